@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the test servers on 127.0.0.1, and runs every test.
+# Extra arguments go to ctest (for example: scripts/test.sh -L unit).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh Release
+status=0
+if [ -x scripts/test-servers.sh ]; then
+  scripts/test-servers.sh start
+  trap 'scripts/test-servers.sh stop || true' EXIT
+fi
+# The widget and HTML-view tests get a virtual display; core tests need none.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build --output-on-failure -j "${VOSTREL_TEST_JOBS:-2}" "$@" || status=$?
+exit $status

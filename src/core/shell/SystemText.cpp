@@ -1,0 +1,118 @@
+#include "shell/SystemText.h"
+
+
+namespace vostrel {
+
+namespace {
+// Windows-1252 0x80..0x9F; the five undefined positions map to the C1 controls, like Python's
+// "cp1252" with errors left to the caller would not: keeping them lossless matters for round trips.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+} // namespace
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (int k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+QString decodeWindows1252(QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        d[i] = (c >= 0x80 && c < 0xA0) ? QChar(kCp1252High[c - 0x80]) : QChar(char16_t(c));
+    }
+    return out;
+}
+
+QByteArray encodeWindows1252(QStringView text, char replacement)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out += char(u);
+            continue;
+        }
+        char found = 0;
+        for (int k = 0; k < 32; ++k) {
+            if (kCp1252High[k] == u) {
+                found = char(0x80 + k);
+                break;
+            }
+        }
+        out += found ? found : replacement;
+    }
+    return out;
+}
+
+QString fromSystemBytes(QByteArrayView bytes)
+{
+    if (isValidUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    return decodeWindows1252(bytes);
+}
+
+QByteArray toSystemBytes(QStringView text)
+{
+    return text.toUtf8();
+}
+
+QByteArray utf8TruncateBytes(QByteArrayView bytes, qsizetype maxBytes)
+{
+    if (maxBytes < 0)
+        maxBytes = 0;
+    if (bytes.size() <= maxBytes)
+        return bytes.toByteArray();
+    qsizetype cut = maxBytes;
+    // Step back over continuation bytes so the cut falls before a lead byte.
+    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+        --cut;
+    return bytes.first(cut).toByteArray();
+}
+
+QByteArray utf8Truncated(QStringView text, qsizetype maxBytes)
+{
+    return utf8TruncateBytes(text.toUtf8(), maxBytes);
+}
+
+} // namespace vostrel

@@ -1,0 +1,22 @@
+#pragma once
+// The "system conversion" for the program's own files: written as UTF-8; read as UTF-8 when the
+// bytes are valid UTF-8, otherwise as Windows-1252 so files from older installations still load.
+#include <QByteArray>
+#include <QString>
+
+namespace vostrel {
+
+bool isValidUtf8(QByteArrayView bytes);
+QString decodeWindows1252(QByteArrayView bytes);
+QByteArray encodeWindows1252(QStringView text, char replacement = '?');
+
+// Program files and other 8-bit text with no declared charset.
+QString fromSystemBytes(QByteArrayView bytes);
+QByteArray toSystemBytes(QStringView text);
+
+// UTF-8 bytes of text cut back to at most maxBytes, never inside a character.
+QByteArray utf8Truncated(QStringView text, qsizetype maxBytes);
+// Cuts UTF-8 bytes back to at most maxBytes at a character boundary.
+QByteArray utf8TruncateBytes(QByteArrayView bytes, qsizetype maxBytes);
+
+} // namespace vostrel
