@@ -1,0 +1,58 @@
+#include "shell/DateUtil.h"
+#include "shell/ResourceString.h"
+#include "shell/SystemText.h"
+
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+
+TEST(ResourceString, KeyIsStrippedAndTranslationChecked)
+{
+    EXPECT_EQ(rs("[local11]Local"), QStringLiteral("Local"));
+    EXPECT_EQ(rs("no key"), QStringLiteral("no key"));
+    EXPECT_EQ(rsf("[k1]%s a %d messages", {QStringLiteral("fr.test"), 3}), QStringLiteral("fr.test a 3 messages"));
+
+    setResourceTranslator([](const QString &key) {
+        if (key == QStringLiteral("k1"))
+            return QStringLiteral("%s has %d messages");
+        if (key == QStringLiteral("k2"))
+            return QStringLiteral("%d bad %s order"); // placeholders differ: French wins
+        return QString();
+    });
+    EXPECT_EQ(rsf("[k1]%s a %d messages", {QStringLiteral("fr.test"), 3}), QStringLiteral("fr.test has 3 messages"));
+    EXPECT_EQ(rsf("[k2]%s puis %d", {QStringLiteral("a"), 2}), QStringLiteral("a puis 2"));
+    EXPECT_EQ(rs("[k9]Texte"), QStringLiteral("Texte"));
+    setResourceTranslator({});
+    // An argument is never interpreted as a format.
+    EXPECT_EQ(rsf("[k3]Sujet : %s", {QStringLiteral("%s %d %n")}), QStringLiteral("Sujet : %s %d %n"));
+}
+
+TEST(SystemText, Utf8OrWindows1252)
+{
+    EXPECT_EQ(fromSystemBytes("caf\xC3\xA9"), QStringLiteral("café"));
+    EXPECT_EQ(fromSystemBytes("caf\xE9 \x80"), QStringLiteral("café €"));
+    EXPECT_EQ(encodeWindows1252(QStringLiteral("café €")), QByteArray("caf\xE9 \x80"));
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80")) << "surrogates are not UTF-8";
+    EXPECT_FALSE(isValidUtf8("\xC0\xAF")) << "overlong";
+    EXPECT_TRUE(isValidUtf8("\xF0\x9F\x98\x80"));
+    // Cutting at a byte limit never splits a character.
+    EXPECT_EQ(utf8Truncated(QStringLiteral("aé😀"), 4), QByteArray("a\xC3\xA9"));
+    EXPECT_EQ(utf8Truncated(QStringLiteral("aé😀"), 2), QByteArray("a"));
+    EXPECT_EQ(utf8Truncated(QStringLiteral("aé😀"), 7), QByteArray("a\xC3\xA9\xF0\x9F\x98\x80"));
+}
+
+TEST(DateUtil, DaysSince1899AndTextForms)
+{
+    EXPECT_DOUBLE_EQ(dates::toDays(QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime)), 0.0);
+    EXPECT_DOUBLE_EQ(dates::toDays(QDateTime(QDate(2000, 1, 1), QTime(18, 0), Qt::LocalTime)), 36526.75);
+    const QDateTime t(QDate(2026, 7, 14), QTime(23, 59, 58, 500), Qt::LocalTime);
+    EXPECT_EQ(dates::fromDays(dates::toDays(t)), t);
+
+    const QDateTime expected(QDate(2026, 2, 3), QTime(4, 5, 6), Qt::LocalTime);
+    EXPECT_EQ(dates::parseText(QStringLiteral("2026-02-03T04:05:06")), expected);
+    EXPECT_EQ(dates::parseText(QStringLiteral("03/02/2026 04:05:06")), expected);
+    EXPECT_EQ(dates::parseText(QStringLiteral("3/2/2026")), QDateTime(QDate(2026, 2, 3), QTime(0, 0), Qt::LocalTime));
+    EXPECT_EQ(dates::toIsoText(expected), QStringLiteral("2026-02-03T04:05:06"));
+    EXPECT_FALSE(dates::parseText(QStringLiteral("31/02/2026")).has_value());
+    EXPECT_FALSE(dates::parseText(QStringLiteral("hier")).has_value());
+}
