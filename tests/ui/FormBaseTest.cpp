@@ -1,0 +1,91 @@
+#include "shell/ConfigStore.h"
+#include "shell/FormBase.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+
+namespace {
+struct FormBaseFixture : ::testing::Test {
+    test::TempRoot root;
+    ConfigStore config;
+    void SetUp() override
+    {
+        config.open(root.path() + QStringLiteral("vostrel2.ini"));
+        root.ctx.config = &config;
+    }
+};
+} // namespace
+
+TEST_F(FormBaseFixture, SectionAndKeysFollowTheClassName)
+{
+    FormBaseDialog dlg(root.ctx, QStringLiteral("TFormOption"), true);
+    EXPECT_EQ(dlg.formBase().sectionName(), QStringLiteral("Option"));
+    EXPECT_EQ(dlg.formBase().keyPrefix(), QStringLiteral("FormOption"));
+    EXPECT_EQ(ConfigStore::windowSectionName(QStringLiteral("TFormVostrel")), QStringLiteral("Vostrel"));
+    EXPECT_EQ(ConfigStore::windowSectionName(QStringLiteral("TPatienter")), QStringLiteral("Patienter"));
+}
+
+TEST_F(FormBaseFixture, SavedGeometryRoundTripsAndSmallSizesAreIgnored)
+{
+    {
+        FormBaseDialog dlg(root.ctx, QStringLiteral("TFormOption"), true);
+        dlg.resize(400, 300);
+        dlg.show();
+        dlg.move(40, 50);
+        dlg.resize(420, 310);
+        QCoreApplication::processEvents();
+        dlg.done(0);
+    }
+    const QString s = QStringLiteral("Option");
+    EXPECT_EQ(config.readInteger(s, QStringLiteral("FormOptionW"), 0), 420);
+    EXPECT_EQ(config.readInteger(s, QStringLiteral("FormOptionH"), 0), 310);
+    EXPECT_EQ(config.readInteger(s, QStringLiteral("FormOptionX"), 0), 40);
+    EXPECT_FALSE(config.readBool(s, QStringLiteral("FormOptionMaxi"), true));
+
+    {
+        FormBaseDialog dlg(root.ctx, QStringLiteral("TFormOption"), true);
+        dlg.resize(100, 100);
+        dlg.show();
+        EXPECT_EQ(dlg.size(), QSize(420, 310));
+        EXPECT_EQ(dlg.pos(), QPoint(40, 50));
+        dlg.hide();
+    }
+    // A saved width of 10 or less keeps the designed size; X of -100 centres the window.
+    config.writeInteger(s, QStringLiteral("FormOptionW"), 10);
+    config.writeInteger(s, QStringLiteral("FormOptionX"), -100);
+    FormBaseDialog dlg(root.ctx, QStringLiteral("TFormOption"), true);
+    dlg.resize(200, 150);
+    dlg.show();
+    EXPECT_EQ(dlg.size(), QSize(200, 150));
+    const QRect avail = dlg.screen()->availableGeometry();
+    EXPECT_NEAR(dlg.pos().x() + 100, avail.center().x(), 2);
+    dlg.hide();
+}
+
+TEST_F(FormBaseFixture, OwnFontWinsOverGlobalFont)
+{
+    config.writeString(QStringLiteral("Racine"), QStringLiteral("Fonte"), QStringLiteral("DejaVu Sans"));
+    config.writeInteger(QStringLiteral("Racine"), QStringLiteral("TailleFont"), 12);
+    FormBaseDialog global(root.ctx, QStringLiteral("TFormA"), false);
+    global.show();
+    EXPECT_EQ(global.font().pointSize(), 12);
+    global.hide();
+
+    config.writeInteger(QStringLiteral("B"), QStringLiteral("FontSize"), 15);
+    FormBaseDialog own(root.ctx, QStringLiteral("TFormB"), false);
+    own.show();
+    EXPECT_EQ(own.font().pointSize(), 15);
+    own.hide();
+
+    config.writeInteger(QStringLiteral("Racine"), QStringLiteral("TailleFont"), 30); // outside 4..20: no global font
+    FormBaseDialog none(root.ctx, QStringLiteral("TFormC"), false);
+    const int designed = none.font().pointSize();
+    none.show();
+    EXPECT_EQ(none.font().pointSize(), designed);
+    none.hide();
+}
