@@ -1,63 +1,220 @@
-// The vostrel executable: the composition root. Creates the run-wide context and the central
-// components, shows the main window and runs the message loop.
+// The vostrel executable: the composition root. Evaluates the switches, enforces one instance per
+// working root, starts the logs, shows the wait window while the main window is built, runs the
+// message loop, and takes everything down in order.
 #include "shell/AppContext.h"
+#include "shell/CommandLine.h"
 #include "shell/ConfigStore.h"
-#include "shell/FormBase.h"
+#include "shell/FormVostrel.h"
 #include "shell/GuiNotifier.h"
 #include "shell/Log.h"
+#include "shell/Patienter.h"
 #include "shell/Product.h"
+#include "shell/ResourceString.h"
+#include "shell/SingleInstance.h"
+#include "shell/StartupFolders.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QStandardPaths>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vostrel;
 
-static QString withSlash(QString p)
+namespace {
+
+Log *g_log = nullptr; // for the unhandled-exception hook only
+
+// Every exception that escapes a handler lands here: logged, and the program goes on.
+class VostrelApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            if (g_log)
+                g_log->logException(QString::fromUtf8(e.what()), QString::fromLatin1(receiver->metaObject()->className()),
+                                    QStringLiteral("Exception non gérée"));
+        } catch (...) {
+            if (g_log)
+                g_log->logException(QStringLiteral("?"), QString::fromLatin1(receiver->metaObject()->className()),
+                                    QStringLiteral("Exception non gérée"));
+        }
+        return false;
+    }
+};
+
+int g_signalFd[2] = {-1, -1};
+
+void onSignal(int)
 {
-    p = QDir(p).absolutePath();
-    return p.endsWith(u'/') ? p : p + u'/';
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalFd[1], &c, 1);
 }
+
+// Opens a file with the desktop's text editor: an argument list, never a shell string.
+void openInEditor(const QString &path)
+{
+    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {path}))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    VostrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vostrel"));
+    QApplication::setQuitOnLastWindowClosed(false);
 
     AppContext ctx;
-    ctx.folders.installRoot = withSlash(QCoreApplication::applicationDirPath());
-    QString root = qEnvironmentVariable("VOSTREL_ROOT");
-    if (root.isEmpty())
-        root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vostrel");
-    root = withSlash(root);
-    QDir().mkpath(root);
-    ctx.folders.workRoot = root;
-    ctx.folders.writableRoot = root;
-    ctx.folders.configFolder = root + QStringLiteral("Config/");
-    ctx.folders.pluginFolder = root + QStringLiteral("Plugins/");
+    const CommandLine cmd(app.arguments().mid(1));
+    StartupFolders folders(ctx);
+    folders.computeRoots(cmd, QCoreApplication::applicationDirPath());
+    ctx.flags = evaluateRunFlags(cmd, ctx.folders.writableRoot);
 
     GuiNotifier notifier(ctx);
     GuiAsker asker(ctx, notifier);
     ctx.notifier = &notifier;
     ctx.asker = &asker;
 
-    ConfigStore config;
-    config.open(root + QStringLiteral("vostrel2.ini"));
-    ctx.config = &config;
+    // One instance per working root. "/multi" and "/redemarrer" skip the hand-over, never the lock.
+    SingleInstance instance(ctx.folders.writableRoot);
+    if (cmd.HasSwitch(QStringLiteral("/redemarrer"))) {
+        if (!instance.acquire(60000)) {
+            std::fputs("Vostrel : l'instance précédente ne s'est pas arrêtée.\n", stderr);
+            return 1;
+        }
+    } else if (!instance.tryAcquire()) {
+        if (cmd.HasSwitch(QStringLiteral("/multi"))) {
+            const QString msg = rsf("[vostrel04]Le dossier \"%s\" est déjà utilisé par une autre instance de Vostrel.",
+                                    {ctx.folders.writableRoot});
+            std::fprintf(stderr, "%s\n", msg.toUtf8().constData());
+            return 1;
+        }
+        QStringList lines{QStringLiteral("maximize")};
+        QString url;
+        if (cmd.SwitchValue(QStringLiteral("/newsurl:"), url) && !url.isEmpty())
+            lines << QStringLiteral("newsurl=") + url;
+        else if (!cmd.fileArgument().isEmpty())
+            lines << QStringLiteral("fichier=") + cmd.fileArgument();
+        instance.handOver(lines);
+        return 0;
+    }
 
-    Log log({root, false, false});
+    QApplication::setApplicationDisplayName(QString());
+    QString title = QStringLiteral("Vostrel - ");
+    if (ctx.flags.debugMode || ctx.flags.debugLog)
+        title += QStringLiteral("debug - ");
+
+    Log log({ctx.folders.writableRoot, ctx.flags.debugLog, ctx.flags.exceptionLog});
     log.beep = [&] { notifier.beep(); };
-    log.productString = [] { return productString(); };
+    log.productString = [&] { return productString(ctx.languageCode); };
+    log.openForUser = openInEditor;
     notifier.setLog(&log);
     ctx.log = &log;
+    g_log = &log;
+    log.start();
 
-    FormBaseMainWindow window(ctx, QStringLiteral("TFormVostrel"));
-    window.setWindowTitle(QStringLiteral("Vostrel"));
-    window.resize(900, 600);
-    notifier.setOwner(&window);
-    asker.setOwner(&window);
-    window.show();
-    const int rc = app.exec();
+    ConfigStore config;
+    config.onWriteFailure = [&](const QString &path) {
+        log.debugLog(QStringLiteral("Config"), QStringLiteral("Écriture impossible : ") + path);
+        notifier.warning(rsf("[vostrel05]Impossible d'enregistrer la configuration dans \"%s\".", {path}));
+    };
+    ctx.config = &config;
+    folders.askMissingRoot = [&](const QString &root) {
+        const Answer a = asker.questionCancel(
+            rsf("[vostrel06]Le répertoire \"%s\" n'existe pas.\r\nOui : réessayer ; Non : utiliser le répertoire "
+                "d'installation pour cette fois ; Annuler : quitter.", {root}));
+        return a == Answer::Yes ? StartupFolders::MissingRootChoice::Retry
+            : a == Answer::No   ? StartupFolders::MissingRootChoice::UseInstallRoot
+                                : StartupFolders::MissingRootChoice::Quit;
+    };
+
+    int rc = 0;
+    {
+        // Wait window: opens the configuration store first.
+        folders.locateConfigFile(cmd);
+        notifier.soundFolder = ctx.folders.soundFolder();
+        notifier.soundEnabled = [&](int i) {
+            static const bool defaults[5] = {false, false, true, false, true};
+            return config.readBool(QStringLiteral("Init"), QStringLiteral("Son%1").arg(i), defaults[i]);
+        };
+        QPointer<Patienter> patienter =
+            new Patienter(&config, !cmd.HasSwitch(QStringLiteral("/patienter")), buildVersionText());
+        const bool visible = config.readBool(QStringLiteral("Init"), QStringLiteral("PatienterVisible"), true);
+        if (visible)
+            patienter->show();
+
+        std::unique_ptr<FormVostrel> window;
+        try {
+            if (visible)
+                patienter->setStatus(rs("[vostrel01]Création de l'écran principal..."));
+            QApplication::setApplicationDisplayName(title);
+            FormVostrel::Hooks hooks;
+            hooks.versionText = [] { return buildVersionText(); };
+            window = std::make_unique<FormVostrel>(ctx, cmd, folders, hooks);
+            window->setPatienter(patienter);
+            notifier.setOwner(window.get());
+            asker.setOwner(window.get());
+            if (visible)
+                patienter->setStatus(rs("[vostrel02]Création de l'écran 'Messages' ..."));
+            log.debugLog(QStringLiteral("Vostrel"), QStringLiteral("Fenêtre de composition : composant non disponible"));
+            patienter->setStartupCompleted();
+            patienter->onClosed = [&] {
+                log.debugLog(QStringLiteral("Patienter"), QStringLiteral("FreeAndNil"));
+                if (patienter)
+                    patienter->deleteLater();
+            };
+            patienter->closeAfter(visible ? 3 : 0, true);
+
+            instance.listen();
+            QObject::connect(&instance, &SingleInstance::received, window.get(), &FormVostrel::handOver);
+
+            // SIGTERM and SIGHUP save everything like the end of the desktop session.
+            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) == 0) {
+                auto *sn = new QSocketNotifier(g_signalFd[0], QSocketNotifier::Read, &app);
+                QObject::connect(sn, &QSocketNotifier::activated, window.get(), [&, sn] {
+                    char c;
+                    [[maybe_unused]] const auto n = ::read(g_signalFd[0], &c, 1);
+                    sn->setEnabled(false);
+                    window->endSession(QStringLiteral("Signal de fin"));
+                });
+                std::signal(SIGTERM, onSignal);
+                std::signal(SIGHUP, onSignal);
+            }
+            QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), [&](QSessionManager &) {
+                window->endSession(QStringLiteral("Fin session"));
+            });
+            window->show();
+            rc = app.exec();
+        } catch (const std::exception &e) {
+            log.logException(QString::fromUtf8(e.what()), QStringLiteral("Vostrel"), QStringLiteral("Démarrage"));
+            notifier.setOwner(nullptr);
+            notifier.error(rs("[vostrel03]Echec : erreur dans le programme avec le message :") + QStringLiteral("\n\r")
+                           + QString::fromUtf8(e.what()));
+            rc = 1;
+        }
+        window.reset();
+        if (patienter) {
+            log.debugLog(QStringLiteral("Patienter"), QStringLiteral("FreeAndNil"));
+            delete patienter;
+        }
+    }
+    // Finalisation of the shell.
+    log.stop();
+    g_log = nullptr;
     config.close();
     return rc;
 }
