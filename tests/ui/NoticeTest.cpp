@@ -1,0 +1,63 @@
+#include "shell/GuiNotifier.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+
+namespace {
+// Runs check() on the open modal box, then accepts or rejects it.
+void whenModalOpens(const std::function<void(QWidget *)> &check)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, check] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            check(w);
+        }
+    });
+    poll->start(10);
+}
+} // namespace
+
+TEST(Notices, NoticeOpenFlagIsSetOnlyWhileTheBoxIsOpen)
+{
+    test::TempRoot root;
+    GuiNotifier notifier(root.ctx);
+    bool flagWhileOpen = false;
+    whenModalOpens([&](QWidget *w) {
+        flagWhileOpen = root.ctx.flags.noticeOpen;
+        static_cast<QMessageBox *>(w)->accept();
+    });
+    notifier.warning(QStringLiteral("Attention"));
+    EXPECT_TRUE(flagWhileOpen);
+    EXPECT_FALSE(root.ctx.flags.noticeOpen);
+}
+
+TEST(Notices, AskNumberReturnsTheTypedValueOnlyOnOk)
+{
+    test::TempRoot root;
+    GuiNotifier notifier(root.ctx);
+    GuiAsker asker(root.ctx, notifier);
+    whenModalOpens([](QWidget *w) {
+        EXPECT_GE(w->minimumWidth(), 246);
+        w->findChild<QSpinBox *>()->setValue(42);
+        static_cast<QDialog *>(w)->accept();
+    });
+    int value = 7;
+    EXPECT_TRUE(asker.askNumber(QStringLiteral("Titre"), QStringLiteral("Nombre :"), value));
+    EXPECT_EQ(value, 42);
+    whenModalOpens([](QWidget *w) {
+        w->findChild<QSpinBox *>()->setValue(99);
+        static_cast<QDialog *>(w)->reject();
+    });
+    EXPECT_FALSE(asker.askNumber(QStringLiteral("Titre"), QStringLiteral("Nombre :"), value));
+    EXPECT_EQ(value, 42);
+}
