@@ -1,0 +1,212 @@
+#include "store/UnMessageMem.h"
+
+#include "shell/SystemText.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vostrel {
+
+namespace {
+
+uint32_t codeCaractere(char c)
+{
+    if (c >= '0' && c <= '9')
+        return uint32_t(c - '0');
+    if (c >= 'a' && c <= 'z')
+        return uint32_t(c - 'a' + 10);
+    if (c >= 'A' && c <= 'Z')
+        return uint32_t(c - 'A' + 36);
+    if (c == '@')
+        return 62;
+    if (c == '.')
+        return 63;
+    return 0;
+}
+
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
+
+uint16_t lengthAt(const char *block, int index)
+{
+    uint16_t v;
+    std::memcpy(&v, block + 2 * index, 2);
+    return v;
+}
+
+QByteArrayView capped(QByteArrayView v)
+{
+    if (v.size() <= MessageTexts::kMaxText)
+        return v;
+    qsizetype cut = MessageTexts::kMaxText;
+    while (cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80)
+        --cut;
+    return v.first(cut);
+}
+
+} // namespace
+
+uint32_t CodeID(QByteArrayView id)
+{
+    const auto n = uint32_t(id.size());
+    if (n <= 4)
+        return n;
+    const uint32_t step = n >= 16 ? 3 : n >= 11 ? 2 : n >= 6 ? 1 : 0;
+    uint32_t h = n;
+    for (uint32_t i = 1; i <= 4; ++i) {
+        const uint32_t pos = step * i;  // counted from 1; 0 stands for a code of 0
+        h = h * 64u + (pos == 0 ? 0u : codeCaractere(id[pos - 1]));
+    }
+    return h;
+}
+
+bool memeMessageID(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    return true;
+}
+
+MessageTexts::MessageTexts(const MessageTexts &other)
+{
+    *this = other;
+}
+
+MessageTexts &MessageTexts::operator=(const MessageTexts &other)
+{
+    if (this == &other)
+        return *this;
+    if (!other.m_block) {
+        release();
+        return *this;
+    }
+    // A copy always owns its block, so it outlives the store it came from.
+    setAll(other.text(0), other.text(1), other.text(2), other.text(3));
+    return *this;
+}
+
+MessageTexts &MessageTexts::operator=(MessageTexts &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_block = other.m_block;
+        other.m_block = 0;
+    }
+    return *this;
+}
+
+void MessageTexts::release()
+{
+    if (m_block && !isBorrowed())
+        std::free(reinterpret_cast<void *>(m_block));
+    m_block = 0;
+}
+
+QByteArrayView MessageTexts::text(int index) const
+{
+    const char *b = data();
+    if (!b || index < 0 || index > 3)
+        return {};
+    qsizetype offset = 8;
+    for (int i = 0; i < index; ++i)
+        offset += lengthAt(b, i);
+    return QByteArrayView(b + offset, lengthAt(b, index));
+}
+
+qsizetype MessageTexts::blockSize(const QByteArrayView (&texts)[4])
+{
+    return 8 + texts[0].size() + texts[1].size() + texts[2].size() + texts[3].size();
+}
+
+void MessageTexts::writeBlock(char *dest, const QByteArrayView (&texts)[4])
+{
+    char *p = dest + 8;
+    for (int i = 0; i < 4; ++i) {
+        const auto len = uint16_t(texts[i].size());
+        std::memcpy(dest + 2 * i, &len, 2);
+        if (len)
+            std::memcpy(p, texts[i].data(), len);
+        p += len;
+    }
+}
+
+void MessageTexts::setAll(QByteArrayView messageId, QByteArrayView sujet, QByteArrayView emetteur,
+                          QByteArrayView references)
+{
+    const QByteArrayView t[4] = {capped(messageId), capped(sujet), capped(emetteur), capped(references)};
+    const qsizetype size = blockSize(t);
+    if (size == 8) {
+        release();
+        return;
+    }
+    auto *block = static_cast<char *>(std::malloc(size_t(size)));
+    if (!block)
+        throw std::bad_alloc();
+    writeBlock(block, t);
+    release();
+    m_block = reinterpret_cast<uintptr_t>(block);
+}
+
+void MessageTexts::setText(int index, QByteArrayView value)
+{
+    if (index < 0 || index > 3)
+        return;
+    // The old texts may live in the block being replaced: copy them out first.
+    QByteArray keep[4];
+    for (int i = 0; i < 4; ++i)
+        keep[i] = i == index ? value.toByteArray() : text(i).toByteArray();
+    setAll(keep[0], keep[1], keep[2], keep[3]);
+}
+
+void MessageTexts::borrow(const char *block)
+{
+    release();
+    m_block = reinterpret_cast<uintptr_t>(block) | 1u;
+}
+
+void TUnMessageMem::setMessageID(QByteArrayView id)
+{
+    Textes.setText(MessageTexts::iMessageID, id);
+    CodeID = vostrel::CodeID(MessageID());
+}
+
+uint8_t TUnMessageMem::drapeaux1() const
+{
+    return uint8_t((Suivi ? 1 : 0) | (Charge ? 2 : 0) | (Lu ? 4 : 0) | (MultiForum ? 8 : 0) | (Supprime ? 16 : 0)
+                   | (ToutLu ? 32 : 0) | (LuAuto ? 64 : 0) | (SujetModifie ? 128 : 0));
+}
+
+void TUnMessageMem::setDrapeaux1(uint8_t b)
+{
+    Suivi = b & 1;
+    Charge = b & 2;
+    Lu = b & 4;
+    MultiForum = b & 8;
+    Supprime = b & 16;
+    ToutLu = b & 32;
+    LuAuto = b & 64;
+    SujetModifie = b & 128;
+}
+
+uint8_t TUnMessageMem::drapeaux2() const
+{
+    return uint8_t((AvecPiecesJointes ? 1 : 0) | (Marque ? 2 : 0) | (Remplace ? 4 : 0) | (DrapeauSupplementaire ? 8 : 0)
+                   | (Proprietaire ? 16 : 0));
+}
+
+void TUnMessageMem::setDrapeaux2(uint8_t b)
+{
+    AvecPiecesJointes = b & 1;
+    Marque = b & 2;
+    Remplace = b & 4;
+    DrapeauSupplementaire = b & 8;
+    Proprietaire = b & 16;
+}
+
+} // namespace vostrel
