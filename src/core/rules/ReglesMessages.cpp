@@ -1,0 +1,611 @@
+#include "rules/ReglesMessages.h"
+
+#include "shell/DateUtil.h"
+#include "shell/ResourceString.h"
+#include "store/ListFile.h"
+
+#include <QDate>
+#include <QFile>
+#include <QHostAddress>
+#include <cmath>
+
+namespace vostrel {
+
+namespace {
+const QString kRegles = QStringLiteral("Regles.vrx");
+const QString kCouleurs = QStringLiteral("Couleurs.vrx");
+
+// Bits of the action word in the file.
+constexpr int kFileStopInverse = 1 << 7;
+constexpr int kFileDecode = 1 << 8;
+constexpr int kFileAny = 1 << 9;
+
+bool equalsAsciiCaseless(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+QString ipText(quint32 ip)
+{
+    return ip ? QHostAddress(ip).toString() : QString();
+}
+} // namespace
+
+// Per-message values, computed once however many rules ask for them.
+struct TReglesMessages::Eval {
+    Eval(const TReglesMessages &o, const TMessageRegle &msg) : owner(o), m(msg) {}
+    const TReglesMessages &owner;
+    const TMessageRegle &m;
+    bool split = false;
+    QString name, address;
+    bool decodedAuthor = false;
+    QString dName, dAddress;
+    bool decodedSubject = false;
+    QString dSubject;
+    bool refsDone = false;
+    QString refs;
+
+    void doSplit()
+    {
+        if (split)
+            return;
+        split = true;
+        if (owner.OnSplitAddress)
+            owner.OnSplitAddress(m.De, name, address);
+        else
+            address = m.De.trimmed();
+        if (name.isEmpty())
+            name = address;
+    }
+    const QString &nameFor(bool decode)
+    {
+        doSplit();
+        if (!decode || !owner.OnDecodeHeader)
+            return name;
+        if (!decodedAuthor) {
+            decodedAuthor = true;
+            dName = owner.OnDecodeHeader(name);
+            dAddress = owner.OnDecodeHeader(address);
+        }
+        return dName;
+    }
+    const QString &addressFor(bool decode)
+    {
+        nameFor(decode);
+        return decode && owner.OnDecodeHeader ? dAddress : address;
+    }
+    const QString &subjectFor(bool decode)
+    {
+        if (!decode || !owner.OnDecodeHeader)
+            return m.Sujet;
+        if (!decodedSubject) {
+            decodedSubject = true;
+            dSubject = owner.OnDecodeHeader(m.Sujet);
+        }
+        return dSubject;
+    }
+    const QString &references()
+    {
+        if (!refsDone) {
+            refsDone = true;
+            refs = (m.APere && m.referencesAncetres) ? m.referencesAncetres() : m.References;
+        }
+        return refs;
+    }
+};
+
+TReglesMessages::TReglesMessages() = default;
+TReglesMessages::~TReglesMessages() = default;
+
+void TReglesMessages::changed()
+{
+    m_anyReferenceTest = false;
+    for (const TUneRegleMessage &r : m_regles)
+        if (r.Active && r.TestReference)
+            m_anyReferenceTest = true;
+}
+
+TUneRegleMessage TReglesMessages::NewRule()
+{
+    return TUneRegleMessage{};
+}
+
+bool TReglesMessages::nameInUse(const QString &name) const
+{
+    for (const TUneRegleMessage &r : m_regles)
+        if (r.Nom.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString TReglesMessages::newRuleName() const
+{
+    for (int n = 1;; ++n) {
+        const QString name = rsf("[regle01]Nouvelle règle (%d)", {n});
+        if (!nameInUse(name))
+            return name;
+    }
+}
+
+TUneRegleMessage TReglesMessages::plonkRule(const QString &author) const
+{
+    QString name, address;
+    if (OnSplitAddress)
+        OnSplitAddress(author, name, address);
+    else
+        address = author.trimmed();
+    if (OnDecodeHeader) {
+        name = OnDecodeHeader(name);
+        address = OnDecodeHeader(address);
+    }
+    const QString display = name.isEmpty() ? address : name;
+    // "(%d)" is the author's name here, not a number.
+    QString base = rs("[regle02]Plonker (%d)");
+    base.replace(QStringLiteral("(%d)"), u'(' + display + u')');
+    QString ruleName = base;
+    for (int n = 2; nameInUse(ruleName); ++n)
+        ruleName = base + QStringLiteral(" (%1)").arg(n);
+    TUneRegleMessage r = NewRule();
+    r.Nom = ruleName;
+    r.TestNom = ttEgal;
+    r.TexteNom = display;
+    r.TestEmail = ttEgal;
+    r.TexteEmail = address;
+    r.Filtrage = {fmSupprimer, fmMarquerLu};
+    return r;
+}
+
+const QRegularExpression *TReglesMessages::pattern(const QString &text) const
+{
+    auto it = m_patterns.constFind(text);
+    if (it != m_patterns.cend())
+        return it->get();
+    auto re = std::make_shared<QRegularExpression>(text);
+    if (re->isValid())
+        re->optimize();
+    else if (OnInvalidPattern)
+        OnInvalidPattern(text, re->errorString());
+    m_patterns.insert(text, re);
+    return re.get();
+}
+
+bool TReglesMessages::textTest(uint8_t op, const QString &value, const QString &operand, const QRegularExpression *re) const
+{
+    switch (op) {
+    case ttEgal:
+        return value == operand;
+    case ttContient:
+        return value.contains(operand, Qt::CaseSensitive);
+    case ttEgalSansCasse:
+        return equalsAsciiCaseless(value, operand);
+    case ttContientSansCasse:
+        return value.contains(operand, Qt::CaseInsensitive);
+    case ttDifferent:
+        return value != operand;
+    case ttNeContientPas:
+        return !value.contains(operand, Qt::CaseSensitive);
+    case ttDifferentSansCasse:
+        return !equalsAsciiCaseless(value, operand);
+    case ttNeContientPasSansCasse:
+        return !value.contains(operand, Qt::CaseInsensitive);
+    case ttRegExpVrai:
+    case ttRegExpFaux: {
+        // A pattern the engine refuses makes the criterion false either way.
+        if (!re || !re->isValid())
+            return false;
+        const bool found = re->match(value).hasMatch();
+        return op == ttRegExpVrai ? found : !found;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TReglesMessages::Matches(int server, int forum, const TUneRegleMessage &rule, const TMessageRegle &message) const
+{
+    Eval e(*this, message);
+    return matches(e, server, forum, rule);
+}
+
+bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMessage &rule) const
+{
+    const TMessageRegle &message = e.m;
+    if (!rule.Active)
+        return false;
+    if (rule.Forum != -1 && rule.Forum != forum)
+        return false;
+    if (rule.Serveur != -1 && rule.Serveur != server)
+        return false;
+    if (rule.MessagesConcernes == 1 && message.APere)
+        return false;
+    if (rule.MessagesConcernes == 2 && !message.APere)
+        return false;
+    // A rule with no criterion would match everything; it matches nothing.
+    if (!rule.aUnCritere())
+        return false;
+
+    bool verdict = true;
+    // Returns true when the criterion decides the whole test.
+    auto decide = [&](bool result) {
+        verdict = result;
+        return rule.UnCritere ? result : !result;
+    };
+    auto numeric = [](uint8_t test, qint64 value, qint64 operand) {
+        return test == tnAuPlus ? value <= operand : test == tnAuMoins ? value >= operand : false;
+    };
+    auto text = [&](uint8_t op, const QString &value, const QString &operand) {
+        const QRegularExpression *re = (op == ttRegExpVrai || op == ttRegExpFaux) ? pattern(operand) : nullptr;
+        return textTest(op, value, operand, re);
+    };
+    if (rule.TestTaille && decide(numeric(rule.TestTaille, message.Taille, rule.Taille)))
+        return verdict;
+    if (rule.TestNbLigne && decide(numeric(rule.TestNbLigne, message.NbLigne, rule.NbLigne)))
+        return verdict;
+    if (rule.TestNom && decide(text(rule.TestNom, e.nameFor(rule.Decoder), rule.TexteNom)))
+        return verdict;
+    if (rule.TestEmail && decide(text(rule.TestEmail, e.addressFor(rule.Decoder), rule.TexteEmail)))
+        return verdict;
+    if (rule.TestSujet && decide(text(rule.TestSujet, e.subjectFor(rule.Decoder), rule.TexteSujet)))
+        return verdict;
+    if (rule.TestMessageID && decide(text(rule.TestMessageID, message.MessageID, rule.TexteMessageID)))
+        return verdict;
+    if (rule.TestReference && decide(text(rule.TestReference, e.references(), rule.TexteReference)))
+        return verdict;
+    if (rule.TestIP && decide(text(rule.TestIP, ipText(message.IP), rule.TexteIP)))
+        return verdict;
+    return verdict;
+}
+
+namespace {
+const TFiltrageMessage kColourOnly{fmCouleur, fmCouleurFond};
+bool contributes(const TUneRegleMessage &r)
+{
+    return TFiltrageMessage(uint16_t(r.Filtrage.bits() & ~kColourOnly.bits())).bits() != 0;
+}
+} // namespace
+
+TFiltrageMessage TReglesMessages::ActionsFor(int server, int forum, const TMessageRegle &message) const
+{
+    TFiltrageMessage result;
+    Eval e(*this, message);
+    for (const TUneRegleMessage &r : m_regles) {
+        // Rules that only colour are for the message list, not for storing.
+        if (!r.Active || !contributes(r))
+            continue;
+        if (!matches(e, server, forum, r))
+            continue;
+        result |= r.Filtrage;
+        if (r.Stop)
+            break;
+    }
+    return result;
+}
+
+bool TReglesMessages::AnyDelete(int server, int forum, const TMessageRegle &message) const
+{
+    // The same walk as ActionsFor: an earlier matching rule with "stop" keeps later deletes away.
+    Eval e(*this, message);
+    for (const TUneRegleMessage &r : m_regles) {
+        if (!r.Active || !contributes(r))
+            continue;
+        if (!matches(e, server, forum, r))
+            continue;
+        if (r.Filtrage.has(fmSupprimer))
+            return true;
+        if (r.Stop)
+            return false;
+    }
+    return false;
+}
+
+bool TReglesMessages::HasOtherRules(int server, int forum) const
+{
+    // True when the background pass must evaluate the rules on the headers it stores: some active
+    // rule for this server and forum has an action that storing honours (delete rules included).
+    for (const TUneRegleMessage &r : m_regles) {
+        if (!r.Active || !contributes(r))
+            continue;
+        if (r.Forum > 0 && r.Forum != forum)
+            continue;
+        if (r.Serveur > 0 && r.Serveur != server)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+bool TReglesMessages::LoadBody(int server, int forum, bool byDefault, const TMessageRegle &message) const
+{
+    bool answer = byDefault;
+    Eval e(*this, message);
+    for (const TUneRegleMessage &r : m_regles) {
+        const bool relevant = r.Filtrage.has(fmNePasCharger) || r.Filtrage.has(fmCharger) || r.Stop;
+        if (!r.Active || !relevant || !matches(e, server, forum, r))
+            continue;
+        if (r.Filtrage.has(fmNePasCharger))
+            answer = false;
+        if (r.Filtrage.has(fmCharger))
+            answer = true;
+        if (r.Stop)
+            return answer;
+    }
+    return answer;
+}
+
+TStyleRegle TReglesMessages::StyleFor(int server, int forum, const TMessageRegle &message, int column) const
+{
+    TStyleRegle s;
+    Eval e(*this, message);
+    for (const TUneRegleMessage &r : m_regles) {
+        if (!r.Active)
+            continue;
+        if (!r.Filtrage.has(fmCouleur) && !r.Filtrage.has(fmCouleurFond) && r.Style == 0)
+            continue;
+        if (r.Colonne != 0 && r.Colonne != column + 1)
+            continue;
+        if (!matches(e, server, forum, r))
+            continue;
+        s.trouve = true;
+        if (r.Filtrage.has(fmCouleur)) {
+            s.aCouleur = true;
+            s.couleur = r.Couleur;
+        }
+        if (r.Filtrage.has(fmCouleurFond)) {
+            s.aCouleurFond = true;
+            s.couleurFond = r.CouleurFond;
+        }
+        s.style |= r.Style;
+        if (r.Stop)
+            break;
+    }
+    return s;
+}
+
+qint64 TReglesMessages::packDateTime(double days)
+{
+    if (days <= 0)
+        return 0;
+    const QDateTime dt = dates::fromDays(days);
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    if (d.year() < 1980 || d.year() > 2107)
+        return 0;
+    const quint32 date = quint32((d.year() - 1980) << 9 | d.month() << 5 | d.day());
+    const quint32 time = quint32(t.hour() << 11 | t.minute() << 5 | t.second() / 2);
+    // Written as a signed 32-bit number, as the file has always held it.
+    return qint64(qint32(date << 16 | time));
+}
+
+double TReglesMessages::unpackDateTime(qint64 packed)
+{
+    if (packed == 0)
+        return 0;
+    const quint32 v = quint32(packed);
+    const int year = int(v >> 25) + 1980;
+    const int month = int((v >> 21) & 0x0F);
+    const int day = int((v >> 16) & 0x1F);
+    const int hour = int((v >> 11) & 0x1F);
+    const int minute = int((v >> 5) & 0x3F);
+    const int second = int(v & 0x1F) * 2;
+    const QDate d(year, month, day);
+    const QTime t(hour, minute, second);
+    if (!d.isValid() || !t.isValid())
+        return 0;
+    return dates::toDays(QDateTime(d, t, Qt::LocalTime));
+}
+
+QString TReglesMessages::encodeLine(const TUneRegleMessage &r)
+{
+    listfile::LineWriter w;
+    auto pair = [&](uint8_t test, const QString &operand) {
+        w.integer(test);
+        if (test)
+            w.text(operand);
+    };
+    auto numPair = [&](uint8_t test, qint64 operand) {
+        w.integer(test);
+        if (test)
+            w.integer(operand);
+    };
+    w.text(r.Nom);
+    pair(r.TestNom, r.TexteNom);
+    pair(r.TestEmail, r.TexteEmail);
+    pair(r.TestSujet, r.TexteSujet);
+    numPair(r.TestTaille, r.Taille);
+    pair(r.TestMessageID, r.TexteMessageID);
+    int word = r.Filtrage.bits() & 0x3F;
+    if (r.Filtrage.has(fmCouleur))
+        word |= 1 << 6;
+    if (!r.Stop)
+        word |= kFileStopInverse;
+    if (r.Decoder)
+        word |= kFileDecode;
+    if (r.UnCritere)
+        word |= kFileAny;
+    if (r.Filtrage.has(fmCouleurFond))
+        word |= 1 << 10;
+    if (r.Filtrage.has(fmCharger))
+        word |= 1 << 11;
+    if (r.Filtrage.has(fmIgnorerReponse))
+        word |= 1 << 12;
+    w.integer(word);
+    w.integer(qint32(r.Couleur));
+    w.integer(r.Forum);
+    w.integer((r.Active ? 1 : 0) + 2 * r.Style);
+    w.integer(packDateTime(r.DateExpiration));
+    numPair(r.TestNbLigne, r.NbLigne);
+    pair(r.TestIP, r.TexteIP);
+    w.integer(r.Colonne);
+    w.integer(r.Serveur);
+    w.integer(r.MessagesConcernes);
+    w.integer(qint32(r.CouleurFond));
+    pair(r.TestReference, r.TexteReference);
+    return w.line();
+}
+
+TUneRegleMessage TReglesMessages::decodeLine(const QString &line, bool *wasOldDate)
+{
+    listfile::LineReader rd(line);
+    TUneRegleMessage r = NewRule();
+    auto test = [&](uint8_t &op) {
+        const int v = rd.integer();
+        op = (v >= 0 && v <= 10) ? uint8_t(v) : 0;
+        return op != 0;
+    };
+    r.Nom = rd.text();
+    if (test(r.TestNom))
+        r.TexteNom = rd.text();
+    if (test(r.TestEmail))
+        r.TexteEmail = rd.text();
+    if (test(r.TestSujet))
+        r.TexteSujet = rd.text();
+    if (test(r.TestTaille)) {
+        if (r.TestTaille > 2)
+            r.TestTaille = 0;
+        r.Taille = rd.integer();
+    }
+    if (test(r.TestMessageID))
+        r.TexteMessageID = rd.text();
+    const int word = rd.integer();
+    TFiltrageMessage f(uint16_t(word & 0x3F));
+    if (word & (1 << 6))
+        f.add(fmCouleur);
+    if (word & (1 << 10))
+        f.add(fmCouleurFond);
+    if (word & (1 << 11))
+        f.add(fmCharger);
+    if (word & (1 << 12))
+        f.add(fmIgnorerReponse);
+    r.Filtrage = f;
+    r.Stop = !(word & kFileStopInverse);
+    r.Decoder = word & kFileDecode;
+    r.UnCritere = word & kFileAny;
+    r.Couleur = quint32(rd.integer());
+    r.Forum = rd.atEnd() ? -1 : rd.integer();
+    const int activeStyle = rd.atEnd() ? 1 : rd.integer();
+    r.Active = activeStyle & 1;
+    r.Style = uint8_t((activeStyle >> 1) & 0x0F);
+    const QString expiry = rd.raw();
+    if (expiry.contains(u'/')) {
+        const auto parsed = dates::parseText(expiry);
+        r.DateExpiration = parsed ? std::floor(dates::toDays(*parsed)) : 0;
+        if (wasOldDate)
+            *wasOldDate = true;
+    } else {
+        r.DateExpiration = unpackDateTime(listfile::parseInteger64(expiry));
+    }
+    if (test(r.TestNbLigne)) {
+        if (r.TestNbLigne > 2)
+            r.TestNbLigne = 0;
+        r.NbLigne = rd.integer();
+    }
+    if (test(r.TestIP))
+        r.TexteIP = rd.text();
+    r.Colonne = rd.integer();
+    const int server = rd.atEnd() ? -1 : rd.integer();
+    r.Serveur = server < 1 ? -1 : server;
+    const int concerned = rd.integer();
+    r.MessagesConcernes = (concerned >= 0 && concerned <= 2) ? uint8_t(concerned) : 0;
+    r.CouleurFond = quint32(rd.integer());
+    if (test(r.TestReference))
+        r.TexteReference = rd.text();
+    return r;
+}
+
+bool TReglesMessages::LoadRules(const QString &configFolder, listfile::SafeListFiles &files)
+{
+    m_regles.clear();
+    m_patterns.clear();
+    m_modified = false;
+    const double now = today ? today() : dates::toDays(QDateTime::currentDateTime());
+
+    // Legacy colour entries come first, then the file is folded into the rule list.
+    const QString colours = configFolder + kCouleurs;
+    bool hadColours = false;
+    listfile::Document cdoc;
+    if (QFile::exists(colours) && files.read(colours, cdoc) == listfile::LoadStatus::Loaded) {
+        hadColours = true;
+        int n = 0;
+        for (const QString &line : std::as_const(cdoc.lines)) {
+            listfile::LineReader rd(line);
+            const bool follow = rd.flag();
+            const quint32 colour = quint32(rd.integer());
+            const QString author = rd.text();
+            QString name, address;
+            if (OnSplitAddress)
+                OnSplitAddress(author, name, address);
+            else
+                address = author.trimmed();
+            TUneRegleMessage r = NewRule();
+            r.Nom = rsf("[table21]Règle couleur %d", {++n});
+            r.TestNom = ttEgal;
+            r.TexteNom = name.isEmpty() ? address : name;
+            r.TestEmail = ttEgal;
+            r.TexteEmail = address;
+            r.Couleur = colour;
+            r.Filtrage = {fmCouleur};
+            if (follow)
+                r.Filtrage.add(fmSuivreConversation);
+            m_regles.append(r);
+        }
+    }
+
+    const QString path = configFolder + kRegles;
+    files.restoreIfHalfSaved(listfile::fcRegles, path);
+    listfile::Document doc;
+    const listfile::LoadStatus st = files.read(path, doc);
+    if (st == listfile::LoadStatus::Refused) {
+        changed();
+        return false;
+    }
+    for (const QString &line : std::as_const(doc.lines)) {
+        bool oldDate = false;
+        TUneRegleMessage r = decodeLine(line, &oldDate);
+        if (oldDate)
+            m_modified = true;
+        // A rule with no criterion would catch every message: it stays, switched off.
+        if (r.Active && !r.aUnCritere()) {
+            r.Active = false;
+            m_modified = true;
+        }
+        if (r.Active && r.DateExpiration > 0 && std::floor(r.DateExpiration) <= std::floor(now)) {
+            r.Active = false;
+            m_modified = true;
+        }
+        m_regles.append(r);
+    }
+    if (hadColours) {
+        m_modified = true;
+        if (SaveRules(configFolder, files))
+            files.remove(colours);
+    }
+    changed();
+    return true;
+}
+
+bool TReglesMessages::SaveRules(const QString &configFolder, listfile::SafeListFiles &files)
+{
+    const QString path = configFolder + kRegles;
+    if (!m_modified && QFile::exists(path))
+        return true;
+    listfile::DocumentWriter w;
+    for (const TUneRegleMessage &r : std::as_const(m_regles))
+        w.line(encodeLine(r));
+    if (!files.save(path, w.bytes()))
+        return false;
+    m_modified = false;
+    return true;
+}
+
+} // namespace vostrel
