@@ -1,6 +1,7 @@
 #include "ToolCommand.h"
 
 #include "shell/Log.h"
+#include "shell/StartupFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,12 +70,9 @@ bool ConsoleAsker::askText(const QString &, const QString &, QString &)
     return false;
 }
 
-static QString withSlash(QString p)
+static QString withSlash(const QString &p)
 {
-    p = QDir::fromNativeSeparators(QDir(p).absolutePath());
-    if (!p.endsWith(u'/'))
-        p += u'/';
-    return p;
+    return StartupFolders::withSlash(p);
 }
 
 static QString defaultRoot()
