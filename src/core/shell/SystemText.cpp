@@ -13,41 +13,55 @@ constexpr char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 } // namespace
 
-bool isValidUtf8(QByteArrayView bytes)
+qsizetype readUtf8(QByteArrayView bytes, qsizetype i, char32_t &cp)
 {
+    // Well-formed sequences per Unicode table 3-7 (no overlongs, surrogates or values past U+10FFFF).
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    char32_t v = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        v = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        v = c & 0x0F;
+        if (c == 0xE0)
+            lo = 0xA0;
+        else if (c == 0xED)
+            hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        v = c & 0x07;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F;
+    }
+    qsizetype k = 1;
+    for (; k < len && i + k < n; ++k) {
+        const unsigned char cc = p[i + k];
+        if (cc < (k == 1 ? lo : 0x80) || cc > (k == 1 ? hi : 0xBF))
+            break;
+        v = (v << 6) | (cc & 0x3F);
+    }
+    cp = (len && k == len) ? v : char32_t(-1);
+    return k;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    char32_t cp;
+    for (qsizetype i = 0; i < bytes.size();) {
+        i += readUtf8(bytes, i, cp);
+        if (cp == char32_t(-1))
             return false;
-        }
-        if (i + len > n)
-            return false;
-        for (int k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
     }
     return true;
 }

@@ -7,6 +7,9 @@
 namespace vostrel {
 
 bool isValidUtf8(QByteArrayView bytes);
+// Reads the UTF-8 sequence at bytes[i] (i < size): returns its length with cp set to the code point,
+// or the length of the maximal ill-formed subpart (at least 1) with cp set to char32_t(-1).
+qsizetype readUtf8(QByteArrayView bytes, qsizetype i, char32_t &cp);
 QString decodeWindows1252(QByteArrayView bytes);
 QByteArray encodeWindows1252(QStringView text, char replacement = '?');
 

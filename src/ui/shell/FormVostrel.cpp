@@ -92,7 +92,7 @@ void FormVostrel::create()
         m_patienter->setStatus(rs("[princ107]Plugins") + QStringLiteral(" - qté = 0"));
     // 19
     log(kWhere, QStringLiteral("Lecture des charsets"));
-    placeholder(QStringLiteral("Tables de caractères"));
+    EncodageDecodage1.Load(m_ctx.folders.charsetFolder());
     // 20
     if (cfg && cfg->readBool(kRacine, QStringLiteral("PremierDemarrage"), true)) {
         log(kWhere, QStringLiteral("Premier démarrage"));
