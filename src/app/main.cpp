@@ -7,6 +7,7 @@
 #include "shell/FormVostrel.h"
 #include "shell/GuiNotifier.h"
 #include "shell/Log.h"
+#include "shell/Options.h"
 #include "shell/Patienter.h"
 #include "shell/Product.h"
 #include "shell/ResourceString.h"
@@ -128,11 +129,10 @@ int main(int argc, char **argv)
     log.start();
 
     ConfigStore config;
-    config.onWriteFailure = [&](const QString &path) {
-        log.debugLog(QStringLiteral("Config"), QStringLiteral("Écriture impossible : ") + path);
-        notifier.warning(rsf("[vostrel05]Impossible d'enregistrer la configuration dans \"%s\".", {path}));
-    };
+    reportConfigWriteFailures(config, notifier);
     ctx.config = &config;
+    Options options;
+    ctx.options = &options;
     folders.askMissingRoot = [&](const QString &root) {
         const Answer a = asker.questionCancel(
             rsf("[vostrel06]Le répertoire \"%s\" n'existe pas.\r\nOui : réessayer ; Non : utiliser le répertoire "
@@ -147,10 +147,7 @@ int main(int argc, char **argv)
         // Wait window: opens the configuration store first.
         folders.locateConfigFile(cmd);
         notifier.soundFolder = ctx.folders.soundFolder();
-        notifier.soundEnabled = [&](int i) {
-            static const bool defaults[5] = {false, false, true, false, true};
-            return config.readBool(QStringLiteral("Init"), QStringLiteral("Son%1").arg(i), defaults[i]);
-        };
+        notifier.soundEnabled = [&](int i) { return options.son(i); };
         QPointer<Patienter> patienter =
             new Patienter(&config, !cmd.HasSwitch(QStringLiteral("/patienter")), buildVersionText());
         const bool visible = config.readBool(QStringLiteral("Init"), QStringLiteral("PatienterVisible"), true);
@@ -164,6 +161,14 @@ int main(int argc, char **argv)
             QApplication::setApplicationDisplayName(title);
             FormVostrel::Hooks hooks;
             hooks.versionText = [] { return buildVersionText(); };
+            hooks.readAllOptions = [&] {
+                options.ReadAllOptions(config);
+                options.Vues.ReadViews(config, false);
+            };
+            hooks.writeAllOptions = [&] {
+                options.WriteAllOptions(config);
+                options.Vues.WriteViews(config);
+            };
             window = std::make_unique<FormVostrel>(ctx, cmd, folders, hooks);
             window->setPatienter(patienter);
             notifier.setOwner(window.get());

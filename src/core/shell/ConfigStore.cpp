@@ -4,8 +4,10 @@
 #include "shell/IniFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
+
+#include "shell/Notifier.h"
+#include "shell/ResourceString.h"
 
 namespace vostrel {
 
@@ -14,52 +16,122 @@ const QString kRacine = QStringLiteral("Racine");
 constexpr int kMaxTextRead = 2047;
 
 // Decimal (optionally signed) or "0x" hexadecimal, as a 32-bit value: hexadecimal wraps like the
-// colour values written that way (0xFF00000F == -16777201).
+// colour values written that way (0xFF00000F == -16777201). Anything else is no number.
 std::optional<int> parseInt(QString t)
 {
     t = t.trimmed();
     if (t.isEmpty())
         return std::nullopt;
     bool ok = false;
-    if (t.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive) || t.startsWith(u'$')) {
-        const QString digits = t.startsWith(u'$') ? t.mid(1) : t.mid(2);
+    if (t.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
+        const QString digits = t.mid(2);
         if (digits.isEmpty() || digits.size() > 8)
             return std::nullopt;
+        for (QChar c : digits) {
+            const char16_t u = c.unicode();
+            if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
+                return std::nullopt;  // toUInt would take a sign or blanks
+        }
         const uint v = digits.toUInt(&ok, 16);
         return ok ? std::optional<int>(int(v)) : std::nullopt;
     }
     const int v = t.toInt(&ok, 10);
     return ok ? std::optional<int>(v) : std::nullopt;
 }
+
+struct Pending {
+    QString section;
+    QString key;
+    std::optional<QString> value;  // none: the key was deleted
+};
 } // namespace
 
 struct ConfigStore::Impl {
     QString path;
     bool open = false;
     IniFile doc;
-    QDateTime stampModified;
-    qint64 stampSize = -1;
+    std::optional<QByteArray> lastBytes;  // the file as last read or written (none: no file)
     bool loadedOnce = false;
+    bool loadFailed = false;  // the file exists but could not be read
     QString section;
     std::function<QDateTime()> clock;
-    bool failureReported = false;
+    QList<Pending> pending;   // changes not yet on disk
+    int batchDepth = 0;
+    int failures = 0;
 
+    void apply(const Pending &p, bool *changed = nullptr)
+    {
+        const bool c = p.value ? doc.setValue(p.section, p.key, *p.value) : doc.remove(p.section, p.key);
+        if (changed)
+            *changed = c;
+    }
+
+    // Re-reads the file when another process changed it; values not yet saved stay on top.
+    // The bytes are compared rather than the modification time, whose resolution would miss two
+    // changes of the same size in quick succession.
     void refresh()
     {
-        QFileInfo fi(path);
-        const bool exists = fi.exists();
-        const QDateTime mod = exists ? fi.lastModified() : QDateTime();
-        const qint64 size = exists ? fi.size() : -1;
-        if (loadedOnce && mod == stampModified && size == stampSize)
-            return;
         QFile f(path);
-        if (exists && f.open(QIODevice::ReadOnly))
-            doc.parse(f.readAll());
-        else if (!loadedOnce || exists)
-            doc.parse({});
-        stampModified = mod;
-        stampSize = size;
-        loadedOnce = true;
+        std::optional<QByteArray> bytes;
+        bool failed = false;
+        if (f.exists()) {
+            if (f.open(QIODevice::ReadOnly))
+                bytes = f.readAll();
+            else
+                failed = true;
+        }
+        if (loadedOnce && !failed && bytes == lastBytes)
+            return;
+        loadFailed = failed;
+        doc.parse(bytes.value_or(QByteArray()));
+        for (const Pending &p : std::as_const(pending))
+            apply(p);
+        lastBytes = bytes;
+        loadedOnce = !failed;
+    }
+
+    void remember(Pending p)
+    {
+        for (Pending &q : pending)
+            if (q.section.compare(p.section, Qt::CaseInsensitive) == 0 && q.key.compare(p.key, Qt::CaseInsensitive) == 0) {
+                q.value = std::move(p.value);
+                return;
+            }
+        pending.append(std::move(p));
+    }
+
+    bool save()
+    {
+        if (loadFailed)
+            return false;
+        const QByteArray bytes = doc.serialize();
+        QSaveFile f(path);
+        bool ok = f.open(QIODevice::WriteOnly);
+        // QSaveFile::commit() alone may report success after a failed write: check each step.
+        if (ok)
+            ok = f.write(bytes) == bytes.size() && f.flush();
+        if (ok)
+            ok = f.commit();
+        else
+            f.cancelWriting();
+        if (!ok)
+            return false;
+        lastBytes = bytes;
+        pending.clear();
+        return true;
+    }
+
+    void flush(ConfigStore *self)
+    {
+        if (pending.isEmpty() || save())
+            return;
+        ConfigWriteFailure failure;
+        failure.path = path;
+        for (const Pending &p : std::as_const(pending))
+            failure.keys << p.section + u'/' + p.key;
+        failure.first = ++failures == 1;
+        if (self->onWriteFailure)
+            self->onWriteFailure(failure);
     }
 };
 
@@ -78,6 +150,7 @@ bool ConfigStore::open(const QString &path)
     d->path = path;
     d->open = true;
     d->loadedOnce = false;
+    d->pending.clear();
     d->refresh();
     return true;
 }
@@ -85,6 +158,7 @@ bool ConfigStore::open(const QString &path)
 void ConfigStore::close()
 {
     d->open = false;
+    d->pending.clear();
     d->doc = IniFile();
     d->loadedOnce = false;
 }
@@ -134,7 +208,7 @@ QString ConfigStore::readString(const QString &section, const QString &key, cons
     const auto v = rawValue(d, section, key);
     if (!v)
         return def;
-    return v->left(kMaxTextRead).trimmed();
+    return v->trimmed().left(kMaxTextRead);
 }
 
 bool ConfigStore::hasKey(const QString &section, const QString &key) const
@@ -148,36 +222,41 @@ static void writeRaw(ConfigStore *self, ConfigStore::Impl *d, const QString &sec
     if (!d->open)
         return;
     d->refresh();
-    QString clean;
+    Pending p{section, key, value};
     if (value) {
         // One value is one line: line breaks would start a new key.
-        clean = *value;
-        clean.replace(u'\r', u' ').replace(u'\n', u' ');
+        QString clean = *value;
+        clean.replace(u'\r', u' ').replace(u'\n', u' ').replace(QChar(0), u' ');
+        p.value = clean;
     }
-    const bool changed = value ? d->doc.setValue(section, key, clean) : d->doc.remove(section, key);
-    if (!changed && QFileInfo::exists(d->path))
-        return;
-    const QByteArray bytes = d->doc.serialize();
-    QSaveFile f(d->path);
-    bool ok = f.open(QIODevice::WriteOnly);
-    if (ok)
-        ok = f.write(bytes) == bytes.size() && f.flush();
-    if (ok)
-        ok = f.commit();
-    else
-        f.cancelWriting();
-    if (ok) {
-        QFileInfo fi(d->path);
-        d->stampModified = fi.lastModified();
-        d->stampSize = fi.size();
-        return;
-    }
-    // The value stays in memory for this run; the owner warns once.
-    if (!d->failureReported) {
-        d->failureReported = true;
-        if (self->onWriteFailure)
-            self->onWriteFailure(d->path);
-    }
+    bool changed = false;
+    d->apply(p, &changed);
+    if (changed)
+        d->remember(std::move(p));
+    if (d->batchDepth == 0)
+        d->flush(self);
+}
+
+int ConfigStore::writeFailureCount() const
+{
+    return d->failures;
+}
+
+bool ConfigStore::hasUnsavedValues() const
+{
+    return !d->pending.isEmpty();
+}
+
+ConfigStore::Batch::Batch(ConfigStore &store)
+    : m_store(store)
+{
+    ++m_store.d->batchDepth;
+}
+
+ConfigStore::Batch::~Batch()
+{
+    if (--m_store.d->batchDepth == 0 && m_store.d->open)
+        m_store.d->flush(&m_store);
 }
 
 void ConfigStore::writeBool(const QString &section, const QString &key, bool value)
@@ -288,6 +367,18 @@ SectionGuard::SectionGuard(ConfigStore &store, const QString &section)
 SectionGuard::~SectionGuard()
 {
     m_store.setSection(QString());
+}
+
+void reportConfigWriteFailures(ConfigStore &store, Notifier &notifier)
+{
+    store.onWriteFailure = [&notifier](const ConfigWriteFailure &f) {
+        notifier.debugLog(QStringLiteral("Configuration"),
+                          QStringLiteral("Ecriture impossible dans %1 : %2").arg(f.path, f.keys.join(u' ')));
+        if (f.first)
+            notifier.warning(rsf("[config01]Impossible d'enregistrer la configuration dans le fichier %s.\n"
+                                 "Les modifications restent valables jusqu'à la fermeture du programme.",
+                                 {f.path}));
+    };
 }
 
 } // namespace vostrel
