@@ -222,27 +222,4 @@ public:
 // apply receives the value read (def when the key is missing or not a number).
 void ApplyToggle(const ConfigStore &store, const QString &key, bool def, const std::function<void(bool)> &apply);
 
-// Installation-level keys of section "Racine".
-namespace racine {
-QString EmplacementData(const ConfigStore &store, const QString &installRoot);
-void SetEmplacement(ConfigStore &store, const QString &installRoot);
-int MajVersion(const ConfigStore &store);
-void SetMajVersion(ConfigStore &store, int value);
-bool EnCours(const ConfigStore &store);
-void SetEnCours(ConfigStore &store, bool value);
-bool PremierDemarrage(const ConfigStore &store);
-void SetPremierDemarrage(ConfigStore &store, bool value);
-QString VersionActuelle(const ConfigStore &store);
-void SetVersionActuelle(ConfigStore &store, const QString &value);
-int Patienter(const ConfigStore &store);
-void SetPatienter(ConfigStore &store, int value);
-// The global font; an empty family when none is set or the size is outside 4..20.
-struct GlobalFont {
-    QString family;
-    int size = 0;
-};
-GlobalFont Fonte(const ConfigStore &store);
-int AideActive2(const ConfigStore &store);
-} // namespace racine
-
 } // namespace vostrel
