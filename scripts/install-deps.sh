@@ -16,22 +16,71 @@ PACKAGES=(
   python3 python3-aiosmtpd compface hunspell hunspell-fr
   libgmime-3.0-dev python3-sabyenc python3-yenc uudeview cmark-gfm
   clang libclang-rt-14-dev
+  # the test servers (scripts/test-servers.sh); inn2 itself is handled below
+  inn2-inews util-linux procps
 )
+
+is_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  is_installed "$p" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && is_installed inn2; then
   exit 0
 fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Other users of the machine may hold the dpkg lock for a while: wait for it instead of failing.
+APT=($SUDO apt-get -y -q --no-install-recommends -o DPkg::Lock::Timeout=900)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -q
+  "${APT[@]}" install "${missing[@]}"
+fi
+
+# inn2: its post-install step aborts while /etc/news/inn.conf (from inn2-inews, installed above)
+# gives no usable domain, and it would start the system news server. The test servers run a
+# private instance on their own ports, so the system one is only configured, never started here.
+fix_inn_conf() {
+  local conf=/etc/news/inn.conf
+  [ -f "$conf" ] || return 0
+  if ! grep -Eq '^domain:[[:space:]]*[^[:space:]]' "$conf"; then
+    $SUDO sed -i -E '/^#?[[:space:]]*domain:/d' "$conf"
+    echo 'domain:                      localdomain' | $SUDO tee -a "$conf" >/dev/null
+  fi
+  if ! grep -Eq '^pathhost:[[:space:]]*[^[:space:]]' "$conf"; then
+    $SUDO sed -i -E '/^#?[[:space:]]*pathhost:/d' "$conf"
+    echo 'pathhost:                    localhost.localdomain' | $SUDO tee -a "$conf" >/dev/null
+  fi
+}
+
+if ! is_installed inn2; then
+  echo "Installing: inn2"
+  fix_inn_conf
+  policy=/usr/sbin/policy-rc.d
+  made_policy=""
+  if [ ! -e "$policy" ]; then
+    # Keeps the package scripts from starting the system news server (and its mail server).
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    made_policy=1
+  fi
+  status=0
+  "${APT[@]}" install inn2 || status=$?
+  if [ $status -ne 0 ]; then
+    fix_inn_conf
+    $SUDO dpkg --configure -a && status=0 || status=$?
+  fi
+  [ -z "$made_policy" ] || $SUDO rm -f "$policy"
+  if [ $status -ne 0 ] || ! is_installed inn2; then
+    echo "inn2 could not be installed" >&2
+    exit 1
+  fi
+fi

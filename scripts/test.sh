@@ -6,8 +6,16 @@ cd "$(dirname "$0")/.."
 scripts/build.sh Release
 status=0
 if [ -x scripts/test-servers.sh ]; then
-  scripts/test-servers.sh start
-  trap 'scripts/test-servers.sh stop || true' EXIT
+  # Servers someone already runs (another run on this machine) are left running afterwards.
+  if scripts/test-servers.sh status >/dev/null 2>&1; then
+    scripts/test-servers.sh start
+  elif scripts/test-servers.sh start; then
+    trap 'scripts/test-servers.sh stop || true' EXIT
+  else
+    # The other tests still run; the end-to-end ones fail and say why.
+    echo "scripts/test-servers.sh start failed" >&2
+    status=1
+  fi
 fi
 # The widget and HTML-view tests get a virtual display; core tests need none.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
