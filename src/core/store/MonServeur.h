@@ -1,0 +1,213 @@
+#pragma once
+// TMonServeur: the registry of news servers and forums. It keeps the servers (with the built-in
+// default server, code -1, which carries the user's identity and the mail settings), the forums
+// subscribed on every server plus the group list of at most one server, and reads and writes their
+// list files in the data folder with the crash-safe save; it builds every forum's file names,
+// computes inherited settings and generates Message-IDs. Lists of other components (formulations,
+// signatures, rules, multi-forum messages, local folders) are loaded and saved at their step
+// through hooks. Passwords live in a SecretStore; the list files keep their fields, written empty.
+// Owner: the main window (one instance, `MonServeur`); the forum stores and the send queue hold a
+// reference. Thread: the single UI thread.
+#include "store/ListFile.h"
+#include "store/UnForum.h"
+#include "store/UnServeur.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vostrel {
+
+struct AppContext;
+class SecretStore;
+
+class TMonServeur : public QObject {
+    Q_OBJECT
+public:
+    explicit TMonServeur(AppContext &ctx, QObject *parent = nullptr);
+    ~TMonServeur() override;
+
+    // --- Hooks: the owner answers through the in/out parameter. ---
+    std::function<void(int iQuoi, const QString &chFichier, bool &bRestaure)> OnProblemeSauvegarde;
+    std::function<void(QString &chRepTravail, QString &chRepInstallation)> OnInitRepertoire;
+    std::function<void(bool &b)> OnRAZForumExistant;
+    std::function<void(QString &ch)> OnLectureLangue;
+    std::function<void(QString &sujet)> OnMiseEnFormeSujet;
+    std::function<void(QString &texte)> OnDecodeCharset;
+
+    // Loading steps (the code raised through NotifyLecture).
+    enum Etape : int {
+        etServeurs = 1,
+        etFormulations = 4,
+        etSignatures = 5,
+        etRegles = 6,
+        etMultiForums = 7,
+        etDossiersLocaux = 9,
+    };
+    // The lists of other components, loaded and saved at their step.
+    struct ListeAnnexe {
+        std::function<void()> charger;
+        std::function<bool(bool force)> enregistrer;
+    };
+    void setListeAnnexe(Etape etape, ListeAnnexe liste);
+
+    // Not owned. When none is set, activation creates the keyring or 0600-file store.
+    void setSecretStore(SecretStore *store);
+    SecretStore *secretStore() const { return m_secrets; }
+
+    // --- Activation: true loads everything, false saves everything. ---
+    bool Active() const { return m_active; }
+    void setActive(bool active);
+    // Saves the servers file and every dependent list; with force, even under IgnoreModif.
+    bool enregistrer(bool force = false, bool sauvegardeAuto = false);
+
+    // --- Folders (every folder ends with "/"). ---
+    QString repTravail() const { return m_repTravail; }
+    QString repInstallation() const { return m_repInstallation; }
+    QString repDonnees() const { return m_repTravail + QStringLiteral("Donnees/"); }
+    QString repDossiers() const { return m_repTravail + QStringLiteral("Dossiers/"); }
+    QString repConfig() const;
+    QString repBackup() const { return repDonnees() + QStringLiteral("Backup/"); }
+    QString repServeur(int code) const;
+    // The forum's name on disk: control characters and "*/:<>?\| become "_", blanks and "_" are
+    // stripped at both ends, at most 200 characters; never "", "." or "..", never a leading "."
+    // (leading dots become "_"). Empty when the name gives nothing usable.
+    static QString nomFichierSur(const QString &nomForum);
+    // server folder + safe name + suffix ("-fix.vrx", "-var.vrx", "-syn.vrx", "-syn.syn",
+    // "-corps.syn", "-sui.vrx"); empty when the forum has no usable safe name.
+    QString fichierForum(const TUnForum &f, const QString &suffixe) const;
+    QString dossierCorpsForum(const TUnForum &f) const;
+    // True when path lies strictly inside folder once links are resolved.
+    static bool estDansDossier(const QString &chemin, const QString &dossier);
+
+    // --- Servers. ---
+    TUnServeur &ServeurDefaut() { return m_defaut; }
+    const TUnServeur &ServeurDefaut() const { return m_defaut; }
+    TUnServeur *ServeurSelonCode(int code);
+    TUnServeur *ServeurSelonAdresse(const QString &hote);
+    TUnServeur *ServeurSelonIndex(int i);
+    int NbServeur() const { return int(m_serveurs.size()); }
+    int NbVraiServeur() const;
+    int NouveauCodeServeur() const;
+    TUnServeur *EnregistrerServeur(int code, const TUnServeur &modele, bool remplacer);
+    void SupprimerServeur(int code);
+
+    // --- Forums. ---
+    int NbForums() const { return int(m_forums.size()); }
+    TUnForum *Forum(int i) { return m_forums.at(size_t(i)).get(); }
+    TUnForum *ForumSelonNumero(int numero);
+    TUnForum *ForumSelonNom(int serveur, const QString &nom, bool tous = false);
+    int NouveauNumeroForum() const { return m_numeroMax + 1; }
+    int PremierNumeroLibre(const TUnForum *sauf = nullptr) const;
+    // Throws std::runtime_error "Forum inconnu" for an unknown number; false when refused
+    // (the forum's safe name is unusable or taken by another forum of the server).
+    bool Abonner(int numero, bool abonner);
+    // False when the forum's files could not all be removed or the forum has no safe name.
+    bool ReinitialiserForum(int numero, bool demander);
+    TUnForum *AjouterForum(const TUnForum &modele);
+    static TUnForum nouveauForum(const TUnForum &modele);
+    // A subscribed forum added by name; nullptr (after a warning) when the server is unknown, the
+    // name is empty or unusable on disk, or another forum of the server has the same file name.
+    TUnForum *CreerForum(int serveur, const QString &nom, const TUnForum *modele = nullptr);
+    // Takes another forum's configuration; the counters of the target stay.
+    void copierConfiguration(TUnForum &cible, const TUnForum &source) const;
+
+    // --- Group list of one server. ---
+    int ServeurListeChargee() const { return m_serveurListe; }
+    bool ChargerListeForums(int serveur);
+    bool EnregistrerListeForums(int serveur, bool liberer);
+    bool EnregistrerNouveauxForums(int serveur, const QStringList &lignes);
+    void IntegrerDescriptifs(int serveur, const QStringList &reponse);
+
+    // --- Inherited settings. ---
+    QString InformationServeur(int serveur, int genre);
+    QString InformationForum(const TUnForum *forum, int genre);
+    bool EnteteDate(int serveur);
+    void Charsets(const TUnForum *forum, QString &liste, bool &toujours);
+    bool EncoderFrom(const TUnForum *forum);
+    QString CharsetsDefaut();
+
+    void CompteForums(int serveur, int &tous, int &abonnes) const;
+    int NbForumsAbonnes(int serveur = -1) const;
+    int NbForumsServeurs() const;
+    bool ServeurANouveaux(int serveur) const;
+    uint8_t CouleursServeur(int serveur, bool seulementNouveaux) const;
+
+    QString GenererMessageID(int serveur, const QString &from);
+    // The Message-ID domain used when the user has none: a random name under ".invalid", drawn
+    // once per installation and kept in the configuration.
+    QString domaineSecours();
+
+    // Secret-store keys.
+    static QString cleSecretServeur(int code);
+    static QString cleSecretForum(const TUnForum &f);
+
+    // --- Published properties. ---
+    int NumLocal = -1;
+    int VersionServeur = 5;
+    int VersionForumSuivi = 2;
+    bool IgnoreModif = false;
+    bool ModifForums = false;
+    bool ModifMultiForums = false;
+    bool ModifSignatures = false;
+    bool ModifFormulations = false;
+    bool ModifReglesMessages = false;
+    bool ModifInfosVostrel = false;
+    bool ModifDossiers = false;
+    bool DebutSignatureAuto = false;
+    bool CharsetToujoursDefaut = true;
+    bool EncoderFromDefaut = true;
+
+    listfile::SafeListFiles &fichiers() { return m_fichiers; }
+    QString cheminServeurs() const { return repDonnees() + QStringLiteral("serveurs.vrx"); }
+    QString cheminForumsSuivi() const { return repDonnees() + QStringLiteral("forums-suivi.vrx"); }
+    QString cheminListeForums(int serveur) const;
+    QString cheminNouveauxForums(int serveur) const;
+
+signals:
+    void NotifyLecture(int iQuoi);
+
+private:
+    void initRepertoires();
+    void charger();
+    void chargerServeurs();
+    void chargerForums();
+    void lireForumsSuivi(const QString &chemin, bool sansServeur);
+    void sauvegardeHebdomadaire();
+    bool enregistrerServeurs();
+    bool enregistrerForumsSuivi(bool sauvegardeAuto);
+    void lireSecrets();
+    void migrerSecret(const QString &cle, QString &motDePasse);
+    void synchroniserSecrets();
+    void trierServeurs();
+    void trierForums();
+    void renumeroterOrdres();
+    void fusionnerNouveauxForums(int serveur, bool &fusion);
+    bool nomSurPris(const TUnForum &f) const;
+    void beep();
+    void journal(const QString &texte);
+
+    AppContext &m_ctx;
+    listfile::SafeListFiles m_fichiers;
+    SecretStore *m_secrets = nullptr;
+    std::unique_ptr<SecretStore> m_secretsPropres;
+    QHash<QString, QString> m_secretsConnus;  // what the store holds, to write only changes
+    bool m_aMigrer = false;
+    QHash<int, ListeAnnexe> m_annexes;
+    QString m_repTravail;
+    QString m_repInstallation;
+    bool m_repertoiresPrets = false;
+    bool m_active = false;
+    TUnServeur m_defaut;
+    std::vector<std::unique_ptr<TUnServeur>> m_serveurs;
+    std::vector<std::unique_ptr<TUnForum>> m_forums;
+    int m_serveurListe = -1;
+    int m_numeroMax = 0;
+    QString m_domaineSecours;
+};
+
+} // namespace vostrel

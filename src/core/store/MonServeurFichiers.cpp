@@ -1,0 +1,560 @@
+// TMonServeur: loading and saving of the list files, the group lists, the weekly backup and the
+// passwords' way to and from the secret store.
+#include "store/MonServeur.h"
+
+#include "shell/AppContext.h"
+#include "shell/DateUtil.h"
+#include "shell/Notifier.h"
+#include "store/LignesRegistre.h"
+#include "store/SecretStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+
+namespace vostrel {
+
+using listfile::Document;
+using listfile::DocumentWriter;
+using listfile::LineReader;
+using listfile::LineWriter;
+using listfile::LoadStatus;
+
+QString TMonServeur::cheminListeForums(int serveur) const
+{
+    return repDonnees() + QStringLiteral("forums-%1.vrx").arg(serveur);
+}
+
+QString TMonServeur::cheminNouveauxForums(int serveur) const
+{
+    return repDonnees() + QStringLiteral("nouv-forums-%1.vrx").arg(serveur);
+}
+
+void TMonServeur::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    if (active) {
+        initRepertoires();
+        if (!m_secrets) {
+            m_secretsPropres = createSecretStore(m_ctx);
+            m_secrets = m_secretsPropres.get();
+        }
+        charger();
+        m_active = true;
+    } else {
+        enregistrer();
+        m_active = false;
+    }
+}
+
+void TMonServeur::charger()
+{
+    emit NotifyLecture(etServeurs);
+    chargerServeurs();
+    if (m_aMigrer && !IgnoreModif) {
+        // Clear passwords of an older file are now in the secret store: rewrite the files without them.
+        enregistrerServeurs();
+        enregistrerForumsSuivi(false);
+    }
+    m_aMigrer = false;
+    sauvegardeHebdomadaire();
+    for (Etape e : {etFormulations, etSignatures, etRegles, etMultiForums, etDossiersLocaux}) {
+        emit NotifyLecture(e);
+        const auto it = m_annexes.constFind(int(e));
+        if (it != m_annexes.constEnd() && it->charger)
+            it->charger();
+    }
+}
+
+void TMonServeur::chargerServeurs()
+{
+    QDir().mkpath(repDonnees());
+    QDir().mkpath(repDossiers());
+    QDir().mkpath(repBackup());
+    m_serveurs.clear();
+    m_defaut = TUnServeur();
+    m_defaut.Code = -1;
+    m_defaut.EntetesDefaut = false;
+
+    const QString chemin = cheminServeurs();
+    m_fichiers.restoreIfHalfSaved(listfile::fcServeurs, chemin);
+    Document doc;
+    LoadStatus st = m_fichiers.read(chemin, doc, registre::kVersionServeurs);
+    if (st == LoadStatus::Missing)
+        st = m_fichiers.read(m_repTravail + QStringLiteral("Forums/serveurs.vrx"), doc, registre::kVersionServeurs);
+    if (st == LoadStatus::Refused) {
+        // Without the servers every forum would be dropped: keep the forum file as it is too.
+        m_fichiers.refuse(chemin);
+        m_fichiers.refuse(cheminForumsSuivi());
+        journal(QStringLiteral("liste des serveurs refusée : ") + chemin);
+        beep();
+    }
+    VersionServeur = st == LoadStatus::Loaded ? doc.version : registre::kVersionServeurs;
+
+    registre::LectureServeur options;
+    options.version = VersionServeur;
+    options.charsetsDefaut = CharsetsDefaut();
+    bool defautLu = false;
+    const QDateTime limite(QDate(2002, 12, 30), QTime(23, 59, 59), Qt::LocalTime);
+    for (const QString &ligne : std::as_const(doc.lines)) {
+        options.nombreServeurs = NbServeur();
+        TUnServeur s = registre::lireServeur(ligne, options);
+        if (s.Code < 0) {
+            s.Code = -1;
+            m_defaut = s;
+            defautLu = true;
+            continue;
+        }
+        if (ServeurSelonCode(s.Code) || s.Code > 9999)
+            continue;  // a second line for a code would share the first one's folder
+        if (s.DateNouveauxForums <= dates::toDays(limite)) {
+            const QFileInfo liste(cheminListeForums(s.Code));
+            if (liste.exists())
+                s.DateNouveauxForums = dates::toDays(liste.lastModified().addDays(-1));
+        }
+        QDir().mkpath(repServeur(s.Code));
+        m_serveurs.push_back(std::make_unique<TUnServeur>(s));
+    }
+    if (!defautLu) {
+        TUnServeur d;
+        d.Code = -1;
+        d.EntetesDefaut = false;
+        if (!m_serveurs.empty()) {
+            const TUnServeur &p = *m_serveurs.front();
+            d.SignatureAleatoire = p.SignatureAleatoire;
+            d.SignatureDefaut = p.SignatureDefaut;
+            d.Nom = p.Nom;
+            d.Organisation = p.Organisation;
+            d.ReplyTo = p.ReplyTo;
+            d.Email = p.Email;
+            d.EmailCourrier = p.EmailCourrier;
+            d.Signature = p.Signature;
+            d.XFace = p.XFace;
+            d.NumeroICQ = p.NumeroICQ;
+        }
+        d.Port = 119;
+        d.Adresse.clear();
+        d.ServeurSMTP.clear();
+        d.EnteteDate = true;
+        d.Charsets = CharsetsDefaut();
+        d.CharsetToujours = true;
+        m_defaut = d;
+    }
+    chargerForums();
+    trierServeurs();
+    lireSecrets();
+}
+
+void TMonServeur::chargerForums()
+{
+    m_forums.clear();
+    m_serveurListe = -1;
+    m_numeroMax = 0;
+    const bool premierFormat = VersionServeur == 0;
+    if (premierFormat) {
+        const QString ancien = m_repTravail + QStringLiteral("Forums/forums.vrx");
+        m_fichiers.restoreIfHalfSaved(listfile::fcForums, ancien);
+        Document doc;
+        m_fichiers.read(ancien, doc);
+        for (const QString &ligne : std::as_const(doc.lines)) {
+            LineReader r(ligne);
+            TUnForum m;
+            m.Serveur = r.integer();
+            m.Numero = r.integer();
+            m.Nom = r.text();
+            m.Statut = registre::lireStatut(r.raw());
+            m.NomLocal = r.text();
+            if (m.NomLocal.isEmpty())
+                m.NomLocal = m.Nom;
+            auto f = std::make_unique<TUnForum>(nouveauForum(m));
+            f->Nouveau = false;
+            f->Abonne = true;
+            m_forums.push_back(std::move(f));
+        }
+    }
+    if (m_fichiers.isRefused(cheminForumsSuivi()))
+        return;
+    QString chemin = cheminForumsSuivi();
+    if (!QFileInfo::exists(chemin) && !QFileInfo::exists(listfile::SafeListFiles::backupPath(chemin))
+        && QFileInfo::exists(m_repTravail + QStringLiteral("Forums/forums-suivi.vrx")))
+        chemin = m_repTravail + QStringLiteral("Forums/forums-suivi.vrx");
+    lireForumsSuivi(chemin, premierFormat);
+
+    std::erase_if(m_forums, [this](const auto &f) { return !ServeurSelonCode(f->Serveur) || f->Serveur < 0; });
+    // Numbers must be unique among subscribed forums: a damaged file gets fresh ones.
+    QSet<int> vus;
+    for (const auto &f : m_forums)
+        m_numeroMax = qMax(m_numeroMax, f->Numero);
+    for (auto &f : m_forums) {
+        if (f->Numero < 1 || vus.contains(f->Numero))
+            f->Numero = ++m_numeroMax;
+        vus.insert(f->Numero);
+    }
+    trierForums();
+    renumeroterOrdres();
+}
+
+void TMonServeur::lireForumsSuivi(const QString &chemin, bool sansServeur)
+{
+    m_fichiers.restoreIfHalfSaved(listfile::fcForumsSuivi, chemin);
+    Document doc;
+    const LoadStatus st = m_fichiers.read(chemin, doc, registre::kVersionForumsSuivi);
+    VersionForumSuivi = st == LoadStatus::Loaded ? doc.version : registre::kVersionForumsSuivi;
+    registre::LectureForum options;
+    options.version = VersionForumSuivi;
+    options.versionServeurs = VersionServeur;
+    options.sansServeur = sansServeur;
+    for (const QString &ligne : std::as_const(doc.lines)) {
+        if (sansServeur) {
+            // The first format has no server field: a line completes the forum of the same number
+            // read from "forums.vrx", or belongs to the only server of that time.
+            const int numero = LineReader(ligne).integer();
+            if (TUnForum *f = ForumSelonNumero(numero)) {
+                registre::lireForum(ligne, *f, options);
+                continue;
+            }
+            if (m_serveurs.empty())
+                continue;
+            TUnForum f;
+            f.Serveur = m_serveurs.front()->Code;
+            registre::lireForum(ligne, f, options);
+            m_forums.push_back(std::make_unique<TUnForum>(f));
+            continue;
+        }
+        TUnForum f;
+        registre::lireForum(ligne, f, options);
+        m_forums.push_back(std::make_unique<TUnForum>(f));
+    }
+}
+
+void TMonServeur::sauvegardeHebdomadaire()
+{
+    static const char *const jours[] = {"Lun", "Mar", "Mer", "Jeu", "Ven", "Sam", "Dim"};
+    const QDateTime maintenant = m_ctx.now();
+    const QString jour = QString::fromLatin1(jours[maintenant.date().dayOfWeek() - 1]);
+    const QString prefixe = repBackup() + jour + u'-';
+    const QFileInfo temoin(prefixe + QStringLiteral("serveurs.vrx"));
+    if (temoin.exists() && qAbs(temoin.lastModified().date().daysTo(maintenant.date())) < 4)
+        return;
+    QDir().mkpath(repBackup());
+    for (const QString &nom : {QStringLiteral("serveurs.vrx"), QStringLiteral("forums-suivi.vrx"),
+                              QStringLiteral("msg-multi-forums.vrx")}) {
+        const QString source = repDonnees() + nom;
+        const QString copie = prefixe + nom;
+        if (QFileInfo::exists(copie) && !QFile::remove(copie)) {
+            beep();
+            continue;
+        }
+        if (!QFileInfo::exists(source))
+            continue;
+        if (!QFile::copy(source, copie)) {
+            beep();
+            continue;
+        }
+        // The copy's date says when the backup was taken.
+        QFile f(copie);
+        if (f.open(QIODevice::ReadWrite))
+            f.setFileTime(maintenant, QFileDevice::FileModificationTime);
+    }
+}
+
+bool TMonServeur::enregistrer(bool force, bool sauvegardeAuto)
+{
+    if (IgnoreModif && !force)
+        return true;
+    synchroniserSecrets();
+    bool ok = enregistrerServeurs();
+    const auto annexe = [this, force, &ok](Etape e) {
+        const auto it = m_annexes.constFind(int(e));
+        if (it != m_annexes.constEnd() && it->enregistrer)
+            ok = it->enregistrer(force) && ok;
+    };
+    annexe(etDossiersLocaux);
+    if (m_serveurListe != -1)
+        EnregistrerListeForums(m_serveurListe, false);
+    annexe(etMultiForums);
+    ok = enregistrerForumsSuivi(sauvegardeAuto) && ok;
+    annexe(etFormulations);
+    annexe(etSignatures);
+    annexe(etRegles);
+    return ok;
+}
+
+bool TMonServeur::enregistrerServeurs()
+{
+    DocumentWriter w;
+    w.comment(QStringLiteral("; Une ligne commençant par ; est en commentaire"))
+        .comment(QStringLiteral("; Important : pour la signature et pour le XFace, remplacer #10 par #1, #13 par #2 et #9 par #3"))
+        .comment(QStringLiteral("; Première ligne : indique la version (NE PAS MODIFIER)"))
+        .version(registre::kVersionServeurs)
+        .comment(QStringLiteral("; Liste des serveurs (-1 = serveur par défaut)"))
+        .line(registre::ecrireServeur(m_defaut));
+    for (const auto &s : m_serveurs)
+        if (s->VraiServeur)
+            w.line(registre::ecrireServeur(*s));
+    return m_fichiers.save(cheminServeurs(), w.bytes());
+}
+
+bool TMonServeur::enregistrerForumsSuivi(bool sauvegardeAuto)
+{
+    if (m_forums.empty())
+        return true;
+    DocumentWriter w;
+    w.comment(QStringLiteral("; Une ligne commencant par ; est en commentaire"))
+        .comment(QStringLiteral("; Première ligne : indique la version (NE PAS MODIFIER)"));
+    if (sauvegardeAuto)
+        w.comment(QStringLiteral("; Sauvegarde auto : ") + dates::toIsoText(m_ctx.now()));
+    w.version(registre::kVersionForumsSuivi);
+    for (const auto &f : m_forums) {
+        const TUnServeur *s = f->Serveur >= 0 ? ServeurSelonCode(f->Serveur) : nullptr;
+        if (f->Abonne && s && s->VraiServeur)
+            w.line(registre::ecrireForum(*f));
+    }
+    return m_fichiers.save(cheminForumsSuivi(), w.bytes());
+}
+
+// ---------------------------------------------------------------- passwords
+
+void TMonServeur::migrerSecret(const QString &cle, QString &motDePasse)
+{
+    if (m_secrets && m_secrets->write(cle, motDePasse)) {
+        m_secretsConnus.insert(cle, motDePasse);
+        m_aMigrer = true;
+    } else {
+        journal(QStringLiteral("mot de passe non transféré : ") + cle);
+    }
+}
+
+void TMonServeur::lireSecrets()
+{
+    m_secretsConnus.clear();
+    const auto lire = [this](const QString &cle, QString &motDePasse, bool attendu) {
+        if (!motDePasse.isEmpty()) {
+            migrerSecret(cle, motDePasse);
+            return;
+        }
+        if (!attendu || !m_secrets)
+            return;
+        QString valeur;
+        if (m_secrets->read(cle, valeur) == SecretStore::Status::Ok) {
+            motDePasse = valeur;
+            m_secretsConnus.insert(cle, valeur);
+        }
+    };
+    lire(cleSecretServeur(-1), m_defaut.MotDePasse, !m_defaut.Login.isEmpty());
+    for (auto &s : m_serveurs)
+        lire(cleSecretServeur(s->Code), s->MotDePasse, s->LoginRequis);
+    for (auto &f : m_forums)
+        lire(cleSecretForum(*f), f->MotDePasse, f->LoginRequis);
+}
+
+void TMonServeur::synchroniserSecrets()
+{
+    if (!m_secrets)
+        return;
+    const auto accorder = [this](const QString &cle, const QString &voulu) {
+        if (m_secretsConnus.value(cle) == voulu)
+            return;
+        const bool ok = voulu.isEmpty() ? m_secrets->remove(cle) : m_secrets->write(cle, voulu);
+        if (!ok) {
+            journal(QStringLiteral("mot de passe non enregistré : ") + cle);
+            beep();
+            return;
+        }
+        if (voulu.isEmpty())
+            m_secretsConnus.remove(cle);
+        else
+            m_secretsConnus.insert(cle, voulu);
+    };
+    accorder(cleSecretServeur(-1), m_defaut.MotDePasse);
+    for (const auto &s : m_serveurs)
+        if (s->VraiServeur)
+            accorder(cleSecretServeur(s->Code), s->LoginRequis ? s->MotDePasse : QString());
+    for (const auto &f : m_forums)
+        if (f->Abonne)
+            accorder(cleSecretForum(*f), f->LoginRequis ? f->MotDePasse : QString());
+}
+
+// ---------------------------------------------------------------- group lists
+
+bool TMonServeur::ChargerListeForums(int serveur)
+{
+    TUnServeur *s = ServeurSelonCode(serveur);
+    if (!s || serveur < 0)
+        return false;
+    if (m_serveurListe != -1)
+        EnregistrerListeForums(m_serveurListe, true);
+    std::erase_if(m_forums, [](const auto &f) { return !f->Abonne; });
+
+    const QString chemin = cheminListeForums(serveur);
+    m_fichiers.restoreIfHalfSaved(listfile::fcForums, chemin);
+    Document doc;
+    m_fichiers.read(chemin, doc);
+    for (const QString &ligne : std::as_const(doc.lines)) {
+        LineReader r(ligne);
+        TUnForum m;
+        m.Serveur = serveur;
+        m.Numero = r.integer();
+        m.Nom = r.text();
+        if (m.Nom.isEmpty())
+            continue;
+        m.Statut = registre::lireStatut(r.raw());
+        const QString description = r.text();
+        if (TUnForum *abonne = ForumSelonNom(serveur, m.Nom, false)) {
+            abonne->Description = description;
+            continue;
+        }
+        m.NomLocal = m.Nom;
+        TUnForum *f = AjouterForum(m);
+        f->Nouveau = false;
+        f->Description = description;
+    }
+    bool fusion = false;
+    fusionnerNouveauxForums(serveur, fusion);
+    s->NouveauxForums = false;
+
+    if (fusion) {
+        std::stable_sort(m_forums.begin(), m_forums.end(), [](const auto &a, const auto &b) {
+            if (a->Serveur != b->Serveur)
+                return a->Serveur < b->Serveur;
+            const int c = a->Nom.compare(b->Nom, Qt::CaseInsensitive);
+            if (c != 0)
+                return c < 0;
+            if (a->Abonne != b->Abonne)
+                return a->Abonne;
+            return !a->IssuNouveauxForums && b->IssuNouveauxForums;
+        });
+        for (size_t i = 1; i < m_forums.size();) {
+            TUnForum &prec = *m_forums[i - 1];
+            const TUnForum &cur = *m_forums[i];
+            if (cur.IssuNouveauxForums && cur.Serveur == prec.Serveur
+                && cur.Nom.compare(prec.Nom, Qt::CaseInsensitive) == 0) {
+                prec.Nouveau = true;
+                m_forums.erase(m_forums.begin() + qsizetype(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    // Unsubscribed groups take the numbers after the subscribed ones, skipping any in use.
+    std::stable_sort(m_forums.begin(), m_forums.end(), [](const auto &a, const auto &b) {
+        if (a->Abonne != b->Abonne)
+            return a->Abonne;
+        if (a->Abonne && a->Serveur != b->Serveur)
+            return a->Serveur < b->Serveur;
+        return a->Numero < b->Numero;
+    });
+    QSet<int> pris;
+    int precedent = 0;
+    for (const auto &f : m_forums)
+        if (f->Abonne) {
+            pris.insert(f->Numero);
+            precedent = qMax(precedent, f->Numero);
+        }
+    for (auto &f : m_forums) {
+        if (f->Abonne)
+            continue;
+        int n = precedent + 1;
+        while (pris.contains(n))
+            ++n;
+        f->Numero = n;
+        precedent = n;
+    }
+    m_numeroMax = qMax(m_numeroMax, precedent);
+    trierForums();
+    renumeroterOrdres();
+    m_serveurListe = serveur;
+    return true;
+}
+
+void TMonServeur::fusionnerNouveauxForums(int serveur, bool &fusion)
+{
+    const QString chemin = cheminNouveauxForums(serveur);
+    Document doc;
+    if (m_fichiers.read(chemin, doc) != LoadStatus::Loaded)
+        return;
+    TUnServeur *s = ServeurSelonCode(serveur);
+    static const QRegularExpression blancs(QStringLiteral("[ \\t]+"));
+    for (const QString &brute : std::as_const(doc.lines)) {
+        const QString ligne = listfile::unescape(brute);
+        if (ligne.startsWith(QStringLiteral("#DATE#"))) {
+            if (const auto d = dates::parseText(ligne.mid(6)); d && s)
+                s->DateNouveauxForums = dates::toDays(*d);
+            continue;
+        }
+        const QStringList champs = ligne.split(blancs, Qt::SkipEmptyParts);
+        if (champs.isEmpty() || ForumSelonNom(serveur, champs[0], true))
+            continue;
+        TUnForum m;
+        m.Serveur = serveur;
+        m.Numero = m_numeroMax + 1;
+        m.Nom = champs[0];
+        m.NomLocal = champs[0];
+        m.Statut = registre::lireStatut(champs.value(3).toLower());
+        m.IssuNouveauxForums = true;
+        AjouterForum(m);
+    }
+    m_fichiers.remove(chemin);
+    ModifForums = true;
+    fusion = true;
+}
+
+bool TMonServeur::EnregistrerListeForums(int serveur, bool liberer)
+{
+    // Only the loaded list may be written: any other would lose its unsubscribed groups.
+    if (serveur != m_serveurListe || serveur < 0)
+        return false;
+    bool ok = true;
+    if (ModifForums && !IgnoreModif) {
+        const TUnServeur *s = ServeurSelonCode(serveur);
+        DocumentWriter w;
+        w.comment(QStringLiteral("; Liste des forums du serveur \"") + (s ? s->Adresse : QString()) + u'"');
+        for (const auto &f : m_forums)
+            if (f->Serveur == serveur && !f->HorsListe)
+                w.line(LineWriter().integer(f->Numero).text(f->Nom).text(registre::ecrireStatut(f->Statut)).text(f->Description));
+        ok = m_fichiers.save(cheminListeForums(serveur), w.bytes());
+        if (ok)
+            ModifForums = false;
+    }
+    if (liberer) {
+        std::erase_if(m_forums, [](const auto &f) { return !f->Abonne; });
+        m_serveurListe = -1;
+    }
+    return ok;
+}
+
+bool TMonServeur::EnregistrerNouveauxForums(int serveur, const QStringList &lignes)
+{
+    if (!ServeurSelonCode(serveur) || serveur < 0)
+        return false;
+    const QString chemin = cheminNouveauxForums(serveur);
+    // Groups announced before and not merged yet stay in the file.
+    Document ancien;
+    m_fichiers.read(chemin, ancien);
+    DocumentWriter w;
+    for (const QString &l : std::as_const(ancien.lines))
+        w.line(l);
+    for (const QString &l : lignes)
+        w.line(listfile::escape(l));
+    w.line(QStringLiteral("#DATE#") + dates::toIsoText(m_ctx.now()));
+    return m_fichiers.save(chemin, w.bytes());
+}
+
+void TMonServeur::IntegrerDescriptifs(int serveur, const QStringList &reponse)
+{
+    static const QRegularExpression blanc(QStringLiteral("[ \\t]"));
+    for (const QString &ligne : reponse) {
+        const qsizetype i = ligne.indexOf(blanc);
+        const QString nom = i < 0 ? ligne : ligne.left(i);
+        if (TUnForum *f = ForumSelonNom(serveur, nom, true)) {
+            f->Description = i < 0 ? QString() : ligne.mid(i + 1).trimmed();
+            ModifForums = true;
+        }
+    }
+}
+
+} // namespace vostrel
