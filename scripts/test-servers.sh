@@ -182,8 +182,8 @@ storeonxref:        true
 wireformat:         true
 # Tests post articles with old dates and large bodies.
 artcutoff:          0
-maxartsize:         0
-localmaxartsize:    0
+maxartsize:         67108864
+localmaxartsize:    67108864
 allownewnews:       true
 noreader:           false
 readerswhenstopped: false
@@ -196,8 +196,7 @@ status:             0
 timer:              0
 logipaddr:          true
 # Busy test runs open many connections from one address.
-maxconnections:     0
-maxforks:           50
+maxconnections:     500
 initialtimeout:     60
 clienttimeout:      600
 tlscertfile:        $TLS_DIR/cert.pem
