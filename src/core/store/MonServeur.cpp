@@ -244,21 +244,20 @@ void TMonServeur::SupprimerServeur(int code)
             codes.insert(s->Code);
     if (codes.isEmpty())
         return;
-    for (const auto &f : m_forums) {
-        if (codes.contains(f->Serveur) && !f->MotDePasse.isEmpty())
-            f->MotDePasse.clear();  // dropped from the store at the next save
-    }
+    // A later server may get the same code: it must not find these passwords.
+    QStringList cles;
+    for (int c : std::as_const(codes))
+        cles << cleSecretServeur(c);
+    for (const auto &f : m_forums)
+        if (codes.contains(f->Serveur) && f->LoginRequis)
+            cles << cleSecretForum(*f);
+    for (const QString &cle : std::as_const(cles))
+        if (m_secrets && m_secretsConnus.contains(cle) && m_secrets->remove(cle))
+            m_secretsConnus.remove(cle);
     std::erase_if(m_serveurs, [&](const auto &s) { return codes.contains(s->Code); });
     std::erase_if(m_forums, [&](const auto &f) { return codes.contains(f->Serveur); });
     if (codes.contains(m_serveurListe))
         m_serveurListe = -1;
-    if (m_secrets) {
-        for (int c : std::as_const(codes)) {
-            const QString cle = cleSecretServeur(c);
-            if (m_secrets->remove(cle))
-                m_secretsConnus.remove(cle);
-        }
-    }
     ModifForums = true;
     trierServeurs();
 }

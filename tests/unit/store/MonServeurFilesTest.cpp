@@ -204,6 +204,15 @@ TEST(MonServeurFiles, ClearPasswordsMoveToTheSecretStoreOnFirstLoad)
     EXPECT_EQ(r.reg->ServeurDefaut().MotDePasse, QStringLiteral("smtp-secret"));
     EXPECT_EQ(r.reg->ForumSelonNumero(1)->MotDePasse, QStringLiteral("forum-secret"));
     EXPECT_EQ(r.reg->InformationServeur(-1, 5), QStringLiteral("smtp-secret"));
+
+    // A deleted server takes its passwords and its forums' with it.
+    r.reg->SupprimerServeur(1);
+    r.reg->SupprimerServeur(3);
+    QString v;
+    EXPECT_EQ(r.secrets->read(TMonServeur::cleSecretServeur(3), v), SecretStore::Status::NotFound);
+    EXPECT_EQ(r.secrets->read(QStringLiteral("forum/1/fr.test"), v), SecretStore::Status::NotFound);
+    EXPECT_EQ(r.secrets->read(TMonServeur::cleSecretServeur(-1), v), SecretStore::Status::Ok);
+    EXPECT_EQ(r.reg->NbForums(), 0);
 }
 
 TEST(MonServeurFiles, TruncatedServersFileIsRestoredFromItsBackupAfterTheQuestion)
@@ -268,4 +277,64 @@ TEST(MonServeurFiles, WeeklyBackupCopiesOncePerWeekday)
     r.now = r.now.addDays(7);  // next Monday
     r.reg->setActive(true);
     EXPECT_TRUE(readFile(backup).contains("Changed"));
+}
+
+TEST(MonServeurFiles, LineRulesOnReadAndWrite)
+{
+    RegistryRoot r;
+    // Port 0, an unknown server's forum, statuses in digit form, a negative count.
+    writeFile(r.path(QStringLiteral("Donnees/serveurs.vrx")),
+              "VERSION=5\r\n2\tH\t0\t0\t\t\t\t\t\t\t0\t\t\t0\t1\t1\t\t\t\t\t\r\n");
+    writeFile(r.path(QStringLiteral("Donnees/forums-suivi.vrx")),
+              "VERSION=2\r\n2\t1\ta\t2\t\t10\t5\t3\t-4\r\n9\t2\tlost\ty\r\n2\t3\tb\tq\r\n2\t3\tc\t0\r\n");
+    QString travail;
+    r.reg->OnInitRepertoire = [&](QString &rep, QString &) { travail = rep; };
+    QList<QString> steps;
+    for (auto e : {TMonServeur::etFormulations, TMonServeur::etRegles, TMonServeur::etDossiersLocaux})
+        r.reg->setListeAnnexe(e, {[&steps, e] { steps << QStringLiteral("load %1").arg(int(e)); },
+                                  [&steps, e](bool) {
+                                      steps << QStringLiteral("save %1").arg(int(e));
+                                      return true;
+                                  }});
+    r.reg->setActive(true);
+    EXPECT_EQ(travail, r.root.path());
+    EXPECT_EQ(r.reg->ServeurSelonCode(2)->Port, 119);
+    EXPECT_EQ(r.reg->ServeurSelonCode(2)->Adresse, QStringLiteral("h"));
+    EXPECT_EQ(r.reg->NbForums(), 3);  // the forum of server 9 is dropped
+    TUnForum *a = r.reg->ForumSelonNom(2, QStringLiteral("a"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Statut, 2);
+    EXPECT_EQ(a->NbSynchro, 0);
+    EXPECT_EQ(r.reg->ForumSelonNom(2, QStringLiteral("b"))->Statut, 1);
+    // Two lines with the same number: the second gets a fresh one.
+    EXPECT_NE(r.reg->ForumSelonNom(2, QStringLiteral("b"))->Numero, r.reg->ForumSelonNom(2, QStringLiteral("c"))->Numero);
+
+    // The session's lower article number replaces the stored ones it is below.
+    a->NumeroMemo = 7;
+    a->DernierMessageXOver = 12;
+    a->PlusGrandNumero = 20;
+    // Copying another forum's configuration leaves the counters alone.
+    TUnForum modele = *r.reg->ForumSelonNom(2, QStringLiteral("b"));
+    modele.JoursStockage = 9;
+    modele.DernierMessageLocal = 999;
+    modele.Couleurs = 7;
+    TUnForum *c = r.reg->ForumSelonNom(2, QStringLiteral("c"));
+    c->DernierMessageLocal = 4;
+    r.reg->copierConfiguration(*c, modele);
+    EXPECT_EQ(c->JoursStockage, 9);
+    EXPECT_EQ(c->DernierMessageLocal, 4);
+    EXPECT_EQ(c->Couleurs, 0);
+    EXPECT_EQ(c->Nom, QStringLiteral("c"));
+
+    r.reg->setActive(false);
+    EXPECT_EQ(steps, (QList<QString>{QStringLiteral("load 4"), QStringLiteral("load 6"), QStringLiteral("load 9"),
+                                     QStringLiteral("save 9"), QStringLiteral("save 4"), QStringLiteral("save 6")}));
+    const QByteArray forums = readFile(r.path(QStringLiteral("Donnees/forums-suivi.vrx")));
+    EXPECT_TRUE(forums.contains("\r\n2\t1\ta\tm\ta\t7\t5\t3\t0\t"));
+    const qsizetype at = forums.indexOf("\r\n2\t1\ta\t");
+    const QList<QByteArray> fields = forums.mid(at + 2, forums.indexOf("\r\n", at + 2) - at - 2).split('\t');
+    ASSERT_EQ(fields.size(), 33);
+    EXPECT_EQ(fields[27], QByteArray("7"));  // DernierMessageXOver
+    EXPECT_EQ(fields[31], QByteArray("7"));  // PlusGrandNumero
+    EXPECT_FALSE(forums.contains("lost"));
 }
