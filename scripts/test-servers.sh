@@ -22,6 +22,10 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 STATE=${VOSTREL_TEST_SERVERS_DIR:-/tmp/vostrel-test-servers}
 STATE=${STATE%/}
+case "$STATE" in
+  /?*/*|/tmp*|/var/tmp*) ;;
+  *) echo "test-servers: VOSTREL_TEST_SERVERS_DIR must be an absolute folder below /, not \"$STATE\"" >&2; exit 2 ;;
+esac
 ENV_FILE=$STATE/servers.env
 HOST=127.0.0.1
 NNTP_PORT=11119
@@ -339,8 +343,13 @@ start_all() {
     ! port_busy "$port" || die "port $port on $HOST is already in use by another program"
   done
 
+  # The state folder is wiped: never one this script did not make.
+  if [ -d "$STATE" ] && [ -n "$(ls -A "$STATE")" ] && [ ! -e "$STATE/.vostrel-test-servers" ] && [ ! -d "$STATE/pids" ]; then
+    die "$STATE is not empty and was not made by this script; choose another VOSTREL_TEST_SERVERS_DIR"
+  fi
   rm -rf "$STATE"
   mkdir -p "$STATE" "$PIDS" "$MAIL_DIR"
+  touch "$STATE/.vostrel-test-servers"
   chmod 755 "$STATE"
   NNTP_USER=vostrel
   NNTP_PASSWORD=$(openssl rand -hex 12)
