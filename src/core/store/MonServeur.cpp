@@ -255,7 +255,8 @@ void TMonServeur::SupprimerServeur(int code)
         if (m_secrets && m_secretsConnus.contains(cle) && m_secrets->remove(cle))
             m_secretsConnus.remove(cle);
     std::erase_if(m_serveurs, [&](const auto &s) { return codes.contains(s->Code); });
-    std::erase_if(m_forums, [&](const auto &f) { return codes.contains(f->Serveur); });
+    if (std::erase_if(m_forums, [&](const auto &f) { return codes.contains(f->Serveur); }) > 0)
+        m_forumsRetires = true;
     if (codes.contains(m_serveurListe))
         m_serveurListe = -1;
     ModifForums = true;

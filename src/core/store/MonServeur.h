@@ -197,6 +197,7 @@ private:
     std::unique_ptr<SecretStore> m_secretsPropres;
     QHash<QString, QString> m_secretsConnus;  // what the store holds, to write only changes
     bool m_aMigrer = false;
+    bool m_forumsRetires = false;  // the forum file must be written even when the list is empty
     QHash<int, ListeAnnexe> m_annexes;
     QString m_repTravail;
     QString m_repInstallation;

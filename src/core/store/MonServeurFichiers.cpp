@@ -301,7 +301,9 @@ bool TMonServeur::enregistrerServeurs()
 
 bool TMonServeur::enregistrerForumsSuivi(bool sauvegardeAuto)
 {
-    if (m_forums.empty())
+    // An empty list is not written (the file keeps what it has), unless forums were removed with
+    // their server: a later server given the same code would find them again.
+    if (m_forums.empty() && !m_forumsRetires)
         return true;
     DocumentWriter w;
     w.comment(QStringLiteral("; Une ligne commencant par ; est en commentaire"))
@@ -314,7 +316,10 @@ bool TMonServeur::enregistrerForumsSuivi(bool sauvegardeAuto)
         if (f->Abonne && s && s->VraiServeur)
             w.line(registre::ecrireForum(*f));
     }
-    return m_fichiers.save(cheminForumsSuivi(), w.bytes());
+    const bool ok = m_fichiers.save(cheminForumsSuivi(), w.bytes());
+    if (ok)
+        m_forumsRetires = false;
+    return ok;
 }
 
 // ---------------------------------------------------------------- passwords

@@ -213,6 +213,18 @@ TEST(MonServeurFiles, ClearPasswordsMoveToTheSecretStoreOnFirstLoad)
     EXPECT_EQ(r.secrets->read(QStringLiteral("forum/1/fr.test"), v), SecretStore::Status::NotFound);
     EXPECT_EQ(r.secrets->read(TMonServeur::cleSecretServeur(-1), v), SecretStore::Status::Ok);
     EXPECT_EQ(r.reg->NbForums(), 0);
+    r.reg->setActive(false);
+    r.restart();
+    r.reg->setActive(true);
+    TUnServeur again;
+    again.Adresse = QStringLiteral("other.example.org");
+    r.reg->EnregistrerServeur(r.reg->NouveauCodeServeur(), again, false);
+    EXPECT_EQ(r.reg->ServeurSelonCode(1)->Adresse, QStringLiteral("other.example.org"));
+    EXPECT_EQ(r.reg->NbForums(), 0);  // the old server's forums are gone with it
+    r.reg->setActive(false);
+    r.restart();
+    r.reg->setActive(true);
+    EXPECT_EQ(r.reg->NbForums(), 0);
 }
 
 TEST(MonServeurFiles, TruncatedServersFileIsRestoredFromItsBackupAfterTheQuestion)
