@@ -24,6 +24,9 @@ TMonServeur::TMonServeur(AppContext &ctx, QObject *parent)
     static_assert(registre::kVersionServeurs == 5 && registre::kVersionForumsSuivi == 2);
     m_defaut.Code = -1;
     m_defaut.EntetesDefaut = false;
+    // Usable before activation; OnInitRepertoire may still move them when the registry is loaded.
+    m_repTravail = ctx.folders.workRoot;
+    m_repInstallation = ctx.folders.installRoot.isEmpty() ? m_repTravail : ctx.folders.installRoot;
     m_fichiers.onProblemeSauvegarde = [this](int code, const QString &chemin, bool &restaure) {
         if (OnProblemeSauvegarde)
             OnProblemeSauvegarde(code, chemin, restaure);
