@@ -1,0 +1,237 @@
+#include "display/Base64Decoder.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vostrel {
+
+namespace {
+
+constexpr uchar kInvalid = 0xFF;
+constexpr uchar kPad = 0xFE;
+constexpr uchar kSpace = 0xFD;
+
+constexpr std::array<uchar, 256> makeRank()
+{
+    std::array<uchar, 256> t{};
+    for (auto &v : t)
+        v = kInvalid;
+    const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        t[uchar(alphabet[i])] = uchar(i);
+    t['='] = kPad;
+    for (uchar c : {uchar(' '), uchar('\t'), uchar('\r'), uchar('\n')})
+        t[c] = kSpace;
+    return t;
+}
+constexpr auto kRank = makeRank();
+
+// Four tables giving each character's sextet already shifted into its place of the 24-bit group
+// (stored byte-swapped so a little-endian store writes the bytes in order); an invalid character
+// sets bit 24, so one test checks all four.
+struct QuadTables {
+    std::array<quint32, 256> d[4];
+};
+constexpr QuadTables makeQuad()
+{
+    QuadTables q{};
+    for (int c = 0; c < 256; ++c) {
+        const uchar r = kRank[c];
+        for (int k = 0; k < 4; ++k) {
+            if (r >= 64) {
+                q.d[k][c] = 0x01000000u;
+                continue;
+            }
+            const quint32 v = quint32(r) << (18 - 6 * k);  // big-endian 24-bit value
+            // byte-swap the 24 bits: b0 (bits 16..23) goes to bits 0..7, and so on
+            q.d[k][c] = ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
+        }
+    }
+    return q;
+}
+constexpr QuadTables kQuad = makeQuad();
+
+inline qsizetype scalarGroups(const uchar *in, qsizetype n, char *out, qsizetype &consumed)
+{
+    qsizetype i = 0, o = 0;
+    while (i + 4 <= n) {
+        const quint32 x = kQuad.d[0][in[i]] | kQuad.d[1][in[i + 1]] | kQuad.d[2][in[i + 2]] | kQuad.d[3][in[i + 3]];
+        if (x & 0x01000000u)
+            break;
+        out[o] = char(x);
+        out[o + 1] = char(x >> 8);
+        out[o + 2] = char(x >> 16);
+        i += 4;
+        o += 3;
+    }
+    consumed = i;
+    return o;
+}
+
+#if defined(__x86_64__)
+// Vector decode of whole 32-character blocks of alphabet characters (the lookup-by-nibble method);
+// stops at the first block holding anything else.
+__attribute__((target("avx2"))) qsizetype avx2Groups(const uchar *in, qsizetype n, char *out, qsizetype &consumed)
+{
+    const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                           0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                             -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    const __m256i shuf = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                          10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i perm = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    qsizetype i = 0, o = 0;
+    while (i + 32 <= n) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        const __m256i hiNib = _mm256_and_si256(_mm256_srli_epi32(s, 4), mask2F);
+        const __m256i loNib = _mm256_and_si256(s, mask2F);
+        const __m256i lo = _mm256_shuffle_epi8(lutLo, loNib);
+        const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNib);
+        if (!_mm256_testz_si256(lo, hi))
+            break;
+        const __m256i eq2F = _mm256_cmpeq_epi8(s, mask2F);
+        const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNib));
+        s = _mm256_add_epi8(s, roll);
+        const __m256i ab = _mm256_maddubs_epi16(s, _mm256_set1_epi32(0x01400140));
+        __m256i r = _mm256_madd_epi16(ab, _mm256_set1_epi32(0x00011000));
+        r = _mm256_shuffle_epi8(r, shuf);
+        r = _mm256_permutevar8x32_epi32(r, perm);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o), r);
+        i += 32;
+        o += 24;
+    }
+    consumed = i;
+    return o;
+}
+#endif
+
+} // namespace
+
+void Base64Decoder::reset()
+{
+    m_acc = 0;
+    m_count = 0;
+    m_padded = false;
+    m_error = false;
+}
+
+qsizetype Base64Decoder::slowChar(uchar c, char *out)
+{
+    const uchar r = kRank[c];
+    if (r < 64) {
+        m_padded = false;
+        m_acc = (m_acc << 6) | r;
+        if (++m_count == 4) {
+            out[0] = char(m_acc >> 16);
+            out[1] = char(m_acc >> 8);
+            out[2] = char(m_acc);
+            m_acc = 0;
+            m_count = 0;
+            return 3;
+        }
+        return 0;
+    }
+    if (r == kPad) {
+        qsizetype n = 0;
+        if (m_count == 2) {
+            out[0] = char(m_acc >> 4);
+            n = 1;
+        } else if (m_count == 3) {
+            out[0] = char(m_acc >> 10);
+            out[1] = char(m_acc >> 2);
+            n = 2;
+        } else if (!m_padded && m_mode == DecodeMode::Strict) {
+            m_error = true;
+        }
+        if (m_count == 1 && m_mode == DecodeMode::Strict)
+            m_error = true;
+        if (m_count > 0)
+            m_padded = true;
+        m_acc = 0;
+        m_count = 0;
+        return n;
+    }
+    if (r == kInvalid && m_mode == DecodeMode::Strict)
+        m_error = true;
+    return 0;
+}
+
+qsizetype Base64Decoder::step(QByteArrayView inView, char *out)
+{
+    const uchar *in = reinterpret_cast<const uchar *>(inView.data());
+    const qsizetype n = inView.size();
+    qsizetype i = 0, o = 0;
+    while (i < n) {
+        if (m_count == 0) {
+            qsizetype used = 0;
+#if defined(__x86_64__)
+            if (n - i >= 32 && cpuHasAvx2()) {
+                o += avx2Groups(in + i, n - i, out + o, used);
+                i += used;
+            }
+#endif
+            o += scalarGroups(in + i, n - i, out + o, used);
+            i += used;
+            if (i >= n)
+                break;
+        }
+        o += slowChar(in[i++], out + o);
+    }
+    return o;
+}
+
+qsizetype Base64Decoder::finish(char *out)
+{
+    qsizetype n = 0;
+    if (m_count > 0) {
+        if (m_mode == DecodeMode::Strict)
+            m_error = true;
+        // missing characters count as "=": 1 or 2 sextets give one byte, 3 give two
+        if (m_count == 1) {
+            out[0] = char(m_acc << 2);
+            n = 1;
+        } else if (m_count == 2) {
+            out[0] = char(m_acc >> 4);
+            n = 1;
+        } else {
+            out[0] = char(m_acc >> 10);
+            out[1] = char(m_acc >> 2);
+            n = 2;
+        }
+    }
+    m_acc = 0;
+    m_count = 0;
+    m_padded = false;
+    return n;
+}
+
+QByteArray Base64Decoder::decode(QByteArrayView in, DecodeMode mode)
+{
+    Base64Decoder d(mode);
+    QByteArray out(maxOutput(in.size()), Qt::Uninitialized);
+    qsizetype n = d.step(in, out.data());
+    n += d.finish(out.data() + n);
+    out.truncate(n);
+    return out;
+}
+
+void Base64Decoder::decodeLineTo(QByteArrayView line, QByteArray &out)
+{
+    const qsizetype old = out.size();
+    out.resize(old + maxOutput(line.size()));
+    Base64Decoder d;
+    qsizetype n = d.step(line, out.data() + old);
+    n += d.finish(out.data() + old + n);
+    out.resize(old + n);
+}
+
+} // namespace vostrel
