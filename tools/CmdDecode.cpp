@@ -1,5 +1,6 @@
-// vostrel-tool decode ARTICLE_FILE DEST_FOLDER: runs the MIME decoder over a stored article and
-// prints its header lines, text parts with their charsets, and the files it wrote.
+// vostrel-tool decode ARTICLE_FILE [MORE_ARTICLES...] DEST_FOLDER: runs the MIME decoder over stored
+// articles and prints their header lines, text parts with their charsets, and the files written.
+// Several articles go through one decoder, as when reading them in turn: yEnc parts join up.
 #include "ToolCommand.h"
 
 #include "display/MonMimeDecode.h"
@@ -42,14 +43,9 @@ const char *typeName(TTypeAttachement t)
 
 int runDecode(Invocation &inv)
 {
-    if (inv.args.size() != 2)
-        return inv.usageError(QStringLiteral("decode ARTICLE_FILE DEST_FOLDER"));
-    QFile in(inv.args[0]);
-    if (!in.open(QIODevice::ReadOnly)) {
-        inv.err << "cannot read " << inv.args[0] << Qt::endl;
-        return 1;
-    }
-    QString dest = QDir::fromNativeSeparators(QFileInfo(inv.args[1]).absoluteFilePath());
+    if (inv.args.size() < 2)
+        return inv.usageError(QStringLiteral("decode ARTICLE_FILE [MORE_ARTICLES...] DEST_FOLDER"));
+    QString dest = QDir::fromNativeSeparators(QFileInfo(inv.args.back()).absoluteFilePath());
     if (!dest.endsWith(u'/'))
         dest += u'/';
     if (!QDir().mkpath(dest)) {
@@ -73,10 +69,17 @@ int runDecode(Invocation &inv)
     QObject::connect(&dec, &TMonMimeDecode::OnHeaderBegin, [&] { dec.RepDestination = dest; });
     QObject::connect(&dec, &TMonMimeDecode::OnErreur,
                      [&](int) { inv.err << "warning: a file could not be written" << Qt::endl; });
+    QTextStream &out = inv.out;
+    for (int a = 0; a + 1 < inv.args.size(); ++a) {
+    QFile in(inv.args[a]);
+    if (!in.open(QIODevice::ReadOnly)) {
+        inv.err << "cannot read " << inv.args[a] << Qt::endl;
+        return 1;
+    }
     dec.Reset();
     dec.DecodeStream(in);
-
-    QTextStream &out = inv.out;
+    if (inv.args.size() > 2)
+        out << "== " << inv.args[a] << "\n";
     out << "header (" << dec.HeaderSize() << " bytes):\n";
     for (const QByteArray &l : dec.HeaderLines())
         out << "  " << header(l) << "\n";
@@ -110,11 +113,12 @@ int runDecode(Invocation &inv)
             out << "  DAMAGED(" << problemText(e.Problemes) << ")";
         out << "\n";
     }
+    }
     return 0;
 }
 
 } // namespace
 
-VOSTREL_TOOL_COMMAND("decode", "decode ARTICLE_FILE DEST_FOLDER", runDecode);
+VOSTREL_TOOL_COMMAND("decode", "decode ARTICLE_FILE [MORE_ARTICLES...] DEST_FOLDER", runDecode);
 
 } // namespace vostrel::tool

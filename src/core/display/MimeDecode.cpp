@@ -211,6 +211,7 @@ void TMimeDecode::resetArticle()
     m_partOpen = false;
     m_closingSeen = false;
     m_uuFileOpen = false;
+    m_heldEol = false;
     m_block = BlockNone;
     m_blockName.clear();
     m_blockProblems = 0;
@@ -241,6 +242,7 @@ void TMimeDecode::DecodeBytes(const QByteArray &article)
         m_firstLine = false;
         TriggerHeaderBegin();
     }
+    flushHeldEol();
     CloseInlineBlock();
     if (!m_multipart || m_partOpen) {
         m_partOpen = false;
@@ -539,6 +541,8 @@ void TMimeDecode::partBodyLine(QByteArrayView line)
     if (m_closingSeen)
         return;  // the epilogue after the closing boundary belongs to no part
     if (line.startsWith("--") && !m_boundary.isEmpty()) {
+        const bool held = m_heldEol;
+        m_heldEol = false;
         const QByteArray l = lowered(line);
         const bool closing = l.endsWith("--") && l.size() >= 4;
         const QByteArrayView open = closing ? QByteArrayView(l).chopped(2) : QByteArrayView();
@@ -563,7 +567,9 @@ void TMimeDecode::partBodyLine(QByteArrayView line)
             m_partBegun = false;
             return;
         }
+        m_heldEol = held;
     }
+    flushHeldEol();
     if (!m_partBegun) {
         m_partBegun = true;
         m_partOpen = true;
@@ -594,7 +600,7 @@ void TMimeDecode::bodyLine(QByteArrayView line, const QByteArray &encoding)
         if (!m_scratch.isEmpty())
             output(m_scratch);
         if (!soft)
-            output("\r\n");
+            lineEnd();
     } else if (encoding == "x-uuencode") {
         if (startsWithNoCase(line, "begin ")) {
             m_uuFileOpen = true;  // the file name (third word) is not needed: the part names it
@@ -610,6 +616,24 @@ void TMimeDecode::bodyLine(QByteArrayView line, const QByteArray &encoding)
     } else {
         if (!line.isEmpty())
             output(line);
+        lineEnd();
+    }
+}
+
+void TMimeDecode::lineEnd()
+{
+    // In a part body the line end before a boundary belongs to the boundary (RFC 2046 5.1.1),
+    // so it is held until the next line shows it is not one.
+    if (m_state == stPartBody)
+        m_heldEol = true;
+    else
+        output("\r\n");
+}
+
+void TMimeDecode::flushHeldEol()
+{
+    if (m_heldEol) {
+        m_heldEol = false;
         output("\r\n");
     }
 }

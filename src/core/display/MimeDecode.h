@@ -38,8 +38,8 @@ public:
     // Part number of the current yEnc block ("part=" of its "=ybegin" line).
     int PartY = 0;
 
-    // Deeper multipart boundaries are ignored (their parts stay inside the deepest kept one),
-    // so hostile nesting cannot make the boundary checks grow without end.
+    // Deeper multipart boundaries are ignored (their lines stay in the deepest kept part), so
+    // hostile nesting cannot make the boundary checks grow without end.
     static constexpr int kMaxNestedBoundaries = 32;
 
     // Header fields of the message (lower-case where noted), read by the upper layer and tools.
@@ -121,6 +121,8 @@ private:
     void partBodyLine(QByteArrayView line);
     void preambleLine(QByteArrayView line);
     void output(QByteArrayView piece);
+    void lineEnd();
+    void flushHeldEol();
     bool inlineDetect(QByteArrayView piece);
     void addNestedBoundary(const QByteArray &value);
     bool isNestedBoundary(QByteArrayView lower) const;
@@ -145,6 +147,7 @@ private:
     bool m_partBegun = false;
     bool m_partOpen = false;
     bool m_closingSeen = false;
+    bool m_heldEol = false;     // a part body's last line end, dropped if a boundary follows
     bool m_uuFileOpen = false;  // "x-uuencode" transfer encoding: inside begin..end
 
     Block m_block = BlockNone;

@@ -20,6 +20,10 @@ inline bool scalarRun(const uchar *in, qsizetype &i, qsizetype n, char *out, qsi
     while (i < n) {
         const uchar c = in[i++];
         if (escape) {
+            if (c == '\r')
+                continue;  // "=" ending a line: the caller sees the escape still open at the LF
+            if (c == '\n')
+                return true;
             escape = false;
             out[o++] = char(c - 106);
             continue;
@@ -51,6 +55,8 @@ __attribute__((target("avx2,bmi"))) bool avx2Run(const uchar *in, qsizetype &i, 
         if (escape) {
             if (i >= n)
                 return false;
+            if (in[i] == '\r' || in[i] == '\n')
+                return scalarRun(in, i, n, out, o, escape);
             escape = false;
             out[o++] = char(in[i++] - 106);
         }

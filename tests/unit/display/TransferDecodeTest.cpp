@@ -1,0 +1,262 @@
+// The transfer decoding stages: base64, quoted-printable, uuencode and yEnc, checked against
+// tables, against Qt's and independent tools' encoders, and fed in every chunking.
+#include "display/Base64Decoder.h"
+#include "display/QpDecoder.h"
+#include "display/UuDecoder.h"
+#include "display/YencDecoder.h"
+
+#include "TestSupport.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+
+namespace {
+
+QByteArray randomBytes(QRandomGenerator &rng, int n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (char &c : b)
+        c = char(rng.bounded(256));
+    return b;
+}
+
+// Feeds in to a base64 stage in pieces of the given sizes (cycled).
+QByteArray base64InPieces(const QByteArray &in, QRandomGenerator *rng, int fixedSize)
+{
+    Base64Decoder d;
+    QByteArray out(Base64Decoder::maxOutput(in.size()) + 64, Qt::Uninitialized);
+    qsizetype o = 0, i = 0;
+    while (i < in.size()) {
+        const qsizetype n = qMin<qsizetype>(in.size() - i, rng ? 1 + rng->bounded(100) : fixedSize);
+        o += d.step(QByteArrayView(in).sliced(i, n), out.data() + o);
+        i += n;
+    }
+    o += d.finish(out.data() + o);
+    out.truncate(o);
+    return out;
+}
+
+} // namespace
+
+TEST(Base64Decoder, ArticleRulesTable)
+{
+    struct Case {
+        const char *in;
+        QByteArray out;
+    } cases[] = {
+        {"TWFu", "Man"},
+        {"TWE=", "Ma"},
+        {"TQ==", "M"},
+        {"TWE", "Ma"},             // missing fourth counts as "="
+        {"TQ", "M"},               // missing third and fourth
+        {"T", QByteArray(1, 'L')}, // a lone character still gives one byte
+        {"TW\tFu", "Man"},         // blanks are skipped
+        {"TW!Fu", "Man"},          // so is garbage, leniently
+        {"TQ==TWFu", "MMan"},      // padding closes a group; decoding goes on
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Base64Decoder::decode(c.in), c.out) << c.in;
+}
+
+TEST(Base64Decoder, StrictModeFlagsWhatLenientSkips)
+{
+    for (const char *bad : {"TW!u", "TWF", "T===", "=TWFu"}) {
+        Base64Decoder d(DecodeMode::Strict);
+        char out[64];
+        const qsizetype n = d.step(bad, out);
+        d.finish(out + n);
+        EXPECT_TRUE(d.hadError()) << bad;
+    }
+    Base64Decoder ok(DecodeMode::Strict);
+    char out[64];
+    ok.step("TWFu\r\nTQ==\r\n", out);
+    ok.finish(out);
+    EXPECT_FALSE(ok.hadError());
+}
+
+TEST(Base64Decoder, MatchesQtOnRandomDataInEveryChunking)
+{
+    // long runs go through the vector path, tails and line ends through the scalar one
+    QRandomGenerator rng(42);
+    for (int len : {0, 1, 2, 3, 23, 24, 25, 47, 48, 57, 100, 1000, 4099}) {
+        const QByteArray data = randomBytes(rng, len);
+        QByteArray enc = data.toBase64();
+        QByteArray wrapped;
+        for (qsizetype i = 0; i < enc.size(); i += 76)
+            wrapped += enc.mid(i, 76) + "\r\n";
+        EXPECT_EQ(Base64Decoder::decode(enc), data) << len;
+        EXPECT_EQ(base64InPieces(wrapped, nullptr, 1), data) << len;
+        EXPECT_EQ(base64InPieces(wrapped, &rng, 0), data) << len;
+    }
+}
+
+TEST(Base64Decoder, OneBadCharacterAnywhereInAVectorBlockIsSkipped)
+{
+    QRandomGenerator rng(7);
+    const QByteArray data = randomBytes(rng, 96);
+    const QByteArray enc = data.toBase64();  // 128 characters, four vector blocks
+    for (int pos = 0; pos < 64; ++pos) {
+        QByteArray bad = enc;
+        bad.insert(pos, '*');
+        EXPECT_EQ(Base64Decoder::decode(bad), data) << pos;
+    }
+}
+
+TEST(QpDecoder, LineTable)
+{
+    struct Case {
+        const char *in;
+        QByteArray out;
+    } cases[] = {
+        {"caf=C3=A9", "caf\xC3\xA9\r\n"},
+        {"caf=c3=a9", "caf\xC3\xA9\r\n"},  // either case
+        {"soft=", "soft"},                 // soft break: no line end
+        {"soft=  ", "soft"},               // blanks a transport added after the "="
+        {"drop=A", "drop\r\n"},            // "=" and one character at the end both go
+        {"a=ZZb", "a=ZZb\r\n"},            // not an escape: kept as written
+        {"=3D=3D", "==\r\n"},
+        {"", "\r\n"},
+    };
+    for (const Case &c : cases) {
+        QpDecoder d;
+        QByteArray out;
+        d.decodeLineTo(c.in, out);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+TEST(UuDecoder, LinesAndBadLengths)
+{
+    bool damaged = false;
+    QByteArray out;
+    UuDecoder::decodeLineTo("#0V%T", out, damaged);  // "Cat"
+    EXPECT_EQ(out, "Cat");
+    EXPECT_FALSE(damaged);
+    out.clear();
+    UuDecoder::decodeLineTo("`", out, damaged);  // zero-length line
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_FALSE(damaged);
+    out.clear();
+    // count says 45 bytes, only 8 characters follow: the 6 bytes they hold, and a flag
+    UuDecoder::decodeLineTo("M0V%T0V%T", out, damaged);
+    EXPECT_EQ(out, "CatCat");
+    EXPECT_TRUE(damaged);
+}
+
+TEST(UuDecoder, MatchesUuenviewOutput)
+{
+    // the uuenview fixture carries allbytes.bin; decode its lines with the stage alone
+    const QByteArray article = test::readFile(test::fixturePath(QStringLiteral("mime/uu_inline.eml")));
+    const QByteArray expected = test::readFile(test::fixturePath(QStringLiteral("mime/payload/allbytes.bin")));
+    const qsizetype begin = article.indexOf("begin 644 allbytes.bin");
+    ASSERT_GE(begin, 0);
+    QByteArray out;
+    bool damaged = false;
+    const QList<QByteArray> lines = article.mid(begin).split('\n');
+    for (int i = 1; i < lines.size() && !lines[i].startsWith("end"); ++i)
+        UuDecoder::decodeLineTo(lines[i].trimmed(), out, damaged);
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(damaged);
+}
+
+TEST(YencDecoder, WholeLineIsDecodedPastItsLineValue)
+{
+    // "line=4" but the line carries four characters plus an escape pair: all five bytes count
+    char out[YencDecoder::maxOutput(8)];
+    bool dangling = false;
+    const qsizetype n = YencDecoder::decodeLine("kkkk=J", out, dangling);
+    ASSERT_EQ(n, 5);
+    EXPECT_EQ(QByteArray(out, 4), "AAAA");
+    EXPECT_EQ(out[4], char('J' - 106));
+    EXPECT_FALSE(dangling);
+    YencDecoder::decodeLine("kk=", out, dangling);
+    EXPECT_TRUE(dangling);
+}
+
+namespace {
+struct StageResult {
+    QByteArray data;
+    unsigned problems;
+};
+StageResult runStage(const QByteArray &body, bool dots, QRandomGenerator *rng, int fixed)
+{
+    YencDecoder d(dots);
+    for (qsizetype i = 0; i < body.size();) {
+        const qsizetype n = qMin<qsizetype>(body.size() - i, rng ? 1 + rng->bounded(300) : fixed);
+        d.feed(QByteArrayView(body).sliced(i, n));
+        i += n;
+    }
+    d.finish();
+    return {d.data(), d.problems()};
+}
+QByteArray bodyOf(const QString &fixture)
+{
+    const QByteArray a = test::readFile(test::fixturePath(fixture));
+    return a.mid(a.indexOf("\r\n\r\n") + 4);
+}
+} // namespace
+
+TEST(YencDecoder, StageDecodesIndependentEncodersInAnyChunking)
+{
+    // uuenview's middle part and python3-yenc's parts, raw and NNTP dot-stuffed
+    QRandomGenerator rng(99);
+    const QByteArray big = test::readFile(test::fixturePath(QStringLiteral("mime/payload/big.bin")));
+    const QByteArray all = test::readFile(test::fixturePath(QStringLiteral("mime/payload/allbytes.bin")));
+    struct Case {
+        QString fixture;
+        QByteArray expected;
+    } cases[] = {
+        {QStringLiteral("mime/yenc_uuenview_2.eml"), big.mid(25600, 25600)},
+        {QStringLiteral("mime/yenc_multi_2.eml"), all.mid(1100, 1200)},
+        {QStringLiteral("mime/yenc_single.eml"), all},
+    };
+    for (const Case &c : cases) {
+        QByteArray body = bodyOf(c.fixture);
+        if (c.fixture.endsWith(u"single.eml"))
+            body = body.mid(body.indexOf("=ybegin"));
+        QByteArray stuffed = body;
+        stuffed.replace("\r\n.", "\r\n..");
+        if (stuffed.startsWith('.'))
+            stuffed.prepend('.');
+        stuffed += ".\r\n";
+        for (int fixed : {1, 2, 3, 7, 128, 100000}) {
+            const StageResult r = runStage(body, false, nullptr, fixed);
+            EXPECT_EQ(r.data, c.expected) << c.fixture.toStdString() << " chunk " << fixed;
+            EXPECT_EQ(r.problems, 0u) << c.fixture.toStdString();
+            EXPECT_EQ(runStage(stuffed, true, nullptr, fixed).data, c.expected) << fixed;
+        }
+        const StageResult r = runStage(stuffed, true, &rng, 0);
+        EXPECT_EQ(r.data, c.expected);
+        EXPECT_EQ(r.problems, 0u);
+    }
+}
+
+TEST(YencDecoder, StageFlagsDamagedPosts)
+{
+    const QByteArray good = bodyOf(QStringLiteral("mime/yenc_multi_2.eml"));
+    QByteArray badCrc = good;
+    badCrc.replace("pcrc32=", "pcrc32=0");  // shifts the digits: a different value
+    QByteArray wrongSize = good;
+    wrongSize.replace("=yend size=1200", "=yend size=1201");
+    const QByteArray truncated = good.left(good.indexOf("=yend"));
+    struct Case {
+        const char *what;
+        QByteArray body;
+        unsigned problem;
+    } cases[] = {
+        {"crc", badCrc, YencDecoder::CrcMismatch},
+        {"size", wrongSize, YencDecoder::SizeMismatch},
+        {"truncated", truncated, YencDecoder::MissingEnd},
+        {"no begin", good.mid(good.indexOf("\r\n", good.indexOf("=ypart")) + 2), YencDecoder::MissingBegin},
+        {"cut escape", "=ybegin line=128 size=2 name=x\r\nkk=\r\n=yend size=2\r\n", YencDecoder::DanglingEscape},
+    };
+    for (const Case &c : cases) {
+        const StageResult r = runStage(c.body, false, nullptr, 5);
+        EXPECT_TRUE(r.problems & c.problem) << c.what << " got " << r.problems;
+        EXPECT_FALSE(r.data.isEmpty()) << c.what;  // what could be decoded is kept
+    }
+}
