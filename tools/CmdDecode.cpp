@@ -4,12 +4,8 @@
 #include "ToolCommand.h"
 
 #include "display/MonMimeDecode.h"
-#include "shell/SystemText.h"
 
-#if __has_include("display/EncodageDecodage.h")
 #include "display/EncodageDecodage.h"
-#define VOSTREL_HAS_CHARSETS 1
-#endif
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +50,6 @@ int runDecode(Invocation &inv)
     }
 
     TMonMimeDecode dec;
-#ifdef VOSTREL_HAS_CHARSETS
     TEncodageDecodage charsets;
     charsets.Load(inv.ctx.folders.installRoot + QStringLiteral("Encodage/"));
     dec.EncodageDecodage = &charsets;
@@ -62,10 +57,6 @@ int runDecode(Invocation &inv)
         return charset.isEmpty() ? charsets.SystemDecode(bytes) : charsets.DecodeText(bytes, charset);
     };
     auto header = [&](const QByteArray &line) { return charsets.DecodeHeader(line); };
-#else
-    auto text = [](const QByteArray &bytes, const QString &) { return fromSystemBytes(bytes); };
-    auto header = [](const QByteArray &line) { return fromSystemBytes(line); };
-#endif
     QObject::connect(&dec, &TMonMimeDecode::OnHeaderBegin, [&] { dec.RepDestination = dest; });
     QObject::connect(&dec, &TMonMimeDecode::OnErreur,
                      [&](int) { inv.err << "warning: a file could not be written" << Qt::endl; });

@@ -3,10 +3,7 @@
 #include "shell/ResourceString.h"
 #include "shell/SystemText.h"
 
-#if __has_include("display/EncodageDecodage.h")
 #include "display/EncodageDecodage.h"
-#define VOSTREL_HAS_CHARSETS 1
-#endif
 
 #include <QDir>
 #include <QFile>
@@ -89,39 +86,6 @@ QString lastPathElement(QString s)
     return s;
 }
 
-#ifndef VOSTREL_HAS_CHARSETS
-// Used until the charset component is available: the name steps that need no charset.
-QString plainCleanFileName(QByteArrayView raw)
-{
-    QByteArray v;
-    bool quoted = false;
-    int quotes = 0;
-    for (char c : raw) {
-        if (c == '"') {
-            quoted = !quoted;
-            v += c;
-            if (++quotes == 2)
-                break;
-            continue;
-        }
-        if (!quoted && (c == '\x01' || c == '\r' || c == '\n'))
-            break;
-        v += c;
-    }
-    QString s = fromSystemBytes(v);
-    QString out;
-    for (int i = 0; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (QStringView(u"\"&*/:<>?\\|").contains(c) || c.unicode() < 32)
-            continue;
-        if (c == u' ' && out.endsWith(u' '))
-            continue;
-        out += c;
-    }
-    return lastPathElement(out.trimmed());
-}
-#endif
-
 } // namespace
 
 TMonMimeDecode::TMonMimeDecode(QObject *parent) : TMimeDecode(parent)
@@ -136,22 +100,12 @@ TMonMimeDecode::~TMonMimeDecode()
 
 QString TMonMimeDecode::cleanFileName(QByteArrayView raw) const
 {
-#ifdef VOSTREL_HAS_CHARSETS
-    if (EncodageDecodage)
-        return EncodageDecodage->CleanFileName(raw);
-    return QString();
-#else
-    return plainCleanFileName(raw);
-#endif
+    return EncodageDecodage ? EncodageDecodage->CleanFileName(raw) : SafeBaseName(fromSystemBytes(raw));
 }
 
 QString TMonMimeDecode::decodeHeader(QByteArrayView raw) const
 {
-#ifdef VOSTREL_HAS_CHARSETS
-    if (EncodageDecodage)
-        return EncodageDecodage->DecodeHeader(raw);
-#endif
-    return fromSystemBytes(raw);
+    return EncodageDecodage ? EncodageDecodage->DecodeHeader(raw) : fromSystemBytes(raw);
 }
 
 void TMonMimeDecode::Reset()
@@ -166,10 +120,8 @@ void TMonMimeDecode::Reset()
     Marqueurs.clear();
     m_type = taRien;
     m_text.clear();
-#ifdef VOSTREL_HAS_CHARSETS
     if (!EncodageDecodage)
         throw std::logic_error("La propriété EncodageDecodage doit être définie");
-#endif
 }
 
 QString TMonMimeDecode::SafeBaseName(const QString &name)

@@ -2,6 +2,7 @@
 // uuenview, python3-yenc; see tests/fixtures/mime/make_fixtures.py) must decode to exactly the
 // texts and bytes those tools put in, read whole or in random small chunks; hostile articles must
 // stay inside the destination folder and never forge markers.
+#include "display/EncodageDecodage.h"
 #include "display/MonMimeDecode.h"
 
 #include "TestSupport.h"
@@ -43,6 +44,16 @@ private:
     QRandomGenerator m_rng;
 };
 
+const TEncodageDecodage &charsets()
+{
+    static TEncodageDecodage conv = [] {
+        TEncodageDecodage c;
+        c.Load(QStringLiteral(VOSTREL_SOURCE_DIR "/data/Encodage/"));
+        return c;
+    }();
+    return conv;
+}
+
 struct Decoded {
     QTemporaryDir root;
     QString dest;
@@ -50,6 +61,7 @@ struct Decoded {
     Decoded()
     {
         dest = root.path() + QStringLiteral("/Aff/");
+        dec->EncodageDecodage = const_cast<TEncodageDecodage *>(&charsets());
         QDir().mkpath(dest);
         QObject::connect(dec.get(), &TMimeDecode::OnHeaderBegin, [this] { dec->RepDestination = dest; });
     }
@@ -359,4 +371,19 @@ TEST(MimeDecode, PictureTagsScaleAndEscape)
               u"alt=\"&quot;&gt;&lt;script&gt;\"></a>");
     EXPECT_EQ(d.dec->NbImage, 1);
     EXPECT_EQ(d.dec->PremiereImage, u"big.png");
+}
+
+TEST(MimeDecode, NamesGoThroughTheCharsetComponent)
+{
+    // an encoded-word file name keeps its case and decodes to Unicode; a folder part is dropped
+    Decoded d;
+    d.decode(art("Content-Type: multipart/mixed; boundary=b\n",
+                 "--b\n\nbody\n--b\nContent-Type: application/pdf\n"
+                 "Content-Disposition: attachment; filename=\"=?UTF-8?B?Q2Fmw6kvUsOpc3Vtw6kucGRm?=\"\n\n%PDF\n--b--\n"));
+    ASSERT_EQ(d.dec->ListeAttachement.size(), 1);
+    EXPECT_EQ(d.dec->ListeAttachement[0].Fichier.toStdString(), "Résumé.pdf");
+    EXPECT_EQ(d.file(QStringLiteral("Résumé.pdf")), "%PDF");  // the line end before a boundary is the boundary's
+
+    TMonMimeDecode bare;
+    EXPECT_THROW(bare.Reset(), std::logic_error);
 }
