@@ -31,6 +31,19 @@ TMonServeur::TMonServeur(AppContext &ctx, QObject *parent)
         if (OnProblemeSauvegarde)
             OnProblemeSauvegarde(code, chemin, restaure);
     };
+    ReglesMessages.OnDecodeHeader = [this](const QString &entete) {
+        QString texte = entete;
+        if (OnDecodeCharset)
+            OnDecodeCharset(texte);
+        return texte;
+    };
+    setListeAnnexe(etRegles, {[this] { ReglesMessages.LoadRules(repConfig(), m_fichiers); },
+                              [this](bool force) {
+                                  if (force || ModifReglesMessages)
+                                      ReglesMessages.setModified();
+                                  ModifReglesMessages = false;
+                                  return ReglesMessages.SaveRules(repConfig(), m_fichiers);
+                              }});
 }
 
 TMonServeur::~TMonServeur() = default;

@@ -8,6 +8,7 @@
 // through hooks. Passwords live in a SecretStore; the list files keep their fields, written empty.
 // Owner: the main window (one instance, `MonServeur`); the forum stores and the send queue hold a
 // reference. Thread: the single UI thread.
+#include "rules/ReglesMessages.h"
 #include "store/ListFile.h"
 #include "store/UnForum.h"
 #include "store/UnServeur.h"
@@ -163,6 +164,10 @@ public:
     bool EncoderFromDefaut = true;
 
     listfile::SafeListFiles &fichiers() { return m_fichiers; }
+
+    // The ordered message rules, loaded and saved at the rules step; names and subjects are decoded
+    // through OnDecodeCharset.
+    TReglesMessages ReglesMessages;
     QString cheminServeurs() const { return repDonnees() + QStringLiteral("serveurs.vrx"); }
     QString cheminForumsSuivi() const { return repDonnees() + QStringLiteral("forums-suivi.vrx"); }
     QString cheminListeForums(int serveur) const;

@@ -305,3 +305,26 @@ TEST(RulesNames, PlonkAndNewRuleNames)
     rules.regles().append(n);
     EXPECT_EQ(rules.newRuleName(), QStringLiteral("Nouvelle règle (2)"));
 }
+
+#include "../store/RegistryFixture.h"
+#include "store/MonServeur.h"
+
+TEST(RulesFile, TheRegistryLoadsAndSavesItsRulesWithItsLists)
+{
+    test::RegistryRoot r;
+    const QString cfg = r.root.path() + QStringLiteral("Config/");
+    QDir().mkpath(cfg);
+    QFile::copy(test::fixturePath(QStringLiteral("rules/Regles.vrx")), cfg + QStringLiteral("Regles.vrx"));
+    r.reg->setActive(true);
+    ASSERT_EQ(r.reg->ReglesMessages.regles().size(), 3);
+    TUneRegleMessage extra = TReglesMessages::NewRule();
+    extra.Nom = QStringLiteral("Ajoutée");
+    extra.TestSujet = ttContient;
+    extra.TexteSujet = QStringLiteral("x");
+    r.reg->ReglesMessages.regles().append(extra);
+    r.reg->ModifReglesMessages = true;
+    r.reg->setActive(false);
+    r.reg->setActive(true);
+    ASSERT_EQ(r.reg->ReglesMessages.regles().size(), 4);
+    EXPECT_EQ(r.reg->ReglesMessages.regles()[3].Nom, QStringLiteral("Ajoutée"));
+}
