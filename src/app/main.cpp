@@ -1,6 +1,7 @@
 // The vostrel executable: the composition root. Evaluates the switches, enforces one instance per
 // working root, starts the logs, shows the wait window while the main window is built, runs the
 // message loop, and takes everything down in order.
+#include "display/EncodageDecodage.h"
 #include "shell/AppContext.h"
 #include "shell/CommandLine.h"
 #include "shell/ConfigStore.h"
@@ -13,6 +14,7 @@
 #include "shell/ResourceString.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupFolders.h"
+#include "store/MonServeur.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -154,6 +156,9 @@ int main(int argc, char **argv)
         if (visible)
             patienter->show();
 
+        // Central components live as long as the main window that uses them.
+        TEncodageDecodage encodage;
+        TMonServeur registre(ctx);
         std::unique_ptr<FormVostrel> window;
         try {
             if (visible)
@@ -169,7 +174,10 @@ int main(int argc, char **argv)
                 options.WriteAllOptions(config);
                 options.Vues.WriteViews(config);
             };
-            window = std::make_unique<FormVostrel>(ctx, cmd, folders, hooks);
+            FormVostrel::Components components;
+            components.MonServeur = &registre;
+            components.EncodageDecodage1 = &encodage;
+            window = std::make_unique<FormVostrel>(ctx, cmd, folders, hooks, components);
             window->setPatienter(patienter);
             notifier.setOwner(window.get());
             asker.setOwner(window.get());

@@ -1,11 +1,13 @@
 #include "shell/FormVostrel.h"
 
+#include "display/EncodageDecodage.h"
 #include "shell/ConfigStore.h"
 #include "shell/Log.h"
 #include "shell/Notifier.h"
 #include "shell/Patienter.h"
 #include "shell/ResourceString.h"
 #include "shell/StartupFolders.h"
+#include "store/MonServeur.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,11 +29,13 @@ const QString kInit = QStringLiteral("Init");
 const QString kWhere = QStringLiteral("FormVostrel");
 } // namespace
 
-FormVostrel::FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks)
+FormVostrel::FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks,
+                         Components components)
     : FormBaseMainWindow(ctx, QStringLiteral("TFormVostrel"))
     , m_cmd(cmd)
     , m_folders(folders)
     , m_hooks(std::move(hooks))
+    , m_c(components)
 {
     create();
 }
@@ -76,7 +80,26 @@ void FormVostrel::create()
     if (cfg && cfg->readString(kRacine, QStringLiteral("VersionActuelle"), QString()).isEmpty())
         log(kWhere, QStringLiteral("Première exécution de cette installation"));
     // 13: registry, smileys and header lists, send queue.
-    placeholder(QStringLiteral("Activation du registre des serveurs"));
+    if (m_c.MonServeur) {
+        TMonServeur &reg = *m_c.MonServeur;
+        reg.OnInitRepertoire = [this](QString &travail, QString &installation) {
+            m_folders.OnInitRepertoire(travail, installation);
+        };
+        reg.OnProblemeSauvegarde = [this](int code, const QString &, bool &restaure) {
+            if (m_ctx.asker)
+                restaure = m_ctx.asker->question(listfile::restoreMessage(code), true) == Answer::Yes;
+        };
+        reg.OnDecodeCharset = [this](QString &texte) {
+            if (m_c.EncodageDecodage1)
+                texte = m_c.EncodageDecodage1->DecodeHeader(texte);
+        };
+        connect(&reg, &TMonServeur::NotifyLecture, this, [this](int etape) {
+            log(kWhere, QStringLiteral("Lecture registre : étape %1").arg(etape));
+        });
+        reg.setActive(true);
+    } else {
+        placeholder(QStringLiteral("Activation du registre des serveurs"));
+    }
     placeholder(QStringLiteral("Activation des smileys et des en-têtes"));
     placeholder(QStringLiteral("Activation de la file d'envoi"));
     // 15
@@ -158,8 +181,8 @@ void FormVostrel::WMAppStartup()
     const bool online = cfg ? cfg->readBool(kInit, QStringLiteral("EnLigne"), true) : true;
     log(QStringLiteral("Application"), online ? QStringLiteral("En ligne") : QStringLiteral("Hors ligne"));
     if (m_ctx.flags.debugLog) {
-        log(QStringLiteral("Application"), QStringLiteral("Nb serveur : 0"));
-        log(QStringLiteral("Application"), QStringLiteral("Nb forum : 0"));
+        log(QStringLiteral("Application"), QStringLiteral("Nb serveur : %1").arg(m_c.MonServeur ? m_c.MonServeur->NbServeur() : 0));
+        log(QStringLiteral("Application"), QStringLiteral("Nb forum : %1").arg(m_c.MonServeur ? m_c.MonServeur->NbForums() : 0));
         log(QStringLiteral("Application"), QStringLiteral("Nb multi-forums : 0"));
     }
     status(rs("[princ02]Création de la liste des serveurs ..."));
@@ -234,7 +257,9 @@ void FormVostrel::closeHandler()
     if (m_ctx.config)
         m_ctx.config->writeBool(kRacine, QStringLiteral("PremierDemarrage"), false);
     placeholder(QStringLiteral("Fermeture de la base de messages"));
-    placeholder(QStringLiteral("Désactivation du registre, des smileys et de la file d'envoi"));
+    if (m_c.MonServeur)
+        m_c.MonServeur->setActive(false);
+    placeholder(QStringLiteral("Désactivation des smileys et de la file d'envoi"));
 }
 
 void FormVostrel::closeEvent(QCloseEvent *event)

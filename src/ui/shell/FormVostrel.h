@@ -14,6 +14,8 @@ namespace vostrel {
 
 class Patienter;
 class StartupFolders;
+class TMonServeur;
+class TEncodageDecodage;
 
 class FormVostrel : public FormBaseMainWindow {
     Q_OBJECT
@@ -23,8 +25,13 @@ public:
         std::function<void()> writeAllOptions;
         std::function<QString()> versionText;
     };
+    // The central components built so far; created by the composition root, owned for the run.
+    struct Components {
+        TMonServeur *MonServeur = nullptr;
+        TEncodageDecodage *EncodageDecodage1 = nullptr;
+    };
 
-    FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks);
+    FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks, Components components);
     ~FormVostrel() override;
 
     void setPatienter(Patienter *p) { m_patienter = p; }
@@ -54,6 +61,7 @@ private:
     const CommandLine &m_cmd;
     StartupFolders &m_folders;
     Hooks m_hooks;
+    Components m_c;
     Patienter *m_patienter = nullptr;
     QMenu *m_debugMenu = nullptr;
     bool m_shown = false;
