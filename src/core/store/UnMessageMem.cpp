@@ -1,6 +1,6 @@
 #include "store/UnMessageMem.h"
 
-#include "shell/SystemText.h"
+#include "store/OctetsLE.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -35,16 +35,6 @@ uint16_t lengthAt(const char *block, int index)
     uint16_t v;
     std::memcpy(&v, block + 2 * index, 2);
     return v;
-}
-
-QByteArrayView capped(QByteArrayView v)
-{
-    if (v.size() <= MessageTexts::kMaxText)
-        return v;
-    qsizetype cut = MessageTexts::kMaxText;
-    while (cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80)
-        --cut;
-    return v.first(cut);
 }
 
 } // namespace
@@ -139,7 +129,7 @@ void MessageTexts::writeBlock(char *dest, const QByteArrayView (&texts)[4])
 void MessageTexts::setAll(QByteArrayView messageId, QByteArrayView sujet, QByteArrayView emetteur,
                           QByteArrayView references)
 {
-    const QByteArrayView t[4] = {capped(messageId), capped(sujet), capped(emetteur), capped(references)};
+    const QByteArrayView t[4] = {octets::coupeUtf8(messageId, kMaxText), octets::coupeUtf8(sujet, kMaxText), octets::coupeUtf8(emetteur, kMaxText), octets::coupeUtf8(references, kMaxText)};
     const qsizetype size = blockSize(t);
     if (size == 8) {
         release();

@@ -1,0 +1,678 @@
+#include "store/MonForum.h"
+
+#include "shell/AppContext.h"
+#include "shell/DateUtil.h"
+#include "shell/Notifier.h"
+#include "store/OctetsLE.h"
+#include "store/UnForum.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <cstring>
+
+namespace vostrel {
+
+namespace {
+
+constexpr uint32_t kBloc = 4096;
+constexpr qsizetype kMorceauArene = 1 << 20;
+
+char minuscule(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
+
+// A full hash of the Message-ID ignoring ASCII case, for the index buckets: CodeID samples only
+// four characters, so IDs built from dates and counters share it far too often to index on.
+uint32_t hacheID(QByteArrayView id)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (char c : id) {
+        h ^= uint8_t(minuscule(c));
+        h *= 1099511628211ull;
+    }
+    return uint32_t(h ^ (h >> 32));
+}
+
+} // namespace
+
+TMonForum::TMonForum(AppContext &ctx, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_corps(std::make_unique<TGestionFichierMessage>(ctx.notifier)),
+      m_fichiersSurs(ctx.notifier)
+{
+    m_fichiersSurs.onProblemeSauvegarde = [this](int code, const QString &path, bool &restore) {
+        if (OnProblemeSauvegarde)
+            OnProblemeSauvegarde(code, path, restore);
+    };
+}
+
+TMonForum::~TMonForum()
+{
+    vider();
+}
+
+void TMonForum::beep()
+{
+    if (m_ctx.notifier)
+        m_ctx.notifier->beep();
+}
+
+double TMonForum::aujourdhui() const
+{
+    return dates::toDays(m_ctx.now());
+}
+
+int TMonForum::Serveur() const
+{
+    return m_forum ? m_forum->Serveur : 0;
+}
+
+// ---- pools and index ----
+
+TUnMessageMem *TMonForum::nouveauRecord()
+{
+    const uint32_t id = m_nbRecords;
+    if (id / kBloc >= m_blocs.size())
+        m_blocs.push_back(std::make_unique<TUnMessageMem[]>(kBloc));
+    ++m_nbRecords;
+    return &m_blocs[id / kBloc][id % kBloc];
+}
+
+const char *TMonForum::stockerTextes(const QByteArrayView (&t)[4])
+{
+    qsizetype taille = MessageTexts::blockSize(t);
+    if (taille == 8)
+        return nullptr;
+    taille = (taille + 1) & ~qsizetype(1);  // blocks stay 2-byte aligned
+    if (m_arene.empty() || m_areneLibre + taille > m_areneTaille) {
+        const qsizetype n = std::max(taille, kMorceauArene);
+        m_arene.push_back(std::make_unique<char[]>(size_t(n)));
+        m_areneTaille = n;
+        m_areneLibre = 0;
+    }
+    char *p = m_arene.back().get() + m_areneLibre;
+    MessageTexts::writeBlock(p, t);
+    m_areneLibre += taille;
+    return p;
+}
+
+void TMonForum::indexer(TUnMessageMem *m, uint32_t id)
+{
+    if (m_nbRecords > m_seaux.size()) {
+        reindexer();
+        return;  // the rebuild took this record in
+    }
+    const uint32_t b = hacheID(m->MessageID()) & uint32_t(m_seaux.size() - 1);
+    m->ChaineID = m_seaux[b];
+    m_seaux[b] = id + 1;
+}
+
+void TMonForum::reindexer()
+{
+    size_t taille = 1024;
+    while (taille < m_nbRecords)
+        taille *= 2;
+    m_seaux.assign(taille, 0);
+    for (uint32_t id = 0; id < m_nbRecords; ++id) {
+        TUnMessageMem *m = &m_blocs[id / kBloc][id % kBloc];
+        const uint32_t b = hacheID(m->MessageID()) & uint32_t(taille - 1);
+        m->ChaineID = m_seaux[b];
+        m_seaux[b] = id + 1;
+    }
+}
+
+void TMonForum::renumeroter(int depuis)
+{
+    for (size_t i = size_t(std::max(depuis, 0)); i < m_liste.size(); ++i)
+        if (m_liste[i])
+            m_liste[i]->Indice = int(i);
+}
+
+void TMonForum::vider()
+{
+    m_liste.clear();
+    m_liste.shrink_to_fit();
+    m_blocs.clear();
+    m_nbRecords = 0;
+    m_arene.clear();
+    m_areneLibre = m_areneTaille = 0;
+    m_seaux.clear();
+    m_seaux.shrink_to_fit();
+    m_corpsALire.clear();
+    DerniereRecherche = -1;
+    CodageIdentique = 0;
+}
+
+void TMonForum::Compacter()
+{
+    m_liste.erase(std::remove(m_liste.begin(), m_liste.end(), nullptr), m_liste.end());
+    renumeroter(0);
+}
+
+// ---- counts ----
+
+int TMonForum::PremierNumMessage() const
+{
+    for (auto *m : m_liste)
+        if (m)
+            return m->Numero;
+    return 0;
+}
+
+int TMonForum::DernierNumMessage() const
+{
+    for (auto it = m_liste.rbegin(); it != m_liste.rend(); ++it)
+        if (*it)
+            return (*it)->Numero;
+    return 0;
+}
+
+int TMonForum::NbNonLu() const
+{
+    int n = 0;
+    for (auto *m : m_liste)
+        if (m && m->Etat == emNormal && !m->Lu)
+            ++n;
+    return n;
+}
+
+int TMonForum::NbTotal() const
+{
+    int n = 0;
+    for (auto *m : m_liste)
+        if (m && m->Etat == emNormal)
+            ++n;
+    return n;
+}
+
+// ---- lookups ----
+
+TUnMessageMem *TMonForum::MessageSelonIndice(int indice) const
+{
+    if (indice < 0 || size_t(indice) >= m_liste.size())
+        return nullptr;
+    return m_liste[size_t(indice)];
+}
+
+TUnMessageMem *TMonForum::MessageSelonNumero(int numero, int indiceConseil)
+{
+    DerniereRecherche = -1;
+    const qsizetype n = qsizetype(m_liste.size());
+    if (n == 0 || numero <= 0)
+        return nullptr;
+    auto trouve = [&](qsizetype i) {
+        DerniereRecherche = int(i);
+        return m_liste[size_t(i)];
+    };
+    if (n <= 2) {
+        for (qsizetype i = 0; i < n; ++i)
+            if (m_liste[size_t(i)] && m_liste[size_t(i)]->Numero == numero)
+                return trouve(i);
+        return nullptr;
+    }
+    qsizetype iPremier = 0, iDernier = n - 1;
+    while (iPremier < n && !m_liste[size_t(iPremier)])
+        ++iPremier;
+    while (iDernier >= 0 && !m_liste[size_t(iDernier)])
+        --iDernier;
+    if (iPremier > iDernier)
+        return nullptr;
+    const int64_t premier = m_liste[size_t(iPremier)]->Numero;
+    const int64_t dernier = m_liste[size_t(iDernier)]->Numero;
+    if (numero < premier || numero > dernier)
+        return nullptr;
+    qsizetype pos;
+    if (indiceConseil >= 0 && indiceConseil < n)
+        pos = indiceConseil;
+    else if (dernier == premier)
+        pos = iPremier;  // one number only: no slope to guess from
+    else
+        pos = qsizetype(double(n) / double(dernier - premier) * double(numero - premier) + 0.5);
+    pos = std::clamp(pos, iPremier, iDernier);
+    // Land on an entry.
+    qsizetype p = pos;
+    while (p <= iDernier && !m_liste[size_t(p)])
+        ++p;
+    if (p > iDernier) {
+        p = pos;
+        while (p >= iPremier && !m_liste[size_t(p)])
+            --p;
+    }
+    pos = p;
+    auto numeroA = [&](qsizetype i) -> int64_t { return m_liste[size_t(i)]->Numero; };
+    if (numeroA(pos) < numero) {
+        while (true) {
+            const int64_t cur = numeroA(pos);
+            if (cur == numero)
+                return trouve(pos);
+            const int64_t reste = numero - cur;
+            bool saute = false;
+            for (qsizetype pas : {qsizetype(1000), qsizetype(100), qsizetype(10)}) {
+                if (reste >= pas && pos + pas <= iDernier && m_liste[size_t(pos + pas)]
+                    && numeroA(pos + pas) <= numero) {
+                    pos += pas;
+                    saute = true;
+                    break;
+                }
+            }
+            if (saute)
+                continue;
+            qsizetype s = pos + 1;
+            while (s <= iDernier && !m_liste[size_t(s)])
+                ++s;
+            if (s > iDernier || numeroA(s) > numero)
+                return nullptr;
+            pos = s;
+        }
+    }
+    while (true) {
+        const int64_t cur = numeroA(pos);
+        if (cur == numero)
+            return trouve(pos);
+        const int64_t reste = cur - numero;
+        bool saute = false;
+        for (qsizetype pas : {qsizetype(1000), qsizetype(100), qsizetype(10)}) {
+            if (reste >= pas && pos - pas >= iPremier && m_liste[size_t(pos - pas)] && numeroA(pos - pas) >= numero) {
+                pos -= pas;
+                saute = true;
+                break;
+            }
+        }
+        if (saute)
+            continue;
+        qsizetype s = pos - 1;
+        while (s >= iPremier && !m_liste[size_t(s)])
+            --s;
+        if (s < iPremier || numeroA(s) < numero)
+            return nullptr;
+        pos = s;
+    }
+}
+
+TUnMessageMem *TMonForum::MessageSelonID(QByteArrayView id, int debut, int fin)
+{
+    CodageIdentique = 0;
+    if (m_seaux.empty() || id.isEmpty())
+        return nullptr;
+    const uint32_t code = vostrel::CodeID(id);
+    const int bas = debut < 0 ? 0 : debut;
+    const int haut = fin < 0 ? int(m_liste.size()) - 1 : fin;
+    TUnMessageMem *meilleur = nullptr;
+    const uint32_t tete = m_seaux[hacheID(id) & uint32_t(m_seaux.size() - 1)];
+    for (uint32_t x = tete; x; ) {
+        TUnMessageMem *m = &m_blocs[(x - 1) / kBloc][(x - 1) % kBloc];
+        x = m->ChaineID;
+        if (m->CodeID != code || m->Indice < bas || m->Indice > haut || m_liste[size_t(m->Indice)] != m)
+            continue;
+        if (memeMessageID(m->MessageID(), id) && (!meilleur || m->Indice > meilleur->Indice))
+            meilleur = m;
+    }
+    // The backward scan counts the hash matches it passes before it stops.
+    for (uint32_t x = tete; x; ) {
+        TUnMessageMem *m = &m_blocs[(x - 1) / kBloc][(x - 1) % kBloc];
+        x = m->ChaineID;
+        if (m->CodeID == code && m->Indice >= (meilleur ? meilleur->Indice : bas) && m->Indice <= haut)
+            ++CodageIdentique;
+    }
+    return meilleur;
+}
+
+int TMonForum::NumeroSelonID(QByteArrayView id)
+{
+    const TUnMessageMem *m = MessageSelonID(id);
+    return m ? m->Numero : -1;
+}
+
+TUnMessageMem *TMonForum::debutDe(const TUnMessageMem *m)
+{
+    if (!m)
+        return nullptr;
+    if (m->Origine == m->Numero)
+        return const_cast<TUnMessageMem *>(m);
+    return MessageSelonNumero(m->Origine, DerniereRecherche);
+}
+
+std::vector<TUnMessageMem *> TMonForum::conversation(TUnMessageMem *debut)
+{
+    std::vector<TUnMessageMem *> membres;
+    if (!debut)
+        return membres;
+    const size_t attendu = size_t(std::max(debut->NbFils, 0)) + 1;
+    const qsizetype depart = std::max<qsizetype>(0, debut->Indice - 10);
+    const qsizetype n = qsizetype(m_liste.size());
+    for (qsizetype i = depart; i < n && membres.size() < attendu; ++i)
+        if (auto *m = m_liste[size_t(i)]; m && m->Origine == debut->Numero)
+            membres.push_back(m);
+    for (qsizetype i = depart - 1; i >= 0 && membres.size() < attendu; --i)
+        if (auto *m = m_liste[size_t(i)]; m && m->Origine == debut->Numero)
+            membres.push_back(m);
+    return membres;
+}
+
+// ---- new messages ----
+
+TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArrayView references, bool filtrer,
+                                         bool &insere, QByteArrayView racine)
+{
+    insere = false;
+    if (record.Numero <= 0)
+        return nullptr;
+    TFiltrageMessage f;
+    if (filtrer) {
+        if (Serveur() < 10000) {
+            if (EvaluerRegles)
+                f = EvaluerRegles(record);
+            if (OnFiltrageMessage)
+                OnFiltrageMessage(record, f);
+        } else {
+            f = {fmMarquerLu};
+        }
+        if (f.has(fmSupprimer))
+            return nullptr;
+    }
+    if (TUnMessageMem *existant = MessageSelonNumero(record.Numero))
+        return existant;
+
+    // Position: after the last entry lower than the number; an empty slot there is taken.
+    const qsizetype n = qsizetype(m_liste.size());
+    qsizetype pos = n;
+    if (n > 0 && record.Numero < DernierNumMessage()) {
+        qsizetype lo = 0, hi = n;
+        while (lo < hi) {
+            const qsizetype mid = lo + (hi - lo) / 2;
+            qsizetype k = mid;
+            while (k < hi && !m_liste[size_t(k)])
+                ++k;
+            if (k == hi)
+                hi = mid;
+            else if (m_liste[size_t(k)]->Numero < record.Numero)
+                lo = k + 1;
+            else
+                hi = mid;
+        }
+        pos = lo;
+    }
+    const bool prendSlot = pos < n && !m_liste[size_t(pos)] && !m_integrationJournal;
+
+    const uint32_t id = m_nbRecords;
+    TUnMessageMem *m = nouveauRecord();
+    m->Numero = record.Numero;
+    m->Date = record.Date;
+    m->NbLigne = record.NbLigne;
+    m->Taille = record.Taille;
+    m->IP = record.IP;
+    const double today = aujourdhui();
+    if (m->Date == 0 || m->Date > today + 7)
+        m->Date = today;
+    if (f.has(fmMarquerLu)) {
+        m->Lu = true;
+        m->ToutLu = true;
+    }
+    m->Proprietaire = f.has(fmProprietaire);
+
+    // Multi-forum.
+    TInfoMultiForum info;
+    if (ChercherMultiForum && ChercherMultiForum(record.MessageID(), m->Date, info)) {
+        m->MultiForum = true;
+        if (info.Lu)
+            m->Lu = true;
+        m->Charge = info.ForumDetenteur != 0;
+    }
+    if (f.has(fmIgnorerConversation) || f.has(fmMarquerLu))
+        m->Lu = true;
+    if (f.has(fmMarquer))
+        m->Marque = true;
+    if (f.has(fmSuivreConversation))
+        m->Suivi = true;
+    if (f.has(fmProprietaire))
+        m->Proprietaire = true;
+
+    // Thread links: the parent is the last element of References found here.
+    TUnMessageMem *parent = nullptr;
+    QByteArrayView refsRestantes = references;
+    {
+        qsizetype fin = references.lastIndexOf('>');
+        while (fin >= 0) {
+            const qsizetype debut = references.first(fin).lastIndexOf('<');
+            if (debut < 0)
+                break;
+            if (TUnMessageMem *p = MessageSelonID(references.sliced(debut, fin - debut + 1))) {
+                parent = p;
+                refsRestantes = references.sliced(fin + 1).trimmed();
+                break;
+            }
+            fin = debut > 0 ? references.first(debut).lastIndexOf('>') : -1;
+        }
+    }
+    {
+        const QByteArrayView t[4] = {record.MessageID(), record.Sujet(), record.Emetteur(), refsRestantes};
+        QByteArrayView c[4];
+        for (int i = 0; i < 4; ++i)
+            c[i] = octets::coupeUtf8(t[i], MessageTexts::kMaxText);
+        if (const char *bloc = stockerTextes(c))
+            m->Textes.borrow(bloc);
+    }
+    m->CodeID = vostrel::CodeID(m->MessageID());
+
+    if (m->MultiForum && m->Origine == m->Numero && m->Lu)
+        m->ToutLu = true;
+    if (prendSlot)
+        m_liste[size_t(pos)] = m;
+    else
+        m_liste.insert(m_liste.begin() + pos, m);
+    m->Indice = int(pos);
+    if (!prendSlot && pos < n)
+        renumeroter(int(pos) + 1);
+    indexer(m, id);
+    if (m->MultiForum && DuppliquerMessageMultiForums && info.ForumDetenteur != 0 && CopierCorpsMultiForum)
+        CopierCorpsMultiForum(*m, info.ForumDetenteur);
+
+    if (m->Suivi && !m->Lu && !m->Proprietaire)
+        MessageSuivi = true;
+    if (!m->Proprietaire)
+        QueMessageProprietaire = false;
+
+    if (parent) {
+        m->Pere = parent->Numero;
+        m->Origine = parent->Origine;
+        // A new reply brings a deleted parent and its ancestors back.
+        TUnMessageMem *a = parent;
+        for (int garde = 0; a && garde < 100000; ++garde) {
+            if (a->Etat == emSupprime)
+                a->Etat = emNormal;
+            if (a->Pere <= 0 || a->Pere == a->Numero)
+                break;
+            a = MessageSelonNumero(a->Pere);
+        }
+        if (parent->Proprietaire && !m->Proprietaire)
+            PereProprietaire = true;
+    } else if (!racine.isEmpty()) {
+        if (TUnMessageMem *r = MessageSelonID(racine); r && r != m)
+            m->Origine = r->Origine;
+    }
+    lierMessage(m, f);
+    insere = true;
+    FixeModifie = true;
+    DernierMessageMemoriseTmp = std::max(DernierMessageMemoriseTmp, m->Numero);
+    return m;
+}
+
+// The last steps of linking: a message without a conversation starts its own; otherwise the
+// conversation start counts it and passes on its auto-read and followed states.
+void TMonForum::lierMessage(TUnMessageMem *m, const TFiltrageMessage &f)
+{
+    if (m->Origine <= 0)
+        m->Origine = m->Numero;
+    if (m->Pere < 0 && m->Origine != m->Numero)
+        m->Pere = m->Origine;
+    if (m->Origine == m->Numero) {
+        if (m->Lu)
+            m->ToutLu = true;
+        return;
+    }
+    TUnMessageMem *debut = MessageSelonNumero(m->Origine);
+    if (!debut || debut == m)
+        return;
+    ++debut->NbFils;
+    if (f.has(fmIgnorerConversation))
+        debut->LuAuto = true;
+    if (debut->LuAuto)
+        m->Lu = true;
+    else if (!m->Lu)
+        debut->ToutLu = false;
+    if (m->Suivi)
+        debut->Suivi = true;
+    if (debut->Suivi && !m->Lu && !m->Proprietaire)
+        MessageSuivi = true;
+}
+
+// ---- states ----
+
+void TMonForum::MarquerLu(TUnMessageMem *m, bool lu, bool tout)
+{
+    if (!m || (m->Lu == lu && !tout))
+        return;
+    m->Lu = lu;
+    TUnMessageMem *debut = debutDe(m);
+    if (!debut)
+        return;
+    if (!lu) {
+        debut->ToutLu = false;
+        return;
+    }
+    if (tout) {
+        MarquerConversationLue(debut->Numero);
+        return;
+    }
+    bool toutLu = true;
+    for (auto *x : conversation(debut))
+        if (!x->Lu)
+            toutLu = false;
+    debut->ToutLu = toutLu;
+}
+
+void TMonForum::MarquerConversationLue(int numeroDebut)
+{
+    TUnMessageMem *debut = MessageSelonNumero(numeroDebut);
+    if (!debut)
+        return;
+    for (auto *x : conversation(debut))
+        x->Lu = true;
+    debut->ToutLu = true;
+}
+
+void TMonForum::MarquerToutLu(int mode, double date)
+{
+    if (mode == 0) {
+        for (auto *m : m_liste)
+            if (m) {
+                m->Lu = true;
+                if (m->Origine == m->Numero)
+                    m->ToutLu = true;
+            }
+        return;
+    }
+    // Mark, then recompute the all-read state of every start in one pass.
+    for (auto *m : m_liste)
+        if (m && !m->Lu && (mode == 1 ? m->Date <= date : m->Date >= date))
+            m->Lu = true;
+    std::vector<int> nonLus;  // starts with an unread member
+    for (auto *m : m_liste)
+        if (m && !m->Lu)
+            nonLus.push_back(m->Origine);
+    std::sort(nonLus.begin(), nonLus.end());
+    for (auto *m : m_liste)
+        if (m && m->Origine == m->Numero)
+            m->ToutLu = !std::binary_search(nonLus.begin(), nonLus.end(), m->Numero);
+}
+
+void TMonForum::MarquerRemplace(QByteArrayView id)
+{
+    if (TUnMessageMem *m = MessageSelonID(id))
+        m->Remplace = true;
+}
+
+void TMonForum::MarquerRepondu(int numero)
+{
+    if (TUnMessageMem *m = MessageSelonNumero(numero))
+        m->Repondu = true;
+}
+
+// ---- body queue ----
+
+void TMonForum::AjouterCorpsALire(int numero, int valeur, double date, int taille)
+{
+    for (const auto &c : std::as_const(m_corpsALire))
+        if (c.Numero == numero)
+            return;
+    m_corpsALire.append(fichiers::TUnCorpsALire{numero, valeur, date, taille});
+}
+
+void TMonForum::RetirerCorpsALire(int numero)
+{
+    m_corpsALire.removeIf([numero](const fichiers::TUnCorpsALire &c) { return c.Numero == numero; });
+}
+
+bool TMonForum::ProchainCorpsALire(int numero, int &numeroTrouve, int &taille)
+{
+    for (qsizetype i = 0; i < m_corpsALire.size(); ++i)
+        if (numero < 1 || m_corpsALire[i].Numero == numero) {
+            numeroTrouve = m_corpsALire[i].Numero;
+            taille = m_corpsALire[i].Taille;
+            m_corpsALire.removeAt(i);
+            return true;
+        }
+    return false;
+}
+
+void TMonForum::ViderCorpsALire(int jusqua)
+{
+    if (jusqua == -1)
+        m_corpsALire.clear();
+    else
+        m_corpsALire.removeIf([jusqua](const fichiers::TUnCorpsALire &c) { return c.Numero <= jusqua; });
+}
+
+void TMonForum::TrierCorpsALire(bool croissant, bool parTaille)
+{
+    std::stable_sort(m_corpsALire.begin(), m_corpsALire.end(),
+                     [croissant, parTaille](const fichiers::TUnCorpsALire &a, const fichiers::TUnCorpsALire &b) {
+                         const int64_t x = parTaille ? a.Taille : a.Numero;
+                         const int64_t y = parTaille ? b.Taille : b.Numero;
+                         return croissant ? x < y : x > y;
+                     });
+}
+
+// ---- bodies ----
+
+bool TMonForum::LireCorps(TUnMessageMem *m, QByteArray &corps, bool enteteSeule)
+{
+    corps.clear();
+    if (!m)
+        return false;
+    m_corps->RecreerFichierSiBesoin = RecreerFichierSiBesoin;
+    const bool ok = m_corps->Lire(m->Numero, m->Date, corps, enteteSeule ? m->TailleEntete : 0);
+    if (ok || !m->MultiForum || !CopierCorpsMultiForum)
+        return ok;
+    // A cross-posted article: fetch it from the forum that holds it, then keep a copy here.
+    if (CopierCorpsMultiForum(*m, 0) && m_corps->Lire(m->Numero, m->Date, corps, enteteSeule ? m->TailleEntete : 0)) {
+        m->Charge = true;
+        return true;
+    }
+    return false;
+}
+
+bool TMonForum::EcrireCorps(TUnMessageMem *m, QByteArrayView corps)
+{
+    if (!m || !m_corps->Ecrire(m->Numero, m->Date, corps))
+        return false;
+    m->Charge = true;
+    return true;
+}
+
+bool TMonForum::CorpsPresent(TUnMessageMem *m)
+{
+    return m && m_corps->Present(m->Numero, m->Date);
+}
+
+} // namespace vostrel

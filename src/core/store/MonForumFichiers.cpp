@@ -1,0 +1,499 @@
+// TMonForum: opening (record and text files, journal, body queue) and closing (purge, save).
+#include "store/MonForum.h"
+
+#include "shell/AppContext.h"
+#include "shell/DateUtil.h"
+#include "shell/DurableFile.h"
+#include "shell/Notifier.h"
+#include "shell/ResourceString.h"
+#include "store/JournalSynchro.h"
+#include "store/UnForum.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace vostrel {
+
+namespace {
+
+// The file's bytes, mapped when possible (large forums), else read.
+class Contenu {
+public:
+    explicit Contenu(const QString &chemin) : m_fichier(chemin)
+    {
+        if (!m_fichier.open(QIODevice::ReadOnly)) {
+            m_erreur = m_fichier.exists();
+            return;
+        }
+        const qint64 taille = m_fichier.size();
+        if (taille == 0)
+            return;
+        if (uchar *p = m_fichier.map(0, taille)) {
+            m_vue = QByteArrayView(reinterpret_cast<const char *>(p), taille);
+            return;
+        }
+        m_copie = m_fichier.readAll();
+        m_erreur = m_copie.size() != taille;
+        m_vue = m_copie;
+    }
+    QByteArrayView vue() const { return m_vue; }
+    bool erreur() const { return m_erreur; }
+
+private:
+    QFile m_fichier;
+    QByteArray m_copie;
+    QByteArrayView m_vue;
+    bool m_erreur = false;
+};
+
+const QString kAEnvoyer = QStringLiteral("A envoyer");
+
+} // namespace
+
+bool TMonForum::evenements() const
+{
+    return m_forum && m_forum->Abonne && Abonne && m_serveurExiste;
+}
+
+void TMonForum::Ouvrir()
+{
+    Ouvrir(nullptr, ForumFichiers{}, false);
+}
+
+void TMonForum::Ouvrir(TUnForum *forum, const ForumFichiers &fichiers, bool serveurExiste)
+{
+    TickOuverture = QDateTime::currentMSecsSinceEpoch();
+    RecreerFichierSiBesoin = true;
+    MessageSuivi = false;
+    PereProprietaire = false;
+    QueMessageProprietaire = true;
+    IntegreCorps = false;
+    FixeModifie = false;
+    m_supprimeSession = false;
+    m_journauxDeCote.clear();
+    vider();
+    m_corps->Fermer();
+    m_forum = nullptr;
+    m_charge = false;
+    if (!forum || forum->Numero <= 0)
+        return;
+    m_forum = forum;
+    m_fichiers = fichiers;
+    m_serveurExiste = serveurExiste;
+    m_corps->setDossier(fichiers.dossierCorps());
+    m_corps->RecreerFichierSiBesoin = true;
+
+    if (!LectureSeule)
+        restaurerDemiSauvegarde();
+    charger();
+    if (m_charge) {
+        // A forum whose records could not be read takes nothing in: its journal waits for a later opening.
+        integrerJournal(m_fichiers.synSyn(), false);
+        integrerJournal(m_fichiers.synVrx(), true);
+        lireCorpsSyn();
+    }
+    Compacter();
+    forum->DernierMessageLocal = DernierNumMessage();
+    forum->PlusGrandNumero = std::max(forum->PlusGrandNumero, forum->DernierMessageLocal);
+    DernierMessageMemoriseTmp = forum->PlusGrandNumero;
+    // The body list: in order, once each.
+    std::stable_sort(m_corpsALire.begin(), m_corpsALire.end(),
+                     [](const auto &a, const auto &b) { return a.Numero < b.Numero; });
+    m_corpsALire.erase(std::unique(m_corpsALire.begin(), m_corpsALire.end(),
+                                   [](const auto &a, const auto &b) { return a.Numero == b.Numero; }),
+                       m_corpsALire.end());
+}
+
+// A close cut short leaves the record file's .bak: it marks the pair as half-saved, and both files
+// come back from their .bak. A text file .bak alone means the close got past its commit point.
+void TMonForum::restaurerDemiSauvegarde()
+{
+    const QString var = m_fichiers.var(), fix = m_fichiers.fix();
+    const QString varBak = listfile::SafeListFiles::backupPath(var);
+    const QString fixBak = listfile::SafeListFiles::backupPath(fix);
+    if (QFileInfo::exists(varBak)) {
+        bool restaurer = true;
+        if (OnProblemeSauvegarde)
+            OnProblemeSauvegarde(listfile::fcForumSelectionne, var, restaurer);
+        for (const auto &[f, bak] : {std::pair{var, varBak}, std::pair{fix, fixBak}}) {
+            if (!QFileInfo::exists(bak))
+                continue;
+            // The backup is the only copy left when the new file was never written.
+            if (restaurer || !QFileInfo::exists(f)) {
+                QFile::remove(f);
+                if (!QFile::rename(bak, f))
+                    beep();
+            } else if (!QFile::remove(bak)) {
+                beep();
+            }
+        }
+    } else if (QFileInfo::exists(fixBak)) {
+        if (!QFileInfo::exists(fix))
+            QFile::rename(fixBak, fix);
+        else
+            QFile::remove(fixBak);
+    }
+    m_fichiersSurs.restoreIfHalfSaved(listfile::fcSynchro, m_fichiers.synSyn());
+    m_fichiersSurs.restoreIfHalfSaved(listfile::fcSynchro, m_fichiers.synVrx());
+}
+
+void TMonForum::charger()
+{
+    m_charge = true;
+    const QString var = m_fichiers.var();
+    if (!QFileInfo::exists(var))
+        return;
+    Contenu contenu(var);
+    const QByteArrayView octets = contenu.vue();
+    const int version = fichiers::versionVar(octets);
+    if (contenu.erreur() || version <= 3 || version > fichiers::kVersionVar) {
+        // Refused: nothing is loaded, and nothing will be written over it.
+        m_charge = false;
+        if (m_ctx.notifier)
+            m_ctx.notifier->error(rsf("[table18]ERREUR : Votre version de Vostrel est trop ancienne est ne peut être mise à "
+                                      "jour.\r\nVersion forum=%d",
+                                      {version}));
+        return;
+    }
+    FixeModifie = version != fichiers::kVersionVar;
+    const qsizetype taille = fichiers::tailleEnregistrementVar(version);
+    const qsizetype nb = (octets.size() - fichiers::kTailleEnteteVar) / taille;
+    bool problemes = (octets.size() - fichiers::kTailleEnteteVar) % taille != 0;  // a short final record
+    m_liste.reserve(size_t(nb));
+    int dernierPourcent = -1;
+    for (qsizetype i = 0; i < nb; ++i) {
+        TUnMessageMem tmp;
+        bool longueurOk = true;
+        const char *p = octets.data() + fichiers::kTailleEnteteVar + i * taille;
+        if (fichiers::decoderVar(p, version, tmp, &longueurOk) != fichiers::LectureVar::Ok) {
+            problemes = true;
+            continue;
+        }
+        if (!longueurOk)
+            problemes = true;
+        TUnMessageMem *m = nouveauRecord();
+        *m = tmp;
+        m->Indice = int(m_liste.size());
+        m_liste.push_back(m);
+        const int pourcent = int((fichiers::kTailleEnteteVar + (i + 1) * taille) * 100 / octets.size());
+        if (pourcent != dernierPourcent && (pourcent % 5 == 0 || i + 1 == nb)) {
+            dernierPourcent = pourcent;
+            emit OnAvancement(pourcent);
+        }
+    }
+
+    // Texts: one pass over the text file with a forward cursor; the arena takes them all at once.
+    const QString fix = m_fichiers.fix();
+    if (QFileInfo::exists(fix)) {
+        Contenu textes(fix);
+        const QByteArrayView vue = textes.vue();
+        m_arene.push_back(std::make_unique<char[]>(size_t(vue.size() + m_liste.size() * 2 + 16)));
+        m_areneTaille = vue.size() + qsizetype(m_liste.size()) * 2 + 16;
+        m_areneLibre = 0;
+        fichiers::LecteurFix lecteur(vue, version);
+        for (TUnMessageMem *m : m_liste) {
+            QByteArrayView t[4];
+            if (lecteur.chercher(m->Numero, t))
+                if (const char *bloc = stockerTextes(t))
+                    m->Textes.borrow(bloc);
+            m->CodeID = vostrel::CodeID(m->MessageID());
+        }
+        problemes = problemes || lecteur.problemes() > 0 || textes.erreur();
+    } else if (!m_liste.empty()) {
+        // Records without their texts: keep them, and write the text file at the next save.
+        FixeModifie = true;
+        problemes = true;
+        for (TUnMessageMem *m : m_liste)
+            m->CodeID = vostrel::CodeID({});
+    }
+    reindexer();
+    if (problemes)
+        beep();
+}
+
+void TMonForum::integrerJournal(const QString &chemin, bool tague)
+{
+    if (!QFileInfo::exists(chemin))
+        return;
+    NbMessageAvantSynchro = count();
+    QByteArray octets;
+    {
+        QFile f(chemin);
+        if (!f.open(QIODevice::ReadOnly)) {
+            beep();
+            return;
+        }
+        octets = f.readAll();
+    }
+    const bool ev = evenements() && OnIntegreMessageSynchro;
+    journal::LecteurJournal lecteur(octets, tague);
+    journal::TEntreeJournal e;
+    m_integrationJournal = true;
+    while (lecteur.suivant(e)) {
+        if (e.Tag == journal::tjNouveau) {
+            const journal::TNouvelArticle &a = e.Article;
+            TUnMessageMem rec;
+            rec.Numero = a.Numero;
+            rec.Date = a.Date;
+            rec.Taille = a.Taille;
+            rec.NbLigne = a.NbLigne;
+            rec.Textes.setAll(a.MessageID, a.Sujet, a.Emetteur, {});
+            bool insere = false;
+            TUnMessageMem *m = AjouterMessage(rec, a.References, true, insere, a.Racine);
+            if (m && a.DejaLu) {
+                m->Charge = true;
+                if (!m->Lu)
+                    MarquerLu(m, true);
+            }
+            if (m && (insere || a.DejaLu) && ev)
+                OnIntegreMessageSynchro(*m, imsNouveau);
+            continue;
+        }
+        TUnMessageMem *m = MessageSelonNumero(e.Numero);
+        if (!m)
+            continue;
+        if (e.Tag == journal::tjDisparu) {
+            m->Supprime = true;
+            m->Etat = emSupprime;
+            if (ev)
+                OnIntegreMessageSynchro(*m, imsSupprime);
+        } else {
+            m->Charge = true;
+            m->Supprime = false;
+            m->Etat = emNormal;
+            if (e.Tag == journal::tjCorpsIP)
+                m->IP = e.IP;
+            if (ev)
+                OnIntegreMessageSynchro(*m, imsCharge);
+        }
+    }
+    m_integrationJournal = false;
+    if (lecteur.problemes() > 0)
+        beep();
+    FixeModifie = true;
+    Compacter();
+    if (LectureSeule)
+        return;
+    // Set aside, not deleted: it goes only once the records it brought are saved.
+    const QString deCote = listfile::SafeListFiles::backupPath(chemin);
+    QFile::remove(deCote);
+    if (QFile::rename(chemin, deCote))
+        m_journauxDeCote << deCote;
+    else
+        beep();
+}
+
+void TMonForum::lireCorpsSyn()
+{
+    const QString chemin = m_fichiers.corpsSyn();
+    if (!evenements() || !OnIntegreMessageSynchro || !QFileInfo::exists(chemin))
+        return;
+    QFile f(chemin);
+    if (!f.open(QIODevice::ReadOnly)) {
+        beep();
+        return;
+    }
+    qsizetype reste = 0;
+    const auto liste = fichiers::decoderCorps(f.readAll(), &reste);
+    if (reste)
+        beep();
+    for (const auto &c : liste) {
+        TUnMessageMem rec;
+        rec.Numero = c.Numero;
+        rec.Date = c.Date;
+        rec.Taille = c.Taille;
+        rec.MultiForum = c.Valeur != 0;
+        if (OnIntegreMessageSynchro(rec, imsCorps))
+            IntegreCorps = true;
+    }
+}
+
+// ---- closing ----
+
+QByteArray TMonForum::octetsVar(bool purgeValidee) const
+{
+    QByteArray out;
+    out.reserve(fichiers::kTailleEnteteVar + qsizetype(m_liste.size()) * 41);
+    out.append(fichiers::enteteVar());
+    for (const TUnMessageMem *m : m_liste)
+        if (m && m->Etat != emSupprime && !(purgeValidee && m->Etat == emPurge))
+            fichiers::encoderVar(out, *m, MarquerToutLuEnQuittant);
+    return out;
+}
+
+QByteArray TMonForum::octetsFix(bool purgeValidee) const
+{
+    QByteArray out;
+    for (const TUnMessageMem *m : m_liste)
+        if (m && m->Etat != emSupprime && !(purgeValidee && m->Etat == emPurge))
+            fichiers::encoderFix(out, m->Numero, m->MessageID(), m->Sujet(), m->Emetteur(), m->References());
+    return out;
+}
+
+QByteArray TMonForum::octetsSuivi() const
+{
+    QByteArray out;
+    bool vide = true;
+    const double limite = aujourdhui() - 90;
+    for (const TUnMessageMem *m : m_liste) {
+        if (!m || m->Etat != emNormal || m->Date < limite)
+            continue;
+        const bool debut = m->Origine == m->Numero;
+        if (!(m->Suivi || m->Proprietaire || (debut && m->LuAuto)))
+            continue;
+        fichiers::TUnSuivi s;
+        s.Genre = (debut && m->LuAuto) ? 2 : (debut && !m->Proprietaire) ? 1 : 0;
+        const QByteArrayView refs = m->References();
+        if (!refs.isEmpty()) {
+            const qsizetype fin = refs.indexOf('>');
+            s.MessageID = (fin >= 0 ? refs.first(fin + 1) : refs).toByteArray();
+        } else {
+            s.MessageID = m->MessageID().first(std::min<qsizetype>(m->MessageID().size(), 4000)).toByteArray();
+        }
+        if (vide)
+            out = fichiers::enteteSuivi();
+        if (fichiers::encoderSuivi(out, s))
+            vide = false;
+    }
+    return vide ? QByteArray() : out;
+}
+
+bool TMonForum::ecrireDurable(const QString &chemin, const QByteArray &octets)
+{
+    QDir().mkpath(QFileInfo(chemin).absolutePath());
+    QFile f(chemin);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // Every write is checked: a full disk must not pass for a saved forum.
+    if (f.write(octets) != octets.size() || !f.flush() || !syncFile(f)) {
+        f.close();
+        return false;
+    }
+    f.close();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    syncFolder(QFileInfo(chemin).absolutePath());
+    return true;
+}
+
+bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
+{
+    if (!m_forum || m_forum->Numero <= 0)
+        return true;
+    if (m_forum->Serveur >= 10000 && m_forum->Nom.compare(kAEnvoyer, Qt::CaseInsensitive) == 0)
+        return true;  // the send queue keeps that folder
+    if (!m_charge || LectureSeule)
+        return true;  // a refused record file is never written over
+    QString erreur;
+    const QString var = m_fichiers.var(), fix = m_fichiers.fix();
+    const QString varBak = listfile::SafeListFiles::backupPath(var);
+    const QString fixBak = listfile::SafeListFiles::backupPath(fix);
+    auto echec = [&](const QString &texte) {
+        beep();
+        if (m_ctx.notifier)
+            m_ctx.notifier->error(rs("Erreur dans la sauvegarde du forum : ") + texte);
+        return false;
+    };
+
+    // 1. The record file's .bak marks the save as under way until the very end.
+    QFile::remove(varBak);
+    if (QFileInfo::exists(var) && !QFile::rename(var, varBak))
+        return echec(QStringLiteral("%1 -> .bak").arg(var));
+    if (arret(1))
+        return false;
+
+    // 2. Purge.
+    bool purgeValidee = false;
+    if (!garderCorpsALire) {
+        if ((m_forum->JoursStockage > 0 || m_supprimeSession) && m_serveurExiste) {
+            const int n = Purger(m_forum->JoursStockage, m_forum->GarderSuivi, m_forum->SupprimerNonLu);
+            bool valider = true;
+            if (OnApresPurgeForum)
+                OnApresPurgeForum(*m_forum, n, valider);
+            if (valider) {
+                purgeValidee = true;
+                m_forum->Total = std::max(0, m_forum->Total - n);
+                if (n > 0) {
+                    m_forum->NonLu = std::max(0, NbNonLu());
+                    FixeModifie = true;
+                }
+            }
+        }
+        if (GarderCouleurSynchro && RecalculerCouleurs)
+            RecalculerCouleurs(*m_forum);
+    }
+    if (arret(2))
+        return false;
+
+    // 3. Record file (none when nothing is left) and followed messages.
+    const QByteArray octets = octetsVar(purgeValidee);
+    const bool vide = octets.size() == fichiers::kTailleEnteteVar;
+    if (!vide && !ecrireDurable(var, octets))
+        return echec(var);
+    const QByteArray suivi = octetsSuivi();
+    if (suivi.isEmpty())
+        QFile::remove(m_fichiers.sui());
+    else if (!m_fichiersSurs.save(m_fichiers.sui(), suivi))
+        return echec(m_fichiers.sui());
+    if (arret(3))
+        return false;
+
+    // 4. Text file, then the commit: the record file's .bak goes first, the text file's after it.
+    if (FixeModifie || vide) {
+        QFile::remove(fixBak);
+        if (QFileInfo::exists(fix) && !QFile::rename(fix, fixBak))
+            return echec(QStringLiteral("%1 -> .bak").arg(fix));
+        if (arret(4))
+            return false;
+        if (!vide && !ecrireDurable(fix, octetsFix(purgeValidee)))
+            return echec(fix);
+        if (arret(5))
+            return false;
+    }
+    if (QFileInfo::exists(varBak) && !QFile::remove(varBak))
+        return echec(varBak);
+    syncFolder(QFileInfo(var).absolutePath());
+    if (arret(6))
+        return false;
+    QFile::remove(fixBak);
+    FixeModifie = false;
+    // The journal's records are on disk now.
+    for (const QString &j : std::as_const(m_journauxDeCote))
+        QFile::remove(j);
+    m_journauxDeCote.clear();
+    if (arret(7))
+        return false;
+
+    // 5. Body queue.
+    if (!garderCorpsALire) {
+        bool memoriser = true, ignorerLu = false;
+        QuestionCorpsALireSiBesoin = demanderCorps;
+        if (OnMemoriserListeCorpsALire)
+            OnMemoriserListeCorpsALire(memoriser, ignorerLu);
+        QuestionCorpsALireSiBesoin = false;
+        QByteArray corps;
+        if (memoriser && !m_corpsALire.isEmpty()) {
+            auto liste = m_corpsALire;
+            std::stable_sort(liste.begin(), liste.end(), [](const auto &a, const auto &b) { return a.Numero < b.Numero; });
+            for (const auto &c : std::as_const(liste)) {
+                if (ignorerLu) {
+                    const TUnMessageMem *m = MessageSelonNumero(c.Numero);
+                    if (m && (m->Lu || m->Charge))
+                        continue;
+                }
+                fichiers::encoderCorps(corps, c);
+            }
+        }
+        if (corps.isEmpty())
+            QFile::remove(m_fichiers.corpsSyn());
+        else if (!m_fichiersSurs.save(m_fichiers.corpsSyn(), corps))
+            return echec(m_fichiers.corpsSyn());
+    }
+    TickOuverture = QDateTime::currentMSecsSinceEpoch();
+    return true;
+}
+
+} // namespace vostrel
