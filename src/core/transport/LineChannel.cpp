@@ -1,0 +1,345 @@
+#include "transport/LineChannel.h"
+
+#include <QCryptographicHash>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <cstring>
+
+namespace vostrel {
+
+namespace {
+
+NetError mapSocketError(QAbstractSocket::SocketError e)
+{
+    switch (e) {
+    case QAbstractSocket::HostNotFoundError:
+        return NetError::HostNotFound;
+    case QAbstractSocket::ConnectionRefusedError:
+        return NetError::ConnectionRefused;
+    case QAbstractSocket::RemoteHostClosedError:
+        return NetError::ConnectionClosed;
+    case QAbstractSocket::SocketTimeoutError:
+        return NetError::Timeout;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return NetError::TlsFailed;
+    default:
+        return NetError::Other;
+    }
+}
+
+constexpr qsizetype kReadChunk = 256 * 1024;
+
+} // namespace
+
+LineChannel::LineChannel(Client &client, QObject *parent)
+    : QObject(parent), m_client(client)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &LineChannel::onTimeout);
+}
+
+LineChannel::~LineChannel()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        delete m_socket;
+    }
+}
+
+QString LineChannel::normaliseFingerprint(const QString &text)
+{
+    QString out;
+    for (QChar c : text)
+        if (c.isLetterOrNumber())
+            out += c.toLower();
+    return out;
+}
+
+void LineChannel::open(const Target &target)
+{
+    if (m_socket)
+        abort();
+    m_target = target;
+    m_len = 0;
+    m_multiLine = false;
+    m_tlsUntrusted = false;
+    m_tlsErrorText.clear();
+    m_peerFingerprint.clear();
+    ++m_generation;
+
+    if (target.tls) {
+        if (!QSslSocket::supportsSsl()) {
+            // Reported like any other failure, but after open() returns.
+            QMetaObject::invokeMethod(this, [this] {
+                m_client.channelClosed({NetError::TlsFailed, QStringLiteral("TLS is not available")});
+            }, Qt::QueuedConnection);
+            return;
+        }
+        auto *ssl = new QSslSocket;
+        m_socket = ssl;
+        connect(ssl, &QSslSocket::encrypted, this, [this] {
+            m_open = true;
+            m_client.channelConnected();
+        });
+        connect(ssl, &QSslSocket::sslErrors, this, [this, ssl](const QList<QSslError> &errors) {
+            QSslCertificate cert = ssl->peerCertificate();
+            if (cert.isNull() && !errors.isEmpty())
+                cert = errors.first().certificate();
+            m_peerFingerprint = cert.isNull() ? QString()
+                : QString::fromLatin1(cert.digest(QCryptographicHash::Sha256).toHex());
+            const QString pin = normaliseFingerprint(m_target.pinnedSha256);
+            if (!pin.isEmpty() && !m_peerFingerprint.isEmpty() && pin == m_peerFingerprint) {
+                ssl->ignoreSslErrors(errors);
+                return;
+            }
+            m_tlsUntrusted = true;
+            QStringList texts;
+            for (const QSslError &e : errors)
+                texts << e.errorString();
+            m_tlsErrorText = texts.join(QStringLiteral("; "));
+        });
+    } else {
+        m_socket = new QTcpSocket;
+        connect(m_socket, &QTcpSocket::connected, this, [this] {
+            m_open = true;
+            m_client.channelConnected();
+        });
+    }
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(m_socket, &QTcpSocket::hostFound, this, [this] { m_client.channelHostFound(); });
+    connect(m_socket, &QTcpSocket::readyRead, this, &LineChannel::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &LineChannel::onDisconnected);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &LineChannel::onSocketError);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_socket && m_socket->bytesToWrite() == 0)
+            m_client.channelAllWritten();
+    });
+    if (m_timeoutMs > 0)
+        m_timer.start(m_timeoutMs);
+    m_waiting = true;
+    if (target.tls)
+        static_cast<QSslSocket *>(m_socket)->connectToHostEncrypted(target.host, target.port);
+    else
+        m_socket->connectToHost(target.host, target.port);
+}
+
+void LineChannel::close()
+{
+    if (!m_socket)
+        return;
+    if (m_open && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->flush();
+        m_socket->disconnectFromHost();
+        if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+            return;  // onDisconnected finishes
+    }
+    finish({});
+}
+
+void LineChannel::abort()
+{
+    if (m_socket)
+        finish({});
+}
+
+void LineChannel::finish(const NetFailure &why)
+{
+    if (!m_socket)
+        return;
+    QTcpSocket *s = m_socket;
+    m_socket = nullptr;
+    m_open = false;
+    m_waiting = false;
+    m_multiLine = false;
+    m_timer.stop();
+    ++m_generation;
+    s->disconnect(this);
+    s->abort();
+    s->deleteLater();
+    m_len = 0;
+    m_client.channelClosed(why);
+}
+
+bool LineChannel::sendLine(QByteArrayView line)
+{
+    if (!m_open)
+        return false;
+    QByteArray data;
+    data.reserve(line.size() + 2);
+    data.append(line.data(), line.size());
+    data.append("\r\n", 2);
+    return sendRaw(data);
+}
+
+bool LineChannel::sendRaw(QByteArrayView bytes)
+{
+    if (!m_open || !m_socket)
+        return false;
+    const qint64 n = m_socket->write(bytes.data(), bytes.size());
+    if (n != bytes.size())
+        return false;
+    m_bytesOut += quint64(n);
+    return true;
+}
+
+QByteArray LineChannel::dotStuff(QByteArrayView article)
+{
+    QByteArray out;
+    out.reserve(article.size() + article.size() / 32 + 8);
+    qsizetype pos = 0;
+    const qsizetype n = article.size();
+    while (pos < n) {
+        const char *start = article.data() + pos;
+        const void *lf = std::memchr(start, '\n', size_t(n - pos));
+        qsizetype end = lf ? qsizetype(static_cast<const char *>(lf) - article.data()) : n;
+        qsizetype next = lf ? end + 1 : n;
+        if (end > pos && article[end - 1] == '\r')
+            --end;  // CR LF and a lone LF both end a line
+        if (article[pos] == '.')  // RFC 3977 3.1.1: a leading dot is doubled
+            out.append('.');
+        out.append(start, end - pos);
+        out.append("\r\n", 2);
+        pos = next;
+    }
+    out.append(".\r\n", 3);
+    return out;
+}
+
+void LineChannel::setAwaitingReply(bool waiting)
+{
+    m_waiting = waiting;
+    if (waiting && m_timeoutMs > 0)
+        m_timer.start(m_timeoutMs);
+    else
+        m_timer.stop();
+}
+
+qint64 LineChannel::pendingWrite() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+QHostAddress LineChannel::peerAddress() const
+{
+    return m_socket ? m_socket->peerAddress() : QHostAddress();
+}
+
+void LineChannel::onReadyRead()
+{
+    if (m_processing || !m_socket)
+        return;  // a callback pumped the event loop; the outer loop reads the rest
+    if (m_waiting && m_timeoutMs > 0)
+        m_timer.start(m_timeoutMs);
+    m_processing = true;
+    const quint64 gen = m_generation;
+    while (m_socket && gen == m_generation) {
+        const qint64 avail = m_socket->bytesAvailable();
+        if (avail <= 0)
+            break;
+        const qsizetype want = std::max<qsizetype>(qsizetype(avail), kReadChunk);
+        if (m_buf.size() < m_len + want)
+            m_buf.resize(m_len + want);
+        const qint64 got = m_socket->read(m_buf.data() + m_len, want);
+        if (got <= 0)
+            break;
+        m_len += got;
+        m_bytesIn += quint64(got);
+        if (m_open)
+            processBuffer();
+    }
+    m_processing = false;
+}
+
+void LineChannel::processBuffer()
+{
+    const quint64 gen = m_generation;
+    const char *data = m_buf.constData();
+    qsizetype pos = 0;
+    while (pos < m_len) {
+        const void *lf = std::memchr(data + pos, '\n', size_t(m_len - pos));
+        if (!lf)
+            break;
+        const qsizetype lfPos = qsizetype(static_cast<const char *>(lf) - data);
+        qsizetype end = lfPos;
+        if (end > pos && data[end - 1] == '\r')
+            --end;
+        if (end - pos > m_lineLimit) {
+            finish({NetError::LineTooLong,
+                    QStringLiteral("received line of %1 bytes, over the limit of %2").arg(end - pos).arg(m_lineLimit)});
+            return;
+        }
+        const QByteArrayView line(data + pos, end - pos);
+        pos = lfPos + 1;
+        deliver(line);
+        if (gen != m_generation)
+            return;  // closed or reopened by the client; the buffer is no longer ours
+    }
+    const qsizetype rest = m_len - pos;
+    if (rest > qsizetype(m_lineLimit) + 1) {
+        finish({NetError::LineTooLong,
+                QStringLiteral("received line over the limit of %1 bytes").arg(m_lineLimit)});
+        return;
+    }
+    if (pos > 0 && rest > 0)
+        std::memmove(m_buf.data(), data + pos, size_t(rest));
+    m_len = rest;
+}
+
+void LineChannel::deliver(QByteArrayView line)
+{
+    if (!m_multiLine) {
+        m_client.channelLine(line);
+        return;
+    }
+    if (line.size() == 1 && line[0] == '.') {
+        m_multiLine = false;
+        m_client.channelBlockEnd();
+        return;
+    }
+    if (line.size() >= 2 && line[0] == '.' && line[1] == '.')
+        line = line.sliced(1);
+    m_client.channelBlockLine(line);
+}
+
+void LineChannel::onDisconnected()
+{
+    if (!m_socket)
+        return;
+    // A reply sent just before the close is still readable: hand it over first.
+    onReadyRead();
+    if (m_socket)
+        finish({NetError::ConnectionClosed, QStringLiteral("connection closed by the server")});
+}
+
+void LineChannel::onSocketError()
+{
+    if (!m_socket)
+        return;
+    const auto err = m_socket->error();
+    if (err == QAbstractSocket::RemoteHostClosedError) {
+        onDisconnected();
+        return;
+    }
+    NetFailure f{mapSocketError(err), m_socket->errorString()};
+    if (m_tlsUntrusted) {
+        f.code = NetError::TlsUntrusted;
+        f.message = QStringLiteral("certificate of %1 not trusted (%2); SHA-256 fingerprint %3")
+                        .arg(m_target.host, m_tlsErrorText, m_peerFingerprint);
+    }
+    finish(f);
+}
+
+void LineChannel::onTimeout()
+{
+    if (m_socket)
+        finish({NetError::Timeout, QStringLiteral("no answer from %1 within %2 s")
+                                       .arg(m_target.host).arg(m_timeoutMs / 1000.0)});
+}
+
+} // namespace vostrel

@@ -1,0 +1,110 @@
+#pragma once
+// The line-protocol engine shared by the NNTP session and (later) the SMTP client: one TCP
+// connection, optionally TLS, read as CR LF framed lines with a length limit, with multi-line
+// blocks ended by "." and dot-unstuffed, a reply time-out, byte counters, and the dot-stuffing
+// writer for article data. Each protocol adds only its state machine on top (as a Client).
+// Owner: the protocol session. Thread: the single UI thread; the client's callbacks run inside
+// the socket's signal handlers, so a client must not delete the channel from a callback.
+//
+// TLS: the peer certificate is verified against the system store; one that does not verify is
+// refused unless its SHA-256 fingerprint equals the one pinned for the server.
+#include "transport/NetError.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class QTcpSocket;
+
+namespace vostrel {
+
+class LineChannel : public QObject {
+    Q_OBJECT
+public:
+    class Client {
+    public:
+        virtual ~Client() = default;
+        virtual void channelHostFound() {}
+        virtual void channelConnected() = 0;                     // TCP, and TLS when asked, are up
+        virtual void channelLine(QByteArrayView line) = 0;       // one line, without CR LF
+        virtual void channelBlockLine(QByteArrayView line) = 0;  // a line of a multi-line block, unstuffed
+        virtual void channelBlockEnd() = 0;                      // the "." line; single-line mode again
+        // The connection is gone. `why` is None after close()/abort(), else what ended it.
+        virtual void channelClosed(const NetFailure &why) = 0;
+        virtual void channelAllWritten() {}
+    };
+
+    struct Target {
+        QString host;
+        quint16 port = 119;
+        bool tls = false;
+        QString pinnedSha256;  // hex, colons and case ignored; empty: none pinned
+    };
+
+    static constexpr int kDefaultLineLimit = 65536;
+
+    explicit LineChannel(Client &client, QObject *parent = nullptr);
+    ~LineChannel() override;
+
+    void open(const Target &target);
+    void close();  // polite: sends what is queued, then disconnects
+    void abort();  // drops the connection at once
+    bool isOpen() const { return m_open; }         // usable for commands
+    bool isActive() const { return m_socket != nullptr; }  // connecting or open
+
+    bool sendLine(QByteArrayView line);  // adds CR LF
+    bool sendRaw(QByteArrayView bytes);
+    // Article data as it goes on the wire: CR LF line ends, leading dots doubled, "." CR LF last.
+    static QByteArray dotStuff(QByteArrayView article);
+
+    void setMultiLine(bool on) { m_multiLine = on; }
+    bool multiLine() const { return m_multiLine; }
+    void setLineLimit(int bytes) { m_lineLimit = bytes; }
+    int lineLimit() const { return m_lineLimit; }
+    // Time-out while connecting and while a reply is awaited; 0 disables it.
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+    int timeout() const { return m_timeoutMs; }
+    void setAwaitingReply(bool waiting);
+
+    quint64 bytesIn() const { return m_bytesIn; }
+    quint64 bytesOut() const { return m_bytesOut; }
+    qint64 pendingWrite() const;
+    QHostAddress peerAddress() const;
+    // SHA-256 of the last certificate the peer presented (lower-case hex, no colons).
+    QString peerFingerprint() const { return m_peerFingerprint; }
+    static QString normaliseFingerprint(const QString &text);
+
+private:
+    void onReadyRead();
+    void onDisconnected();
+    void onSocketError();
+    void onTimeout();
+    void processBuffer();
+    void finish(const NetFailure &why);
+    void deliver(QByteArrayView line);
+
+    Client &m_client;
+    QTcpSocket *m_socket = nullptr;  // a QSslSocket for TLS targets
+    Target m_target;
+    QTimer m_timer;
+    QByteArray m_buf;
+    qsizetype m_len = 0;
+    quint64 m_generation = 0;
+    quint64 m_bytesIn = 0;
+    quint64 m_bytesOut = 0;
+    int m_lineLimit = kDefaultLineLimit;
+    int m_timeoutMs = 60000;
+    bool m_open = false;
+    bool m_multiLine = false;
+    bool m_waiting = false;
+    bool m_processing = false;
+    bool m_tlsUntrusted = false;
+    QString m_peerFingerprint;
+    QString m_tlsErrorText;
+};
+
+} // namespace vostrel

@@ -1,0 +1,199 @@
+#pragma once
+// The NNTP protocol engine (RFC 3977, RFC 2980 XOVER/XHDR/XPAT, RFC 4643 AUTHINFO USER/PASS):
+// one connection, one command at a time, each completion reported by OnRequestDone, always
+// through the event queue so a handler never runs inside the socket callback that produced it.
+// Framing, time-outs and TLS live in LineChannel. Owner: TNntpCliPlus or a tool. Thread: UI.
+#include "transport/LineChannel.h"
+#include "transport/NetError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QIODevice;
+
+namespace vostrel {
+
+enum TNntpState { nntpNotConnected, nntpDnsLookup, nntpWaitingBanner, nntpReady, nntpWaitingResponse };
+
+// Order fixed: the value is the request code passed to OnRequestDone.
+enum TNntpRequest {
+    nntpGroup, nntpList, nntpConnect, nntpPost, nntpHelp, nntpNewGroups, nntpNewNews,
+    nntpArticleByNumber, nntpArticleByID, nntpBodyByID, nntpBodyByNumber, nntpHeadByID,
+    nntpHeadByNumber, nntpStatByID, nntpStatByNumber, nntpNext, nntpLast, nntpQuit, nntpAbort,
+    nntpXOver, nntpListOverViewFmt, nntpDate, nntpAuthenticate, nntpModeReader, nntpXHdr,
+    nntpListNewsgroups, nntpXPAT, nntpListMotd
+};
+
+const char *stateName(TNntpState state);
+
+class TNntpCli : public QObject, protected LineChannel::Client {
+    Q_OBJECT
+public:
+    static constexpr quint32 kCounterModulo = 1u << 27;
+
+    explicit TNntpCli(QObject *parent = nullptr);
+    ~TNntpCli() override;
+
+    // Target and credentials.
+    QString Host() const { return m_host; }
+    void setHost(const QString &h) { m_host = h; }
+    QString Port() const { return m_port; }  // decimal or "nntp"/"nntps"
+    void setPort(const QString &p) { m_port = p; }
+    bool Ssl() const { return m_ssl; }
+    void setSsl(bool on) { m_ssl = on; }
+    QString PinnedFingerprint() const { return m_pin; }
+    void setPinnedFingerprint(const QString &sha256) { m_pin = sha256; }
+    QString UserName() const { return m_user; }
+    void setUserName(const QString &u) { m_user = u; }
+    QString PassWord() const { return m_pass; }
+    void setPassWord(const QString &p) { m_pass = p; }
+    int LineLimit() const { return m_channel.lineLimit(); }
+    void setLineLimit(int bytes) { m_channel.setLineLimit(bytes); }
+    int Timeout() const { return m_channel.timeout(); }
+    void setTimeout(int ms) { m_channel.setTimeout(ms); }
+
+    // What the session knows.
+    TNntpState State() const { return m_state; }
+    TNntpRequest RequestType() const { return m_request; }
+    QString ErrorMessage() const { return m_errorMessage; }
+    const NetFailure &LastFailure() const { return m_failure; }
+    QByteArray LastResponse() const;  // during OnMessageLine: that line
+    int StatusCode() const { return m_status; }
+    bool PostingPermited() const { return m_postingPermitted; }
+    qint64 ArticleEstimated() const { return m_estimated; }
+    qint64 ArticleFirst() const { return m_first; }
+    qint64 ArticleLast() const { return m_last; }
+    qint64 ArticleNumber() const { return m_articleNumber; }
+    QByteArray ArticleID() const { return m_articleId; }
+    QByteArray GroupName() const { return m_groupName; }
+    QDateTime ServerDate() const { return m_serverDate; }
+    quint32 SendCount() const { return quint32(m_channel.bytesOut() % kCounterModulo); }
+    quint32 RcvdCount() const { return quint32(m_channel.bytesIn() % kCounterModulo); }
+    QString PeerFingerprint() const { return m_channel.peerFingerprint(); }
+    QHostAddress PeerAddress() const { return m_channel.peerAddress(); }
+
+    // Requests. False when refused at once (wrong state: ErrorMessage says "Not ready for ...").
+    // A request whose argument holds CR, LF or NUL sends nothing and completes with
+    // NetError::BadArgument. `dest`, when given, receives each reply line plus CR LF.
+    bool Connect();
+    bool Quit();
+    void Abort();
+    bool ModeReader();
+    bool Authenticate();
+    bool Group(const QByteArray &name);
+    bool XOver(const QByteArray &range, QIODevice *dest = nullptr);
+    bool ArticleByNumber(qint64 number, QIODevice *dest = nullptr);
+    bool ArticleByID(const QByteArray &id, QIODevice *dest = nullptr);
+    bool HeadByNumber(qint64 number, QIODevice *dest = nullptr);
+    bool HeadByID(const QByteArray &id, QIODevice *dest = nullptr);
+    bool BodyByNumber(qint64 number, QIODevice *dest = nullptr);
+    bool BodyByID(const QByteArray &id, QIODevice *dest = nullptr);
+    bool StatByNumber(qint64 number);
+    bool StatByID(const QByteArray &id);
+    bool Next();
+    bool Last();
+    bool Help(QIODevice *dest = nullptr);
+    bool Date();
+    bool List(QIODevice *dest = nullptr);
+    bool ListNewsgroups(QIODevice *dest = nullptr, const QByteArray &pattern = {});
+    bool ListOverViewFmt(QIODevice *dest = nullptr);
+    bool ListMotd(QIODevice *dest = nullptr);
+    // An invalid `since` means now. gmt: the date is sent in UTC with the " GMT" suffix.
+    bool NewGroups(const QDateTime &since, bool gmt, const QByteArray &distributions, QIODevice *dest = nullptr);
+    bool NewNews(const QByteArray &groups, const QDateTime &since, bool gmt, const QByteArray &distributions,
+                 QIODevice *dest = nullptr);
+    bool XHdr(const QByteArray &header, const QByteArray &range, QIODevice *dest = nullptr);
+    bool XPAT(const QByteArray &header, const QByteArray &range, const QByteArray &pattern, QIODevice *dest = nullptr);
+    // The article as stored (not dot-stuffed): stuffed and terminated here.
+    bool Post(QIODevice *article);
+
+    // "yymmdd hhnnss" for NEWGROUPS/NEWNEWS.
+    static QByteArray newGroupsDate(const QDateTime &when, bool gmt);
+    static bool safeArgument(QByteArrayView arg);
+
+    // Debug lines ("where", "text"); AUTHINFO PASS never reaches it in clear.
+    std::function<void(const QString &where, const QString &text)> debugLog;
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+signals:
+    void OnSessionConnected(quint16 error);
+    void OnSessionClosed(quint16 error);
+    void OnRequestDone(vostrel::TNntpRequest request, quint16 error);
+    void OnDisplay(QByteArrayView line);       // each status line received
+    void OnMessageBegin();
+    void OnMessageLine(QByteArrayView line);   // each line of a multi-line reply, unstuffed
+    void OnMessageEnd();
+    void OnXHdrBegin();
+    void OnXHdrLine(QByteArrayView line);
+    void OnXHdrEnd();
+    void OnStateChange(vostrel::TNntpState from, vostrel::TNntpState to);
+    void OnSendData();                          // everything queued has left
+
+protected:
+    // Hooks for the program's session; each default only raises the event.
+    virtual void requestDone(TNntpRequest request, quint16 error);
+    virtual void sessionConnected(quint16 error);
+    virtual void sessionClosed(quint16 error);
+    virtual void messageLine(QByteArrayView line);
+
+    void setState(TNntpState to);
+    void log(const QString &text) const;
+    LineChannel &channel() { return m_channel; }
+    quint64 bytesReceived() const { return m_channel.bytesIn(); }
+    void setErrorText(const QString &text) { m_errorMessage = text; }
+
+    // LineChannel::Client
+    void channelHostFound() override;
+    void channelConnected() override;
+    void channelLine(QByteArrayView line) override;
+    void channelBlockLine(QByteArrayView line) override;
+    void channelBlockEnd() override;
+    void channelClosed(const NetFailure &why) override;
+    void channelAllWritten() override;
+
+private:
+    bool begin(TNntpRequest request, const char *name, QIODevice *dest = nullptr);
+    bool issue(TNntpRequest request, const char *name, const QByteArray &command, QIODevice *dest = nullptr,
+               std::initializer_list<QByteArrayView> args = {});
+    void complete(quint16 error);
+    void postDone(TNntpRequest request, quint16 error);
+    void handleStatus(int status, QByteArrayView line);
+    void parseGroupReply(QByteArrayView line);
+    void parseArticleReply(QByteArrayView line);
+    bool sendArticle();
+    bool isXHdrRequest() const { return m_request == nntpXHdr || m_request == nntpXPAT; }
+
+    LineChannel m_channel;
+    QString m_host;
+    QString m_port = QStringLiteral("nntp");
+    bool m_ssl = false;
+    QString m_pin;
+    QString m_user;
+    QString m_pass;
+
+    TNntpState m_state = nntpNotConnected;
+    TNntpRequest m_request = nntpConnect;
+    QString m_errorMessage;
+    NetFailure m_failure;
+    QByteArray m_lastResponse;
+    QByteArrayView m_currentLine;
+    bool m_inLine = false;
+    int m_status = 503;
+    bool m_postingPermitted = false;
+    qint64 m_estimated = -1, m_first = -1, m_last = -1;
+    qint64 m_articleNumber = -1;
+    QByteArray m_articleId;
+    QByteArray m_groupName;
+    QDateTime m_serverDate;
+    QPointer<QIODevice> m_dest;
+    QPointer<QIODevice> m_postSource;
+    bool m_authPassSent = false;
+    bool m_articleSent = false;
+    bool m_aborting = false;
+    bool m_bannerFailed = false;
+};
+
+} // namespace vostrel

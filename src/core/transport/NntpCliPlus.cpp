@@ -1,0 +1,561 @@
+#include "transport/NntpCliPlus.h"
+
+#include "shell/DateUtil.h"
+#include "transport/NntpReply.h"
+
+#include <QBuffer>
+
+namespace vostrel {
+
+using namespace nntp;
+
+namespace {
+
+bool isRefusal(quint16 err)
+{
+    if (err == kAccessDenied)
+        return true;
+    const ErrorClass c = classOf(NetError(err));
+    return c == ErrorClass::Refused || c == ErrorClass::Local;
+}
+
+bool headerIs(QByteArrayView name, const char *wanted)
+{
+    return name.compare(QByteArrayView(wanted), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TNntpCliPlus::TNntpCliPlus(QObject *parent) : TNntpCli(parent) {}
+
+bool TNntpCliPlus::actionPending() const
+{
+    return m_memoAction != aecRien && m_memoAction != aecDate;
+}
+
+void TNntpCliPlus::rewind(QIODevice *dev, bool clear)
+{
+    if (!dev)
+        return;
+    if (auto *buf = qobject_cast<QBuffer *>(dev); buf && clear) {
+        buf->buffer().clear();
+        buf->seek(0);
+        return;
+    }
+    if (!dev->isSequential())
+        dev->seek(0);
+}
+
+// ---- starting an action -----------------------------------------------------------------------
+
+bool TNntpCliPlus::startAction(TActionEnCours action, int serveur, int forum, bool needsForum)
+{
+    const auto srv = findServer ? findServer(serveur) : std::nullopt;
+    if (!srv) {
+        setErrorText(QStringLiteral("unknown server %1").arg(serveur));
+        return false;
+    }
+    std::optional<NntpForumSettings> fo;
+    if (needsForum) {
+        fo = findForum ? findForum(forum) : std::nullopt;
+        if (!fo) {
+            setErrorText(QStringLiteral("unknown forum %1").arg(forum));
+            return false;
+        }
+    }
+    QString user, pass;
+    if (fo && fo->loginRequired) {
+        user = fo->login;
+        pass = fo->password;
+    } else if (srv->loginRequired) {
+        user = srv->login;
+        pass = srv->password;
+    }
+    const bool sameTarget = State() == nntpReady && m_memoServeur == srv->host && m_memoPort == srv->port
+        && m_memoSsl == srv->tls && PinnedFingerprint() == srv->pinnedSha256 && user == m_credUser
+        && pass == m_credPass;
+    const QByteArray previousGroup = m_memoForum;
+
+    m_memoAction = m_traitement = action;
+    m_serveur = serveur;
+    m_forum = forum;
+    m_derniereIp = 0;
+    m_tailleEntete = 0;
+    m_budget = kReconnectBudget;
+    m_credUser = user;
+    m_credPass = pass;
+    m_memoServeur = srv->host;
+    m_memoPort = srv->port;
+    m_memoSsl = srv->tls;
+    if (fo)
+        m_memoForum = fo->nom;
+    setHost(srv->host);
+    setPort(QString::number(srv->port));
+    setSsl(srv->tls);
+    setPinnedFingerprint(srv->pinnedSha256);
+    setUserName(user);
+    setPassWord(pass);
+    if (action == aecNouveauxGroups)
+        m_newGroupsSince = srv->dateNouveauxForums > 0 ? dates::fromDays(srv->dateNouveauxForums) : QDateTime();
+    emit OnMsgDebug(QStringLiteral("action"), QString::number(int(action)));
+
+    bool direct = sameTarget;
+    if (direct && (action == aecCorpsArticleNum || action == aecCorpsArticleNumSynchro || action == aecPost)) {
+        // Straight to ARTICLE or POST only when that forum's group is the one selected;
+        // otherwise the connection is renewed and GROUP comes first.
+        if (previousGroup == m_memoForum && GroupName() == m_memoForum) {
+            m_memoAction = aecRien;
+            if (action == aecPost) {
+                rewind(m_memoPost, false);
+                Post(m_memoPost);
+            } else {
+                rewind(m_memoDest, true);
+                m_receptionEntete = false;
+                m_refMessage.clear(); m_newsgroups.clear(); m_messageId.clear(); m_refMessagePere.clear();
+                ArticleByNumber(m_memoNumber, m_memoDest);
+            }
+            return true;
+        }
+        direct = false;
+    }
+    if (direct) {
+        premiereCommande();
+    } else if (State() == nntpReady) {
+        Quit();
+    } else if (State() != nntpNotConnected) {
+        Abort();
+    } else {
+        Connect();
+    }
+    return true;
+}
+
+bool TNntpCliPlus::LireArticle(int serveur, int forum, bool synchro, qint64 expectedSize, QIODevice *dest, qint64 number)
+{
+    m_memoDest = dest;
+    m_memoNumber = number;
+    m_tailleAttendue = expectedSize;
+    return startAction(synchro ? aecCorpsArticleNumSynchro : aecCorpsArticleNum, serveur, forum, true);
+}
+
+bool TNntpCliPlus::LireXOver(int serveur, int forum, const QByteArray &range, bool synchro)
+{
+    Q_UNUSED(range);  // the caller issues XOVER itself once GROUP has answered
+    return startAction(synchro ? aecXOverSynchro : aecXOver, serveur, forum, true);
+}
+
+bool TNntpCliPlus::CompterGroupe(int serveur, int forum)
+{
+    if (!ModeSynchro) {
+        setErrorText(QStringLiteral("RequeteGroup : pas fait dans le cas ou on est pas en mode synchro"));
+        return false;
+    }
+    return startAction(aecGroupSynchro, serveur, forum, true);
+}
+
+bool TNntpCliPlus::Poster(int serveur, int forum, QIODevice *article)
+{
+    if (!article) {
+        setErrorText(QStringLiteral("POST without an article"));
+        return false;
+    }
+    m_memoPost = article;
+    return startAction(aecPost, serveur, forum, true);
+}
+
+bool TNntpCliPlus::NouveauxGroupes(int serveur, QIODevice *dest)
+{
+    m_memoPost = dest;
+    return startAction(aecNouveauxGroups, serveur, 0, false);
+}
+
+bool TNntpCliPlus::ListeGroupes(int serveur, QIODevice *dest)
+{
+    m_memoPost = dest;
+    return startAction(aecListeGroups, serveur, 0, false);
+}
+
+bool TNntpCliPlus::ListeDescriptifs(int serveur, QIODevice *dest)
+{
+    m_memoPost = dest;
+    return startAction(aecListeDescriptifs, serveur, 0, false);
+}
+
+bool TNntpCliPlus::ArticleSelonID(int serveur, const QByteArray &id, QIODevice *dest)
+{
+    m_memoId = id;
+    m_memoDest = dest;
+    return startAction(aecArticleID, serveur, 0, false);
+}
+
+// ---- the steps after connecting ---------------------------------------------------------------
+
+void TNntpCliPlus::sessionConnected(quint16 error)
+{
+    if (State() != nntpReady) {
+        TNntpCli::sessionConnected(error);
+        if (actionPending())
+            demanderReconnexion();
+        return;
+    }
+    m_connectionReussie = true;
+    TNntpCli::sessionConnected(error);
+    if (!m_modeReaderSent) {
+        m_modeReaderSent = true;
+        if (!ModeReader())
+            demanderReconnexion();
+        return;
+    }
+    apresConnexion();
+}
+
+void TNntpCliPlus::apresConnexion()
+{
+    if (State() != nntpReady) {
+        if (actionPending())
+            demanderReconnexion();
+        return;
+    }
+    if (!m_authDone && !m_credUser.isEmpty() && !m_credPass.isEmpty() && m_essaiLogin < 2) {
+        ++m_essaiLogin;
+        setUserName(m_credUser);
+        setPassWord(m_credPass);
+        Authenticate();
+        return;
+    }
+    premiereCommande();
+}
+
+void TNntpCliPlus::premiereCommande()
+{
+    bool sent = true;
+    switch (m_memoAction) {
+    case aecXOver: case aecXOverSynchro: case aecGroupSynchro:
+    case aecCorpsArticleNum: case aecCorpsArticleNumSynchro: case aecPost:
+        sent = Group(m_memoForum);
+        break;
+    case aecNouveauxGroups:
+        m_nbNouveauxGroups = 0;
+        rewind(m_memoPost, true);
+        m_memoAction = aecRien;
+        // RFC 3977 7.3: the date goes out in UTC, marked GMT, so the server's zone does not matter.
+        sent = NewGroups(m_newGroupsSince, true, {}, m_memoPost);
+        break;
+    case aecListeGroups:
+        m_nbNouveauxGroups = 0;
+        rewind(m_memoPost, true);
+        m_memoAction = aecRien;
+        sent = List(m_memoPost);
+        break;
+    case aecListeDescriptifs:
+        m_nbNouveauxGroups = 0;
+        rewind(m_memoPost, true);
+        m_memoAction = aecRien;
+        sent = ListNewsgroups(m_memoPost);
+        break;
+    case aecArticleID:
+        m_receptionEntete = false;
+        m_refMessage.clear(); m_newsgroups.clear(); m_messageId.clear(); m_refMessagePere.clear();
+        rewind(m_memoDest, true);
+        m_memoAction = aecRien;
+        sent = ArticleByID(m_memoId, m_memoDest);
+        break;
+    default:
+        break;
+    }
+    if (!sent && LastFailure().code == NetError::NotReady)
+        demanderReconnexion();
+    // A refused argument completes the request with BadArgument; requestDone ends the action.
+}
+
+void TNntpCliPlus::requestDone(TNntpRequest request, quint16 error)
+{
+    m_requestDoneChaine = false;
+    switch (request) {
+    case nntpConnect:
+        if (error == 0 || !actionPending()) {
+            forward(request, error);
+        } else if (error == quint16(NetError::BadArgument)) {
+            failAction(request, error);
+        }
+        // Otherwise the close that follows asks for a reconnection.
+        return;
+    case nntpModeReader:
+        apresConnexion();  // whatever the result
+        return;
+    case nntpAuthenticate:
+        if (error == 0) {
+            m_authDone = true;
+            sessionConnected(0);  // back to the steps, now past authentication
+            return;
+        }
+        if (error == kAuthRequired && m_essaiLogin < 2 && State() == nntpReady) {
+            ++m_essaiLogin;
+            Authenticate();
+            return;
+        }
+        failAction(request, error);  // no retry loop against a refused login
+        return;
+    case nntpGroup:
+        if (error != 0) {
+            failAction(request, error);
+            return;
+        }
+        if (m_memoAction == aecPost) {
+            m_memoAction = aecRien;
+            rewind(m_memoPost, false);
+            Post(m_memoPost);
+            return;
+        }
+        if (m_memoAction == aecCorpsArticleNum || m_memoAction == aecCorpsArticleNumSynchro) {
+            m_memoAction = aecRien;
+            rewind(m_memoDest, true);
+            m_receptionEntete = false;
+            m_refMessage.clear(); m_newsgroups.clear(); m_messageId.clear(); m_refMessagePere.clear();
+            ArticleByNumber(m_memoNumber, m_memoDest);
+            return;
+        }
+        forward(request, error);
+        return;
+    case nntpXOver:
+        if (m_chaineXOverEnCours) {
+            // RFC 3977 8.3: 420/423 means no article in that chunk; the rest is still wanted.
+            const bool emptyChunk = error == kNoArticleInRange || error == kNoArticleWithNumber;
+            if (error == 0 || emptyChunk) {
+                if (m_chunkIndex + 1 < m_chunks.size()) {
+                    ++m_chunkIndex;
+                    sendChunk();
+                    m_requestDoneChaine = true;
+                    forward(request, 0);
+                    return;
+                }
+                m_chaineXOverEnCours = false;
+                forward(request, 0);
+                return;
+            }
+            m_chaineXOverEnCours = false;
+        }
+        forward(request, error);
+        return;
+    default:
+        forward(request, error);
+        return;
+    }
+}
+
+void TNntpCliPlus::forward(TNntpRequest request, quint16 error)
+{
+    TNntpCli::requestDone(request, error);
+}
+
+void TNntpCliPlus::failAction(TNntpRequest request, quint16 error)
+{
+    m_memoAction = aecRien;
+    m_chaineXOverEnCours = false;
+    forward(request, error);
+}
+
+void TNntpCliPlus::sessionClosed(quint16 error)
+{
+    m_chaineXOverEnCours = false;
+    m_connectionReussie = false;
+    m_essaiLogin = 0;
+    m_modeReaderSent = false;
+    m_authDone = false;
+    TNntpCli::sessionClosed(error);
+    if (!actionPending())
+        return;
+    if (isRefusal(error)) {
+        failAction(nntpConnect, error);  // retrying would meet the same refusal
+        return;
+    }
+    demanderReconnexion();
+}
+
+void TNntpCliPlus::demanderReconnexion()
+{
+    QMetaObject::invokeMethod(this, [this] { reconnecter(); }, Qt::QueuedConnection);
+}
+
+void TNntpCliPlus::reconnecter()
+{
+    if (!actionPending() || State() != nntpNotConnected)
+        return;
+    if (m_budget > 0) {
+        --m_budget;
+        emit OnMsgDebug(QStringLiteral("reconnexion"), QString::number(m_budget));
+        Connect();
+        return;
+    }
+    m_memoAction = aecRien;
+    forward(nntpConnect, kReconnectSpent);
+}
+
+// ---- overview in chunks -----------------------------------------------------------------------
+
+QByteArrayList TNntpCliPlus::chunksOf(qint64 first, qint64 last)
+{
+    QByteArrayList out;
+    if (last - first > kChunk) {
+        for (qint64 a = first; a <= last; a += kChunk)
+            out << QByteArray::number(a) + '-' + QByteArray::number(a + kChunk - 1);
+    } else {
+        out << QByteArray::number(first) + '-' + QByteArray::number(last);
+    }
+    return out;
+}
+
+bool TNntpCliPlus::XOverDeA(qint64 first, qint64 last, QIODevice *dest)
+{
+    if (State() != nntpReady) {
+        setErrorText(QStringLiteral("Not ready for XOVER"));
+        return false;
+    }
+    m_chunks = chunksOf(first, last);
+    m_actionXOverMulti = false;
+    m_chunkIndex = 0;
+    m_xoverDest = dest;
+    m_nbXOver = 0;
+    m_chaineXOverEnCours = true;
+    return sendChunk();
+}
+
+bool TNntpCliPlus::XOverMulti(const QByteArray &ranges, QIODevice *dest)
+{
+    if (State() != nntpReady) {
+        setErrorText(QStringLiteral("Not ready for XOVER"));
+        return false;
+    }
+    QByteArrayList chunks;
+    for (const QByteArray &r : ranges.split(','))
+        if (!r.trimmed().isEmpty())
+            chunks << r.trimmed();
+    if (chunks.isEmpty()) {
+        setErrorText(QStringLiteral("XOVER without a range"));
+        return false;
+    }
+    m_chunks = chunks;
+    m_actionXOverMulti = true;
+    m_chunkIndex = 0;
+    m_xoverDest = dest;
+    m_nbXOver = 0;
+    m_chaineXOverEnCours = true;
+    return sendChunk();
+}
+
+bool TNntpCliPlus::sendChunk()
+{
+    const bool ok = XOver(m_chunks[m_chunkIndex], m_xoverDest);
+    if (!ok && LastFailure().code == NetError::NotReady)
+        m_chaineXOverEnCours = false;
+    return ok;
+}
+
+// ---- received data ----------------------------------------------------------------------------
+
+void TNntpCliPlus::messageLine(QByteArrayView line)
+{
+    switch (RequestType()) {
+    case nntpXOver:
+        ++m_nbXOver;
+        break;
+    case nntpList: case nntpNewGroups: case nntpListNewsgroups:
+        ++m_nbNouveauxGroups;
+        break;
+    case nntpArticleByNumber: case nntpArticleByID:
+        if (!m_receptionEntete
+            && (m_traitement == aecCorpsArticleNum || m_traitement == aecCorpsArticleNumSynchro
+                || m_traitement == aecArticleID))
+            captureHeader(line);
+        break;
+    default:
+        break;
+    }
+    TNntpCli::messageLine(line);
+}
+
+void TNntpCliPlus::captureHeader(QByteArrayView line)
+{
+    if (line.isEmpty()) {
+        m_receptionEntete = true;
+        return;
+    }
+    m_tailleEntete += int(line.size()) + 2;
+    if (line[0] == ' ' || line[0] == '\t') {
+        if (m_inReferences)
+            m_refMessagePere += ' ' + line.trimmed().toByteArray();
+        return;
+    }
+    m_inReferences = false;
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return;
+    const QByteArrayView name = line.first(colon);
+    const QByteArray value = line.sliced(colon + 1).trimmed().toByteArray();
+    if (headerIs(name, "x-trace") || headerIs(name, "nntp-posting-host") || headerIs(name, "x-wbnr-posting-host")) {
+        if (m_derniereIp == 0)
+            m_derniereIp = firstIPv4(value);
+    } else if (headerIs(name, "xref")) {
+        if (m_refMessage.isEmpty())
+            m_refMessage = value;
+    } else if (headerIs(name, "references")) {
+        if (m_refMessagePere.isEmpty()) {
+            m_refMessagePere = value;
+            m_inReferences = true;
+        }
+    } else if (headerIs(name, "newsgroups")) {
+        if (m_newsgroups.isEmpty())
+            m_newsgroups = value;
+    } else if (headerIs(name, "message-id")) {
+        if (m_messageId.isEmpty())
+            m_messageId = value;
+    }
+}
+
+quint32 TNntpCliPlus::firstIPv4(QByteArrayView v)
+{
+    const auto digit = [&](qsizetype i) { return i < v.size() && v[i] >= '0' && v[i] <= '9'; };
+    for (qsizetype start = 0; start < v.size(); ++start) {
+        if (!digit(start) || (start > 0 && digit(start - 1)))
+            continue;
+        quint32 packed = 0;
+        qsizetype i = start;
+        int part = 0;
+        for (; part < 4; ++part) {
+            int value = 0, n = 0;
+            while (digit(i) && n < 4) {
+                value = value * 10 + (v[i] - '0');
+                ++i;
+                ++n;
+            }
+            if (n == 0 || n > 3 || value > 255)
+                break;
+            packed |= quint32(value) << (8 * part);
+            if (part < 3) {
+                if (i >= v.size() || v[i] != '.')
+                    break;
+                ++i;
+            }
+        }
+        if (part == 4)
+            return packed;
+    }
+    return 0;
+}
+
+bool TNntpCliPlus::ARecuDesDonnees() const
+{
+    return m_forceRecu || bytesReceived() > m_rcvdMark;
+}
+
+void TNntpCliPlus::setARecuDesDonnees(bool value)
+{
+    if (value) {
+        m_forceRecu = true;
+    } else {
+        m_forceRecu = false;
+        m_rcvdMark = bytesReceived();
+    }
+}
+
+} // namespace vostrel

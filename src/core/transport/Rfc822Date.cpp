@@ -1,0 +1,271 @@
+#include "transport/Rfc822Date.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace vostrel::rfc822 {
+
+namespace {
+
+constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int daysInMonth(int y, int m)
+{
+    static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : d[m - 1];
+}
+
+struct Cursor {
+    const char *p;
+    const char *end;
+    void skipBlanks() { while (p < end && isBlank(*p)) ++p; }
+    QByteArrayView token()
+    {
+        skipBlanks();
+        const char *s = p;
+        while (p < end && !isBlank(*p))
+            ++p;
+        return QByteArrayView(s, p - s);
+    }
+};
+
+bool allDigits(QByteArrayView t)
+{
+    if (t.isEmpty())
+        return false;
+    for (char c : t)
+        if (!isDigit(c))
+            return false;
+    return true;
+}
+
+int toInt(QByteArrayView t)
+{
+    int v = 0;
+    for (char c : t) {
+        v = v * 10 + (c - '0');
+        if (v > 1000000)
+            return -1;
+    }
+    return v;
+}
+
+int monthOf(QByteArrayView t)
+{
+    if (t.size() != 3)
+        return 0;
+    for (int i = 0; i < 12; ++i)
+        if (upper(t[0]) == upper(kMonths[i][0]) && upper(t[1]) == upper(kMonths[i][1])
+            && upper(t[2]) == upper(kMonths[i][2]))
+            return i + 1;
+    return 0;
+}
+
+bool isDayName(QByteArrayView t)
+{
+    if (t.size() < 3)
+        return false;
+    for (const char *d : kDays)
+        if (upper(t[0]) == upper(d[0]) && upper(t[1]) == upper(d[1]) && upper(t[2]) == upper(d[2]))
+            return true;
+    return false;
+}
+
+// "hh:mm[:ss]" with any non-digit as separator; anything out of range counts as midnight.
+int secondsOfDay(QByteArrayView t)
+{
+    int parts[3] = {0, 0, 0};
+    int n = 0;
+    bool inNumber = false;
+    for (char c : t) {
+        if (isDigit(c)) {
+            if (!inNumber) {
+                if (n == 3)
+                    return 0;
+                inNumber = true;
+                ++n;
+            }
+            parts[n - 1] = parts[n - 1] * 10 + (c - '0');
+            if (parts[n - 1] > 99)
+                return 0;
+        } else {
+            inNumber = false;
+        }
+    }
+    if (n < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 60)
+        return 0;
+    return parts[0] * 3600 + parts[1] * 60 + std::min(parts[2], 59);
+}
+
+// Seconds to add to the text's wall-clock time (read as UTC) to get UTC.
+qint64 zoneCorrection(QByteArrayView rest)
+{
+    // Upper case, everything from "(" on removed (a comment such as "(CET)"), trimmed.
+    char z[8];
+    int n = 0;
+    const char *p = rest.data();
+    const char *e = p + rest.size();
+    while (p < e && isBlank(*p))
+        ++p;
+    const char *stop = p;
+    while (stop < e && *stop != '(')
+        ++stop;
+    while (stop > p && isBlank(stop[-1]))
+        --stop;
+    if (stop - p > qsizetype(sizeof z))
+        return 0;
+    for (; p < stop; ++p)
+        z[n++] = upper(*p);
+    const QByteArrayView zone(z, n);
+    if (n == 5 && (z[0] == '+' || z[0] == '-') && allDigits(zone.sliced(1))) {
+        const qint64 off = ((z[1] - '0') * 10 + (z[2] - '0')) * 3600 + ((z[3] - '0') * 10 + (z[4] - '0')) * 60;
+        return z[0] == '+' ? -off : off;
+    }
+    struct Named { const char *name; int hours; };
+    static const Named named[] = {
+        {"EDT", 4}, {"EST", 5}, {"CDT", 5}, {"CST", 6}, {"MDT", 6}, {"MST", 7}, {"PDT", 7}, {"PST", 8},
+        {"A", -1}, {"M", -12}, {"N", 1}, {"Y", 12},
+    };
+    for (const Named &nz : named)
+        if (zone == QByteArrayView(nz.name))
+            return qint64(nz.hours) * 3600;
+    return 0;  // GMT, UT, Z and zones we do not know
+}
+
+} // namespace
+
+qint64 daysFromCivil(int y, int m, int d)
+{
+    // H. Hinnant's days_from_civil.
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = unsigned((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1);
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+std::optional<qint64> parseUtc(QByteArrayView text)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    // "Sun, 06 Nov 1994 ...": everything up to the first comma is the day name.
+    if (const void *comma = std::memchr(begin, ',', size_t(text.size())))
+        begin = static_cast<const char *>(comma) + 1;
+    Cursor c{begin, end};
+    QByteArrayView dayTok = c.token();
+    if (!allDigits(dayTok) && isDayName(dayTok))
+        dayTok = c.token();  // a day name without its comma
+    const QByteArrayView monthTok = c.token();
+    const QByteArrayView yearTok = c.token();
+    const QByteArrayView timeTok = c.token();
+    c.skipBlanks();
+    const QByteArrayView zoneTok(c.p, c.end - c.p);
+
+    if (!allDigits(dayTok) || !allDigits(yearTok) || dayTok.size() > 2 || yearTok.size() > 4)
+        return std::nullopt;
+    const int day = toInt(dayTok);
+    const int month = monthOf(monthTok);
+    int year = toInt(yearTok);
+    if (year < 100)
+        year += year >= 50 ? 1900 : 2000;
+    if (month < 1 || day < 1 || day > daysInMonth(year, month))
+        return std::nullopt;
+    const qint64 wall = daysFromCivil(year, month, day) * 86400 + secondsOfDay(timeTok);
+    return wall + zoneCorrection(zoneTok);
+}
+
+double parseToDays(QByteArrayView text, ZoneOffsets &zones)
+{
+    const auto utc = parseUtc(text);
+    if (!utc)
+        return 0.0;
+    const qint64 local = *utc + zones.offsetAt(*utc);
+    return double(local) / 86400.0 + kUnixEpochDays;
+}
+
+QByteArray format(const QDateTime &dateTime)
+{
+    const QDate d = dateTime.date();
+    const QTime t = dateTime.time();
+    const int off = dateTime.offsetFromUtc();
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d ",
+                          kDays[d.dayOfWeek() % 7], d.day(), kMonths[d.month() - 1], d.year(),
+                          t.hour(), t.minute(), t.second());
+    if (off == 0) {
+        n += std::snprintf(buf + n, sizeof buf - size_t(n), "GMT");
+    } else {
+        const int a = std::abs(off) / 60;
+        n += std::snprintf(buf + n, sizeof buf - size_t(n), "%c%02d%02d", off > 0 ? '+' : '-', a / 60, a % 60);
+    }
+    return QByteArray(buf, n);
+}
+
+QByteArray formatDays(double days, ZoneOffsets &zones)
+{
+    // Local wall-clock seconds since 1970; the offset is the one in force at that instant.
+    const qint64 local = qint64(std::llround((days - kUnixEpochDays) * 86400.0));
+    int off = zones.offsetAt(local);
+    off = zones.offsetAt(local - off);  // settle on the period the instant lies in
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(local - off, QTimeZone::utc());
+    return format(utc.toOffsetFromUtc(off));
+}
+
+ZoneOffsets::ZoneOffsets() : m_zone(QTimeZone::systemTimeZone()) {}
+
+ZoneOffsets::ZoneOffsets(const QTimeZone &zone) : m_zone(zone) {}
+
+int ZoneOffsets::offsetAt(qint64 utcSecs)
+{
+    if (m_last < m_spans.size() && m_spans[m_last].from <= utcSecs && utcSecs < m_spans[m_last].to)
+        return m_spans[m_last].offset;
+    auto it = std::upper_bound(m_spans.begin(), m_spans.end(), utcSecs,
+                               [](qint64 v, const Span &s) { return v < s.from; });
+    if (it != m_spans.begin() && utcSecs < std::prev(it)->to) {
+        m_last = std::size_t(std::prev(it) - m_spans.begin());
+        return std::prev(it)->offset;
+    }
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(utcSecs, QTimeZone::utc());
+    const int offset = m_zone.offsetFromUtc(at);
+    Span s{utcSecs, utcSecs + 1, offset};
+    if (m_zone.hasTransitions()) {
+        const auto prev = m_zone.previousTransition(at.addSecs(1));
+        const auto next = m_zone.nextTransition(at);
+        s.from = prev.atUtc.isValid() ? prev.atUtc.toSecsSinceEpoch() : kMin;
+        s.to = next.atUtc.isValid() ? next.atUtc.toSecsSinceEpoch() : kMax;
+        if (s.from > utcSecs || s.to <= utcSecs) {  // inconsistent zone data: remember this second only
+            s.from = utcSecs;
+            s.to = utcSecs + 1;
+        }
+    } else {
+        s.from = kMin;
+        s.to = kMax;
+    }
+    // Keep the list free of overlaps: clip against the neighbours.
+    auto pos = std::upper_bound(m_spans.begin(), m_spans.end(), s.from,
+                                [](qint64 v, const Span &x) { return v < x.from; });
+    if (pos != m_spans.begin())
+        s.from = std::max(s.from, std::prev(pos)->to);
+    if (pos != m_spans.end())
+        s.to = std::min(s.to, pos->from);
+    if (s.from <= utcSecs && utcSecs < s.to) {
+        pos = m_spans.insert(pos, s);
+        m_last = std::size_t(pos - m_spans.begin());
+    }
+    return offset;
+}
+
+} // namespace vostrel::rfc822

@@ -1,0 +1,307 @@
+// The protocol engine against a scripted peer: framing, multi-line replies, POST data, banners,
+// argument checks, odd replies, over-long lines, stalls and drops.
+#include "FakeNntpServer.h"
+
+#include "transport/NntpCli.h"
+#include "transport/NntpReply.h"
+
+#include <QBuffer>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+using namespace vostrel::test;
+
+namespace {
+
+struct Done {
+    TNntpRequest rq;
+    quint16 err;
+};
+
+class NntpCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        cli.setHost(QStringLiteral("127.0.0.1"));
+        cli.setPort(QString::number(server.port()));
+        cli.setTimeout(3000);
+        QObject::connect(&cli, &TNntpCli::OnRequestDone, [this](TNntpRequest rq, quint16 err) { done.append({rq, err}); });
+        cli.debugLog = [this](const QString &, const QString &t) { logLines << t; };
+    }
+    void TearDown() override { EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString(); }
+
+    // Connects through a banner and waits for the connect completion.
+    void connectWith(const Script &s)
+    {
+        server.add(s);
+        ASSERT_TRUE(cli.Connect());
+        ASSERT_TRUE(waitFor([&] { return !done.isEmpty(); }));
+    }
+    bool waitDone(int n = 1, int ms = 5000) { return waitFor([&] { return done.size() >= n; }, ms); }
+
+    FakeNntpServer server;
+    TNntpCli cli;
+    QList<Done> done;
+    QStringList logLines;
+};
+
+TEST_F(NntpCliTest, BannerDecidesConnectionAndPosting)
+{
+    struct Case { QByteArray banner; quint16 err; bool posting; TNntpState state; };
+    const Case cases[] = {
+        {"200 news.example ready", 0, true, nntpReady},
+        {"201 news.example no posting", 0, false, nntpReady},
+        {"400 service temporarily unavailable", 400, false, nntpNotConnected},
+        {"502 no permission", 502, false, nntpNotConnected},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.banner.toStdString());
+        if (cli.State() != nntpNotConnected) {
+            cli.Abort();
+            waitFor([&] { return !done.isEmpty() && done.last().rq == nntpAbort; });
+        }
+        done.clear();
+        server.add(Script().line(c.banner).expect("GROUP a.b").line("211 3 1 3 a.b").stall());
+        ASSERT_TRUE(cli.Connect());
+        ASSERT_TRUE(waitDone());
+        EXPECT_EQ(done[0].rq, nntpConnect);
+        EXPECT_EQ(done[0].err, c.err);
+        EXPECT_EQ(cli.PostingPermited(), c.posting);
+        EXPECT_EQ(cli.State(), c.state);
+        if (c.err == 0) {  // a 201 session is usable
+            ASSERT_TRUE(cli.Group("a.b"));
+            ASSERT_TRUE(waitDone(2));
+            EXPECT_EQ(done[1].err, 0);
+            EXPECT_EQ(cli.ArticleLast(), 3);
+        }
+    }
+}
+
+TEST_F(NntpCliTest, GroupReplySetsCountersAndCommandsNeedAReadySession)
+{
+    EXPECT_FALSE(cli.Group("a.b"));
+    EXPECT_EQ(cli.ErrorMessage(), QStringLiteral("Not ready for GROUP"));
+    EXPECT_FALSE(cli.XOver("1-2"));
+    EXPECT_EQ(cli.ErrorMessage(), QStringLiteral("Not ready for XOVER"));
+
+    connectWith(Script().line("200 hi").on("GROUP fr.test", "211 1234 3000 4233 fr.test").stall());
+    ASSERT_TRUE(cli.Group("  fr.test "));
+    EXPECT_EQ(cli.State(), nntpWaitingResponse);
+    EXPECT_FALSE(cli.List());  // one request at a time
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].rq, nntpGroup);
+    EXPECT_EQ(done[1].err, 0);
+    EXPECT_EQ(cli.ArticleEstimated(), 1234);
+    EXPECT_EQ(cli.ArticleFirst(), 3000);
+    EXPECT_EQ(cli.ArticleLast(), 4233);
+    EXPECT_EQ(cli.GroupName(), QByteArray("fr.test"));
+    EXPECT_EQ(cli.State(), nntpReady);
+}
+
+TEST_F(NntpCliTest, ArgumentsWithLineBreaksOrNulAreNeverSent)
+{
+    // Only the final QUIT may reach the server.
+    connectWith(Script().line("200 hi").on("QUIT", "205 bye").close());
+    const QByteArray nul("a\0b", 3);
+    const std::function<bool()> calls[] = {
+        [&] { return cli.Group("a.b\r\nPOST"); },
+        [&] { return cli.ArticleByID("x@y>\nQUIT"); },
+        [&] { return cli.ListNewsgroups(nullptr, "comp.*\r"); },
+        [&] { return cli.Group(nul); },
+        [&] { cli.setUserName(QStringLiteral("me\r\nGROUP x")); return cli.Authenticate(); },
+        [&] { cli.setUserName(QStringLiteral("me")); cli.setPassWord(QStringLiteral("pw\nQUIT")); return cli.Authenticate(); },
+        [&] { return cli.NewGroups(QDateTime(), true, "world\r\n"); },
+    };
+    int n = 1;
+    for (const auto &call : calls) {
+        EXPECT_FALSE(call());
+        ASSERT_TRUE(waitDone(++n));
+        EXPECT_EQ(done.last().err, quint16(NetError::BadArgument));
+        EXPECT_EQ(cli.State(), nntpReady);
+        EXPECT_EQ(classOf(cli.LastFailure().code), ErrorClass::Local);
+    }
+    ASSERT_TRUE(cli.Quit());
+    ASSERT_TRUE(waitFor([&] { return cli.State() == nntpNotConnected; }));
+    EXPECT_EQ(server.received.value(0), QByteArray("QUIT\r\n"));
+}
+
+TEST_F(NntpCliTest, MultiLineReplyIsUnstuffedAndCompletesThroughTheQueue)
+{
+    // Sent three bytes at a time so lines and the terminator arrive split.
+    connectWith(Script().line("200 hi")
+                    .expect("ARTICLE <a@b>")
+                    .send("220 7 <a@b> article\r\nSubject: x\r\n\r\n..x\r\n...\r\n.\r\n", 3)
+                    .stall());
+    QBuffer dest;
+    dest.open(QIODevice::ReadWrite);
+    QList<QByteArray> lines;
+    int doneAtEnd = -1;
+    QObject::connect(&cli, &TNntpCli::OnMessageLine, [&](QByteArrayView l) { lines << l.toByteArray(); });
+    QObject::connect(&cli, &TNntpCli::OnMessageEnd, [&] { doneAtEnd = int(done.size()); });
+    ASSERT_TRUE(cli.ArticleByID("a@b", &dest));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(doneAtEnd, 1);  // the completion was not delivered inside the socket callback
+    EXPECT_EQ(done[1].rq, nntpArticleByID);
+    EXPECT_EQ(done[1].err, 0);
+    EXPECT_EQ(lines, (QList<QByteArray>{"Subject: x", "", ".x", ".."}));
+    EXPECT_EQ(dest.data(), QByteArray("Subject: x\r\n\r\n.x\r\n..\r\n"));
+    EXPECT_EQ(cli.ArticleNumber(), 7);
+    EXPECT_EQ(cli.ArticleID(), QByteArray("<a@b>"));
+    EXPECT_EQ(cli.LastResponse(), QByteArray("220 7 <a@b> article"));
+}
+
+TEST_F(NntpCliTest, PostSendsTheArticleStuffedAndTerminatedOnce)
+{
+    struct Case { QByteArray stored; QByteArray wire; };
+    const Case cases[] = {
+        {"Subject: t\r\n\r\n.hidden\r\n..two\r\nend\r\n", "Subject: t\r\n\r\n..hidden\r\n...two\r\nend\r\n.\r\n"},
+        {"Subject: t\r\n\r\nno final line end", "Subject: t\r\n\r\nno final line end\r\n.\r\n"},
+        {"Subject: t\n\n.\nlf only\n", "Subject: t\r\n\r\n..\r\nlf only\r\n.\r\n"},
+    };
+    Script s;
+    s.line("200 hi");
+    for (const Case &c : cases)
+        s.on("POST", "340 send it").expectRaw(c.wire).line("240 article posted");
+    s.stall();
+    connectWith(s);
+    int n = 1;
+    for (const Case &c : cases) {
+        QBuffer article;
+        article.setData(c.stored);
+        article.open(QIODevice::ReadOnly);
+        ASSERT_TRUE(cli.Post(&article));
+        ASSERT_TRUE(waitDone(++n));
+        EXPECT_EQ(done.last().rq, nntpPost);
+        EXPECT_EQ(done.last().err, 0);
+    }
+}
+
+TEST_F(NntpCliTest, PostRefusedOrRejectedReportsTheStatus)
+{
+    connectWith(Script().line("200 hi").on("POST", "440 posting not permitted")
+                    .on("POST", "340 go").expectRaw("x\r\n.\r\n").line("441 duplicate").stall());
+    QBuffer article;
+    article.setData("x\r\n");
+    article.open(QIODevice::ReadOnly);
+    ASSERT_TRUE(cli.Post(&article));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].err, 440);
+    article.seek(0);
+    ASSERT_TRUE(cli.Post(&article));
+    ASSERT_TRUE(waitDone(3));
+    EXPECT_EQ(done[2].err, 441);
+}
+
+TEST_F(NntpCliTest, AuthinfoSendsPasswordButNeverLogsIt)
+{
+    connectWith(Script().line("200 hi").on("AUTHINFO USER joe", "381 more").on("AUTHINFO PASS s3cret!", "281 ok").stall());
+    cli.setUserName(QStringLiteral("joe"));
+    cli.setPassWord(QStringLiteral("s3cret!"));
+    ASSERT_TRUE(cli.Authenticate());
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].rq, nntpAuthenticate);
+    EXPECT_EQ(done[1].err, 0);
+    EXPECT_TRUE(logLines.contains(QStringLiteral("> AUTHINFO PASS ********")));
+    EXPECT_FALSE(logLines.join(u'\n').contains(QStringLiteral("s3cret")));
+    EXPECT_TRUE(logLines.contains(QStringLiteral("nntpReady -> nntpWaitingResponse")));
+}
+
+TEST_F(NntpCliTest, OddRepliesFailTheRequestWithoutBreakingTheSession)
+{
+    connectWith(Script().line("200 hi")
+                    .on("GROUP a", "hello there")          // no status at all
+                    .on("GROUP a", "215 list follows")     // a status this command cannot get
+                    .on("MODE READER", "  201 leading blanks are fine")
+                    .stall());
+    ASSERT_TRUE(cli.Group("a"));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].err, quint16(NetError::OddReply));
+    ASSERT_TRUE(cli.Group("a"));
+    ASSERT_TRUE(waitDone(3));
+    EXPECT_EQ(done[2].err, 215);
+    ASSERT_TRUE(cli.ModeReader());
+    ASSERT_TRUE(waitDone(4));
+    EXPECT_EQ(done[3].err, 0);
+    EXPECT_EQ(cli.StatusCode(), 201);
+}
+
+TEST_F(NntpCliTest, LineLimitIsEnforced)
+{
+    const QByteArray atLimit(65536, 'a');
+    const QByteArray over(65537, 'b');
+    connectWith(Script().line("200 hi")
+                    .expect("LIST").send("215 ok\r\n" + atLimit + "\r\n.\r\n", 9000)
+                    .expect("LIST").send("215 ok\r\n" + over + "\r\n.\r\n", 9000)
+                    .stall());
+    QBuffer dest;
+    dest.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(cli.List(&dest));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].err, 0);
+    EXPECT_EQ(dest.data(), atLimit + "\r\n");
+    ASSERT_TRUE(cli.List());
+    ASSERT_TRUE(waitDone(3));
+    EXPECT_EQ(done[2].rq, nntpList);
+    EXPECT_EQ(done[2].err, quint16(NetError::LineTooLong));
+    EXPECT_EQ(cli.State(), nntpNotConnected);
+}
+
+TEST_F(NntpCliTest, StallTimesOutAndDropMidReplyFailsTheRequest)
+{
+    cli.setTimeout(300);
+    connectWith(Script().line("200 hi").expect("XOVER 1-2").send("224 data\r\n1\tpartial").stall());
+    quint16 closedWith = 0xffff;
+    QObject::connect(&cli, &TNntpCli::OnSessionClosed, [&](quint16 e) { closedWith = e; });
+    ASSERT_TRUE(cli.XOver("1-2"));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].err, quint16(NetError::Timeout));
+    ASSERT_TRUE(waitFor([&] { return closedWith != 0xffff; }));
+    EXPECT_EQ(closedWith, quint16(NetError::Timeout));
+
+    done.clear();
+    connectWith(Script().line("200 hi").expect("XOVER 1-2").send("224 data\r\n1\tx\r\n").close());
+    ASSERT_TRUE(cli.XOver("1-2"));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].rq, nntpXOver);
+    EXPECT_EQ(done[1].err, quint16(NetError::ConnectionClosed));
+    EXPECT_EQ(cli.LastFailure().errorClass(), ErrorClass::Network);
+}
+
+TEST_F(NntpCliTest, AbortClosesAtOnceAndCompletesLater)
+{
+    connectWith(Script().line("200 hi").expect("LIST").stall());
+    ASSERT_TRUE(cli.List());
+    cli.Abort();
+    EXPECT_EQ(cli.State(), nntpNotConnected);
+    EXPECT_EQ(cli.LastResponse(), QByteArray("205 Closing connection - goodbye"));
+    EXPECT_EQ(done.size(), 1);  // not yet: through the queue
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].rq, nntpAbort);
+    EXPECT_EQ(done[1].err, 0);
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(done.size(), 2);  // the aborted LIST does not complete too
+}
+
+TEST_F(NntpCliTest, ConnectFailuresAreTyped)
+{
+    cli.setPort(QStringLiteral("1"));  // nothing listens there
+    ASSERT_TRUE(cli.Connect());
+    ASSERT_TRUE(waitDone());
+    EXPECT_EQ(done[0].rq, nntpConnect);
+    EXPECT_EQ(done[0].err, quint16(NetError::ConnectionRefused));
+    EXPECT_EQ(cli.State(), nntpNotConnected);
+    cli.setPort(QStringLiteral("not a port"));
+    EXPECT_FALSE(cli.Connect());
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].err, quint16(NetError::BadArgument));
+}
+
+TEST(NntpDates, NewGroupsDateIsUtcWithGmtSuffix)
+{
+    const QDateTime t(QDate(2024, 7, 1), QTime(12, 30, 5), QTimeZone(7200));
+    EXPECT_EQ(TNntpCli::newGroupsDate(t, true), QByteArray("240701 103005 GMT"));
+}
+
+} // namespace
