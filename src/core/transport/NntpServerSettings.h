@@ -1,6 +1,9 @@
 #pragma once
 // What a session needs to know about a server and a forum. Filled from the server registry;
 // tools and tests fill it directly.
+#include "store/UnForum.h"
+#include "store/UnServeur.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,6 +19,12 @@ struct NntpServerSettings {
     QString login;
     QString password;
     double dateNouveauxForums = 0.0;  // days since 1899-12-30, local time; 0 = now
+
+    static NntpServerSettings from(const TUnServeur &s)
+    {
+        return {s.Code, s.Adresse, quint16(s.Port), s.SSL, s.EmpreinteTLS, s.LoginRequis, s.Login, s.MotDePasse,
+                s.DateNouveauxForums};
+    }
 };
 
 struct NntpForumSettings {
@@ -25,6 +34,11 @@ struct NntpForumSettings {
     bool loginRequired = false;
     QString login;
     QString password;
+
+    static NntpForumSettings from(const TUnForum &f)
+    {
+        return {f.Numero, f.Serveur, f.Nom.toUtf8(), f.LoginRequis, f.Login, f.MotDePasse};
+    }
 };
 
 } // namespace vostrel

@@ -68,8 +68,9 @@ bool parseOverviewLine(QByteArrayView line, TUnMessageMem &out, rfc822::ZoneOffs
     QByteArrayView refs = fs.count > 5 ? trimmed(fs.f[5]) : QByteArrayView();
     const qsizetype lastGt = refs.lastIndexOf('>');
     refs = lastGt >= 0 ? refs.first(lastGt + 1) : QByteArrayView();
-    out.setTextes(fs.count > 4 ? trimmed(fs.f[4]) : QByteArrayView(), fs.count > 1 ? fs.f[1] : QByteArrayView(),
-                  fs.count > 2 ? fs.f[2] : QByteArrayView(), refs);
+    const QByteArrayView id = fs.count > 4 ? trimmed(fs.f[4]) : QByteArrayView();
+    out.Textes.setAll(id, fs.count > 1 ? fs.f[1] : QByteArrayView(), fs.count > 2 ? fs.f[2] : QByteArrayView(), refs);
+    out.CodeID = CodeID(id);
     bool okN = false;
     out.Taille = fs.count > 6 ? std::int32_t(number(fs.f[6], okN)) : 0;
     out.NbLigne = fs.count > 7 ? std::int32_t(number(fs.f[7], okN)) : 0;

@@ -1,0 +1,272 @@
+// The program's session against a scripted peer: the steps after connecting, chunked overview,
+// authentication retries, the reconnection budget, header capture, NEWGROUPS and TLS pinning.
+#include "FakeNntpServer.h"
+
+#include "TestSupport.h"
+#include "shell/DateUtil.h"
+#include "transport/NntpCliPlus.h"
+#include "transport/NntpReply.h"
+
+#include <QBuffer>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+using namespace vostrel::test;
+
+namespace {
+
+struct Done {
+    TNntpRequest rq;
+    quint16 err;
+    bool chained;
+};
+
+class NntpCliPlusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        srv.code = 1;
+        srv.host = QStringLiteral("127.0.0.1");
+        srv.port = server.port();
+        forums[10] = {10, 1, "fr.test", false, {}, {}};
+        forums[11] = {11, 1, "fr.autre", false, {}, {}};
+        s.findServer = [this](int code) { return code == srv.code ? std::optional(srv) : std::nullopt; };
+        s.findForum = [this](int n) { return forums.contains(n) ? std::optional(forums[n]) : std::nullopt; };
+        s.setTimeout(3000);
+        QObject::connect(&s, &TNntpCli::OnRequestDone, [this](TNntpRequest rq, quint16 err) {
+            done.append({rq, err, s.RequestDoneChaineXOver()});
+        });
+    }
+    void TearDown() override { EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString(); }
+    bool waitDone(int n, int ms = 5000) { return waitFor([&] { return done.size() >= n; }, ms); }
+    static Script greeting() { return Script().line("200 hi").on("MODE READER", "200 reader"); }
+
+    FakeNntpServer server;
+    NntpServerSettings srv;
+    QMap<int, NntpForumSettings> forums;
+    TNntpCliPlus s;
+    QList<Done> done;
+};
+
+TEST_F(NntpCliPlusTest, OverviewGoesOutInChunksAndAnEmptyChunkDoesNotStopIt)
+{
+    srv.loginRequired = true;
+    srv.login = QStringLiteral("joe");
+    srv.password = QStringLiteral("pw");
+    server.add(greeting()
+                   .on("AUTHINFO USER joe", "381 pass").on("AUTHINFO PASS pw", "281 ok")
+                   .on("GROUP fr.test", "211 700 1001 1700 fr.test")
+                   .on("XOVER 1001-1500", "423 no articles in that range")
+                   .expect("XOVER 1501-2000").line("224 overview").line("1501\ta\tb\td\t<1@x>\t\t10\t1")
+                   .line("1502\ta\tb\td\t<2@x>\t\t10\t1").line(".")
+                   .stall());
+    ASSERT_TRUE(s.LireXOver(1, 10, "", false));
+    ASSERT_TRUE(waitDone(2));  // connect, then GROUP (MODE READER and AUTHINFO stay inside)
+    EXPECT_EQ(done[1].rq, nntpGroup);
+    EXPECT_EQ(done[1].err, 0);
+    EXPECT_EQ(s.ArticleFirst(), 1001);
+    EXPECT_EQ(s.MemoAction(), aecXOver);
+
+    ASSERT_TRUE(s.XOverDeA(1001, 1700));
+    EXPECT_TRUE(s.ChaineXOverRestante());
+    ASSERT_TRUE(waitDone(4));
+    EXPECT_EQ(done[2].rq, nntpXOver);
+    EXPECT_EQ(done[2].err, 0);
+    EXPECT_TRUE(done[2].chained);
+    EXPECT_EQ(done[3].err, 0);
+    EXPECT_FALSE(done[3].chained);
+    EXPECT_FALSE(s.ChaineXOverEnCours());
+    EXPECT_EQ(s.NbMessageXOver(), 2);
+}
+
+TEST(NntpChunks, RangesSplitIntoChunksOf500)
+{
+    EXPECT_EQ(TNntpCliPlus::chunksOf(1001, 1700), (QByteArrayList{"1001-1500", "1501-2000"}));
+    EXPECT_EQ(TNntpCliPlus::chunksOf(1, 501), (QByteArrayList{"1-501"}));
+    EXPECT_EQ(TNntpCliPlus::chunksOf(1, 502), (QByteArrayList{"1-500", "501-1000"}));
+    EXPECT_EQ(TNntpCliPlus::chunksOf(5, 5), (QByteArrayList{"5-5"}));
+}
+
+TEST_F(NntpCliPlusTest, AuthinfoIsRetriedOnceOn480ThenReported)
+{
+    srv.loginRequired = true;
+    srv.login = QStringLiteral("joe");
+    srv.password = QStringLiteral("pw");
+    server.add(greeting()
+                   .on("AUTHINFO USER joe", "480 again").on("AUTHINFO USER joe", "480 still no")
+                   .stall());
+    ASSERT_TRUE(s.ListeGroupes(1, nullptr));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].rq, nntpAuthenticate);
+    EXPECT_EQ(done[1].err, nntp::kAuthRequired);
+    EXPECT_EQ(s.MemoAction(), aecRien);  // no reconnection loop against a refused login
+    waitFor([] { return false; }, 150);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(NntpCliPlusTest, ConnectionDroppedMidReplySpendsTheBudgetThen9999)
+{
+    // Every connection dies in the middle of the overview reply.
+    const int attempts = 1 + TNntpCliPlus::kReconnectBudget;
+    for (int i = 0; i < attempts; ++i)
+        server.add(greeting().on("GROUP fr.test", "211 2 1 2 fr.test")
+                       .expect("XOVER 1-2").send("224 overview\r\n1\tpart").close());
+    int groups = 0;
+    QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
+        if (rq == nntpGroup && err == 0) {  // as the refresh does: overview after each GROUP
+            ++groups;
+            s.XOverDeA(1, 2);
+        }
+    });
+    ASSERT_TRUE(s.LireXOver(1, 10, "", false));
+    ASSERT_TRUE(waitFor([&] { return !done.isEmpty() && done.last().err == nntp::kReconnectSpent; }, 10000));
+    EXPECT_EQ(done.last().rq, nntpConnect);
+    EXPECT_EQ(server.connections(), attempts);
+    EXPECT_EQ(groups, attempts);
+    EXPECT_EQ(s.MemoAction(), aecRien);
+    int dropped = 0;
+    for (const Done &d : done)
+        dropped += d.rq == nntpXOver && d.err == quint16(NetError::ConnectionClosed);
+    EXPECT_EQ(dropped, attempts);
+}
+
+TEST_F(NntpCliPlusTest, ArticleCapturesHeaderValues)
+{
+    const QByteArray header =
+        "Path: a!b\r\n"
+        "Message-ID: <m1@x.org>\r\n"
+        "Newsgroups: fr.test,fr.autre\r\n"
+        "References: <r1@x>\r\n"
+        " <r2@x>\r\n"
+        "X-Trace: news.x 1700000000 10.0.0.1 (date)\r\n"
+        "NNTP-Posting-Host: 192.168.1.20\r\n"
+        "Xref: news.x fr.test:42 fr.autre:7\r\n";
+    server.add(greeting().on("GROUP fr.test", "211 9 40 48 fr.test")
+                   .expect("ARTICLE 42").line("220 42 <m1@x.org>")
+                   .send(header + "\r\nbody\r\nMessage-ID: <not@header>\r\n.\r\n")
+                   .stall());
+    QBuffer dest;
+    dest.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(s.LireArticle(1, 10, false, 500, &dest, 42));
+    ASSERT_TRUE(waitFor([&] { return !done.isEmpty() && done.last().rq == nntpArticleByNumber; }));
+    EXPECT_EQ(done.last().err, 0);
+    EXPECT_EQ(s.MessageID(), QByteArray("<m1@x.org>"));
+    EXPECT_EQ(s.Newsgroups(), QByteArray("fr.test,fr.autre"));
+    EXPECT_EQ(s.RefMessagePere(), QByteArray("<r1@x> <r2@x>"));
+    EXPECT_EQ(s.RefMessage(), QByteArray("news.x fr.test:42 fr.autre:7"));
+    EXPECT_EQ(s.DerniereIP(), 0x0100000Au);  // 10.0.0.1 from X-Trace, first byte lowest
+    EXPECT_EQ(s.TailleEntete(), header.size());
+    EXPECT_TRUE(s.ReceptionEntete());
+    EXPECT_TRUE(dest.data().endsWith("body\r\nMessage-ID: <not@header>\r\n"));
+}
+
+TEST(NntpIp, FirstIPv4InAHeaderValue)
+{
+    EXPECT_EQ(TNntpCliPlus::firstIPv4("host 1700 192.168.1.20 (x)"), 0x1401A8C0u);
+    EXPECT_EQ(TNntpCliPlus::firstIPv4("v1.2 then 999.1.1.1 then 8.8.4.4"), 0x04040808u);
+    EXPECT_EQ(TNntpCliPlus::firstIPv4("1234.5.6.7"), 0u);
+    EXPECT_EQ(TNntpCliPlus::firstIPv4("no address"), 0u);
+}
+
+TEST_F(NntpCliPlusTest, ArticleOnTheSameGroupGoesStraightOutAnotherForumRenewsTheConnection)
+{
+    server.add(greeting().on("GROUP fr.test", "211 9 40 48 fr.test")
+                   .on("ARTICLE 41", "220 41 <a@x>").line(".")
+                   .on("ARTICLE 42", "220 42 <b@x>").line(".")    // same forum: no GROUP again
+                   .on("QUIT", "205 bye").close());
+    server.add(greeting().on("GROUP fr.autre", "211 1 7 7 fr.autre")
+                   .on("ARTICLE 7", "220 7 <c@x>").line(".").stall());
+    QBuffer dest;
+    dest.open(QIODevice::ReadWrite);
+    const auto articleDone = [&](int n) {
+        return waitFor([&] {
+            int c = 0;
+            for (const Done &d : done)
+                c += d.rq == nntpArticleByNumber;
+            return c >= n;
+        });
+    };
+    ASSERT_TRUE(s.LireArticle(1, 10, false, 0, &dest, 41));
+    ASSERT_TRUE(articleDone(1));
+    ASSERT_TRUE(s.LireArticle(1, 10, false, 0, &dest, 42));
+    ASSERT_TRUE(articleDone(2));
+    EXPECT_EQ(server.connections(), 1);
+    ASSERT_TRUE(s.LireArticle(1, 11, false, 0, &dest, 7));
+    ASSERT_TRUE(articleDone(3));
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(s.ArticleID(), QByteArray("<c@x>"));
+    EXPECT_TRUE(server.scriptsDone());
+}
+
+TEST_F(NntpCliPlusTest, NewGroupsSendsTheServersDateInGmt)
+{
+    const QDateTime since(QDate(2024, 7, 1), QTime(14, 30, 0));  // local time, as stored
+    srv.dateNouveauxForums = dates::toDays(since);
+    const QByteArray expected = "NEWGROUPS " + since.toUTC().toString(QStringLiteral("yyMMdd HHmmss")).toLatin1() + " GMT";
+    server.add(greeting().on(expected, "231 new groups").line("fr.nouveau 5 1 y").line(".").stall());
+    QBuffer dest;
+    dest.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(s.NouveauxGroupes(1, &dest));
+    ASSERT_TRUE(waitFor([&] { return !done.isEmpty() && done.last().rq == nntpNewGroups; }));
+    EXPECT_EQ(done.last().err, 0);
+    EXPECT_EQ(dest.data(), QByteArray("fr.nouveau 5 1 y\r\n"));
+    EXPECT_EQ(s.NbNouveauxGroups(), 1);
+}
+
+TEST_F(NntpCliPlusTest, UnknownTargetsAndCountingOutsideSynchroAreRefused)
+{
+    EXPECT_FALSE(s.LireXOver(99, 10, "", false));
+    EXPECT_FALSE(s.LireXOver(1, 99, "", false));
+    EXPECT_FALSE(s.CompterGroupe(1, 10));
+    EXPECT_EQ(s.ErrorMessage(), QStringLiteral("RequeteGroup : pas fait dans le cas ou on est pas en mode synchro"));
+    EXPECT_FALSE(s.XOverDeA(1, 10));
+    EXPECT_EQ(s.ErrorMessage(), QStringLiteral("Not ready for XOVER"));
+}
+
+// TLS: the test certificate is self-signed, so it only passes when pinned.
+TEST(NntpTls, UntrustedCertificateIsRefusedUnlessPinned)
+{
+    const QByteArray cert = readFile(fixturePath(QStringLiteral("tls/cert.pem")));
+    const QByteArray key = readFile(fixturePath(QStringLiteral("tls/key.pem")));
+    FakeNntpServer server;
+    ASSERT_TRUE(server.useTls(cert, key));
+    ASSERT_TRUE(server.listen());
+    // A refused handshake never reaches a script.
+    server.add(Script().line("200 tls hi").on("LIST", "215 list").line("fr.test 2 1 y").line(".").stall());
+
+    TNntpCli cli;
+    cli.setHost(QStringLiteral("127.0.0.1"));
+    cli.setPort(QString::number(server.port()));
+    cli.setSsl(true);
+    cli.setTimeout(3000);
+    QList<quint16> errs;
+    QObject::connect(&cli, &TNntpCli::OnRequestDone, [&](TNntpRequest, quint16 e) { errs << e; });
+
+    ASSERT_TRUE(cli.Connect());
+    ASSERT_TRUE(waitFor([&] { return !errs.isEmpty(); }));
+    EXPECT_EQ(errs[0], quint16(NetError::TlsUntrusted));
+    EXPECT_EQ(cli.LastFailure().errorClass(), ErrorClass::Refused);
+    const QString seen = cli.PeerFingerprint();
+    EXPECT_EQ(seen.size(), 64);
+    EXPECT_TRUE(cli.ErrorMessage().contains(seen));
+
+    // The fingerprint as a user would copy it: upper case with colons.
+    QString pinned;
+    for (int i = 0; i < seen.size(); i += 2)
+        pinned += (i ? QStringLiteral(":") : QString()) + seen.mid(i, 2).toUpper();
+    cli.setPinnedFingerprint(pinned);
+    waitFor([&] { return cli.State() == nntpNotConnected; });
+    ASSERT_TRUE(cli.Connect());
+    ASSERT_TRUE(waitFor([&] { return errs.size() >= 2; }));
+    EXPECT_EQ(errs[1], 0);
+    QBuffer dest;
+    dest.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(cli.List(&dest));
+    ASSERT_TRUE(waitFor([&] { return errs.size() >= 3; }));
+    EXPECT_EQ(errs[2], 0);
+    EXPECT_EQ(dest.data(), QByteArray("fr.test 2 1 y\r\n"));
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// Date texts: real-world Date headers to instants, local times with the offset in force at that
+// date, and the written form.
+#include "transport/OverviewLine.h"
+#include "transport/Rfc822Date.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+using namespace vostrel::rfc822;
+
+namespace {
+
+qint64 utc(int y, int mo, int d, int h, int mi, int s)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+double localDays(int y, int mo, int d, int h, int mi, int s)
+{
+    return double(daysFromCivil(y, mo, d)) + kUnixEpochDays + (h * 3600 + mi * 60 + s) / 86400.0;
+}
+
+TEST(Rfc822Date, RealWorldHeadersParseToTheRightInstant)
+{
+    struct Case { const char *text; qint64 instant; };
+    const Case cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", utc(1994, 11, 6, 8, 49, 37)},
+        {"Mon, 01 Jan 2001 10:00:00 +0100", utc(2001, 1, 1, 9, 0, 0)},
+        {"01 Jan 01 09:00:00 GMT", utc(2001, 1, 1, 9, 0, 0)},  // same instant, no weekday, 2-digit year
+        {"Tue, 15 Nov 1994 08:12:31 -0500 (EST)", utc(1994, 11, 15, 13, 12, 31)},
+        {"Tue, 15 Nov 1994 08:12:31 EST", utc(1994, 11, 15, 13, 12, 31)},
+        {"Thu, 4 Jul 2024 23:30:00 PDT", utc(2024, 7, 5, 6, 30, 0)},
+        {"Thu, 4 Jul 2024 23:30:00 CDT", utc(2024, 7, 5, 4, 30, 0)},
+        {"Sat,  1 Feb 2003  1:2:3 +0000", utc(2003, 2, 1, 1, 2, 3)},
+        {"Fri, 31 Dec 99 23:59:59 +0000", utc(1999, 12, 31, 23, 59, 59)},
+        {"1 Jan 49 00:00:00 GMT", utc(2049, 1, 1, 0, 0, 0)},
+        {"Mon, 3 Mar 2025 12:00:00 +0530", utc(2025, 3, 3, 6, 30, 0)},
+        {"3 Mar 2025 12:00 -0330", utc(2025, 3, 3, 15, 30, 0)},
+        {"3 mar 2025 12:00:00 z", utc(2025, 3, 3, 12, 0, 0)},
+        {"Mon 3 Mar 2025 12:00:00 UT", utc(2025, 3, 3, 12, 0, 0)},
+        {"3 Mar 2025 12:00:00 CEST", utc(2025, 3, 3, 12, 0, 0)},     // unknown zone adds nothing
+        {"3 Mar 2025 25:61:00 GMT", utc(2025, 3, 3, 0, 0, 0)},       // a bad time counts as midnight
+        {"Sat, 1 Jan 2000 12:00:00 A", utc(2000, 1, 1, 11, 0, 0)},
+        {"Sat, 1 Jan 2000 12:00:00 Y", utc(2000, 1, 2, 0, 0, 0)},
+        {"Thu, 29 Feb 2024 10:00:00 +0100 (CET)", utc(2024, 2, 29, 9, 0, 0)},
+        {"Wed,10 Apr 2024 10:00:00 +0200", utc(2024, 4, 10, 8, 0, 0)},  // no blank after the comma
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto got = parseUtc(c.text);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, c.instant);
+    }
+    for (const char *bad : {"", "garbage", "31 Feb 2024 10:00:00 GMT", "29 Feb 2023 10:00:00 GMT",
+                            "1 Foo 2024 10:00:00 GMT", "Mon, 00 Jan 2024 10:00:00 GMT", "Mon, 1 Jan"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseUtc(bad).has_value());
+    }
+}
+
+TEST(Rfc822Date, LocalTimeUsesTheOffsetInForceAtThatDate)
+{
+    ZoneOffsets paris(QTimeZone("Europe/Paris"));
+    struct Case { const char *text; double local; };
+    const Case cases[] = {
+        {"Mon, 15 Jul 2024 12:00:00 +0000", localDays(2024, 7, 15, 14, 0, 0)},  // summer: +2
+        {"Mon, 15 Jan 2024 12:00:00 +0000", localDays(2024, 1, 15, 13, 0, 0)},  // winter: +1
+        {"Sun, 31 Mar 2024 00:59:59 GMT", localDays(2024, 3, 31, 1, 59, 59)},   // last second of winter time
+        {"Sun, 31 Mar 2024 01:00:00 GMT", localDays(2024, 3, 31, 3, 0, 0)},     // first of summer time
+        {"Sun, 27 Oct 2024 00:30:00 GMT", localDays(2024, 10, 27, 2, 30, 0)},   // before the clocks go back
+        {"Sun, 27 Oct 2024 01:30:00 GMT", localDays(2024, 10, 27, 2, 30, 0)},   // the repeated hour
+        {"Mon, 15 Jul 2024 08:00:00 -0400 (EDT)", localDays(2024, 7, 15, 14, 0, 0)},
+        {"not a date", 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_NEAR(parseToDays(c.text, paris), c.local, 1e-9);
+    }
+}
+
+TEST(Rfc822Date, FormatWritesEachDatesOwnOffset)
+{
+    const QTimeZone paris("Europe/Paris");
+    struct Case { QDateTime when; const char *text; };
+    const Case cases[] = {
+        {QDateTime(QDate(2024, 7, 15), QTime(14, 0, 5), paris), "Mon, 15 Jul 2024 14:00:05 +0200"},
+        {QDateTime(QDate(2024, 1, 5), QTime(9, 3, 0), paris), "Fri, 05 Jan 2024 09:03:00 +0100"},
+        {QDateTime(QDate(2024, 1, 7), QTime(0, 0, 0), QTimeZone::utc()), "Sun, 07 Jan 2024 00:00:00 GMT"},
+        {QDateTime(QDate(2023, 11, 30), QTime(23, 0, 0), QTimeZone("America/New_York")), "Thu, 30 Nov 2023 23:00:00 -0500"},
+        {QDateTime(QDate(2023, 6, 1), QTime(1, 2, 3), QTimeZone("Asia/Kolkata")), "Thu, 01 Jun 2023 01:02:03 +0530"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(format(c.when), QByteArray(c.text));
+
+    // A stored summer date written in winter keeps its summer offset, and reads back the same.
+    ZoneOffsets zones(paris);
+    const double stored = localDays(2024, 7, 15, 14, 0, 5);
+    EXPECT_EQ(formatDays(stored, zones), QByteArray("Mon, 15 Jul 2024 14:00:05 +0200"));
+    EXPECT_NEAR(parseToDays(formatDays(stored, zones), zones), stored, 1e-9);
+}
+
+TEST(OverviewLine, FieldsBecomeARecord)
+{
+    ZoneOffsets zones(QTimeZone::utc());
+    TUnMessageMem m;
+    ASSERT_TRUE(parseOverviewLine("3000\tRe: =?UTF-8?Q?caf=C3=A9?=\tJoe <j@x.org>\tMon, 15 Jan 2024 12:00:00 +0000\t"
+                                  "<m1@x.org>\t<a@x> <b@x> junk\t1234\t42\tXref: h fr.test:3000",
+                                  m, zones));
+    EXPECT_EQ(m.Numero, 3000);
+    EXPECT_EQ(m.Sujet(), QByteArrayView("Re: =?UTF-8?Q?caf=C3=A9?="));  // decoded later, by the store
+    EXPECT_EQ(m.Emetteur(), QByteArrayView("Joe <j@x.org>"));
+    EXPECT_EQ(m.MessageID(), QByteArrayView("<m1@x.org>"));
+    EXPECT_EQ(m.References(), QByteArrayView("<a@x> <b@x>"));
+    EXPECT_EQ(rootIdOf(m.References()), QByteArrayView("<a@x>"));
+    EXPECT_EQ(m.CodeID, CodeID("<m1@x.org>"));
+    EXPECT_EQ(m.Taille, 1234);
+    EXPECT_EQ(m.NbLigne, 42);
+    EXPECT_NEAR(m.Date, localDays(2024, 1, 15, 12, 0, 0), 1e-9);
+
+    TUnMessageMem s;  // short line, empty date
+    ASSERT_TRUE(parseOverviewLine("7\tsubject\tfrom\t\t<id@x>", s, zones));
+    EXPECT_EQ(s.Date, 0.0);
+    EXPECT_EQ(s.References(), QByteArrayView(""));
+    EXPECT_EQ(s.Taille, 0);
+
+    for (const char *bad : {"", "abc\tx", "0\tx", "-5\tx", "\tx"}) {
+        TUnMessageMem b;
+        EXPECT_FALSE(parseOverviewLine(bad, b, zones)) << bad;
+    }
+}
+
+} // namespace
