@@ -1,0 +1,314 @@
+// The NNTP session on the command line: group, overview, article, post, group list, new groups.
+// The server is a registered one (--server CODE|HOST) or given by --host/--port/--tls/--user;
+// a password is read from standard input (--password-stdin), never from the command line.
+#include "ToolCommand.h"
+
+#include "shell/DateUtil.h"
+#include "store/MonServeur.h"
+#include "transport/NntpCliPlus.h"
+#include "transport/NntpReply.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
+
+namespace vostrel::tool {
+
+namespace {
+
+const char *const kUsage =
+    "nntp [--server CODE|HOST | --host HOST [--port N] [--tls] [--pin SHA256] [--user USER --password-stdin]]"
+    " [--group NAME] [--timeout SECONDS] group NAME | xover FIRST-LAST | article NUMBER|<ID> | post FILE"
+    " | list | newgroups DATE";
+
+constexpr int kServer = 1;
+constexpr int kForum = 1;
+
+struct Options {
+    NntpServerSettings server;
+    NntpForumSettings forum;
+    int timeoutSeconds = 60;
+    QStringList rest;
+};
+
+void writeOut(QByteArrayView bytes)
+{
+    std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout);
+}
+
+// Runs the session until `finished` is set; prints the error and returns 1 on failure.
+class Runner {
+public:
+    explicit Runner(Invocation &inv) : m_inv(inv) {}
+
+    int run(TNntpCliPlus &s, const std::function<bool()> &start)
+    {
+        QObject::connect(&s, &TNntpCli::OnSessionClosed, &m_loop, [this](quint16) {
+            if (m_finished)
+                m_loop.quit();
+        });
+        if (!start()) {
+            m_inv.err << "error: " << s.ErrorMessage() << Qt::endl;
+            return 1;
+        }
+        m_loop.exec();
+        std::fflush(stdout);
+        return m_rc;
+    }
+    // Ends the run: QUIT when the session is still usable.
+    void finish(TNntpCliPlus &s, int rc)
+    {
+        m_rc = rc;
+        m_finished = true;
+        if (s.State() == nntpReady && s.Quit())
+            return;  // the close ends the loop
+        s.Abort();
+        QTimer::singleShot(0, &m_loop, &QEventLoop::quit);
+    }
+    void fail(TNntpCliPlus &s, TNntpRequest rq, quint16 err)
+    {
+        m_inv.err << "error: request " << int(rq) << " failed with " << err;
+        if (!s.ErrorMessage().isEmpty())
+            m_inv.err << ": " << s.ErrorMessage();
+        else if (!s.LastResponse().isEmpty())
+            m_inv.err << ": " << QString::fromUtf8(s.LastResponse());
+        m_inv.err << Qt::endl;
+        finish(s, 1);
+    }
+    bool finished() const { return m_finished; }
+
+private:
+    Invocation &m_inv;
+    QEventLoop m_loop;
+    int m_rc = 0;
+    bool m_finished = false;
+};
+
+bool parseOptions(Invocation &inv, Options &o)
+{
+    QStringList a = inv.args;
+    QString serverArg;
+    bool passwordStdin = false;
+    bool haveHost = false;
+    while (!a.isEmpty() && a.first().startsWith(QStringLiteral("--"))) {
+        const QString opt = a.takeFirst();
+        const auto value = [&]() { return a.isEmpty() ? QString() : a.takeFirst(); };
+        if (opt == QStringLiteral("--server")) {
+            serverArg = value();
+        } else if (opt == QStringLiteral("--host")) {
+            o.server.host = value();
+            haveHost = true;
+        } else if (opt == QStringLiteral("--port")) {
+            o.server.port = quint16(value().toUShort());
+        } else if (opt == QStringLiteral("--tls")) {
+            o.server.tls = true;
+            if (o.server.port == 119)
+                o.server.port = 563;
+        } else if (opt == QStringLiteral("--pin")) {
+            o.server.pinnedSha256 = value();
+        } else if (opt == QStringLiteral("--user")) {
+            o.server.login = value();
+            o.server.loginRequired = true;
+        } else if (opt == QStringLiteral("--password-stdin")) {
+            passwordStdin = true;
+        } else if (opt == QStringLiteral("--group")) {
+            o.forum.nom = value().toUtf8();
+        } else if (opt == QStringLiteral("--timeout")) {
+            o.timeoutSeconds = value().toInt();
+        } else {
+            inv.err << "unknown option " << opt << Qt::endl;
+            return false;
+        }
+    }
+    o.rest = a;
+    if (!serverArg.isEmpty()) {
+        TMonServeur reg(inv.ctx);
+        reg.IgnoreModif = true;  // reading only
+        reg.setActive(true);
+        bool isCode = false;
+        const int code = serverArg.toInt(&isCode);
+        const TUnServeur *s = isCode ? reg.ServeurSelonCode(code) : reg.ServeurSelonAdresse(serverArg);
+        if (!s || s->Code < 0) {
+            inv.err << "error: no registered server " << serverArg << Qt::endl;
+            return false;
+        }
+        o.server = NntpServerSettings::from(*s);
+        if (!o.forum.nom.isEmpty())
+            if (const TUnForum *f = reg.ForumSelonNom(s->Code, QString::fromUtf8(o.forum.nom)))
+                o.forum = NntpForumSettings::from(*f);
+        reg.setActive(false);
+    } else if (!haveHost) {
+        inv.err << "error: --server or --host is needed" << Qt::endl;
+        return false;
+    }
+    if (passwordStdin) {
+        QFile in;
+        if (in.open(stdin, QIODevice::ReadOnly))
+            o.server.password = QString::fromUtf8(in.readLine()).trimmed();
+    }
+    o.server.code = kServer;
+    o.forum.numero = kForum;
+    o.forum.serveur = kServer;
+    return true;
+}
+
+int run(Invocation &inv)
+{
+    Options o;
+    if (!parseOptions(inv, o))
+        return 2;
+    if (o.rest.isEmpty())
+        return inv.usageError(QString::fromLatin1(kUsage));
+    const QString what = o.rest.takeFirst();
+
+    TNntpCliPlus s;
+    s.setTimeout(o.timeoutSeconds * 1000);
+    s.findServer = [&o](int code) { return code == kServer ? std::optional(o.server) : std::nullopt; };
+    s.findForum = [&o](int n) { return n == kForum ? std::optional(o.forum) : std::nullopt; };
+    Runner r(inv);
+    QObject::connect(&s, &TNntpCli::OnMessageLine, [&](QByteArrayView line) {
+        writeOut(line);
+        writeOut("\r\n");
+    });
+    // Failures common to every command.
+    const auto failed = [&](TNntpRequest rq, quint16 err) {
+        if (r.finished() || err == 0 || rq == nntpQuit || rq == nntpAbort)
+            return false;
+        r.fail(s, rq, err);
+        return true;
+    };
+
+    if (what == QStringLiteral("group") || what == QStringLiteral("xover")) {
+        QByteArray range;
+        if (what == QStringLiteral("group")) {
+            if (o.rest.size() != 1)
+                return inv.usageError(QString::fromLatin1(kUsage));
+            o.forum.nom = o.rest.first().toUtf8();
+        } else {
+            if (o.rest.size() != 1 || o.forum.nom.isEmpty())
+                return inv.usageError(QString::fromLatin1(kUsage));
+            range = o.rest.first().toLatin1();
+        }
+        const QList<QByteArray> bounds = range.split('-');
+        QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
+            if (failed(rq, err))
+                return;
+            if (rq == nntpGroup) {
+                inv.err << "group " << QString::fromUtf8(s.GroupName()) << ": estimated " << s.ArticleEstimated()
+                        << ", first " << s.ArticleFirst() << ", last " << s.ArticleLast() << Qt::endl;
+                if (range.isEmpty()) {
+                    writeOut(QByteArray(s.LastResponse() + "\n"));
+                    r.finish(s, 0);
+                    return;
+                }
+                const qint64 first = bounds.value(0).toLongLong();
+                const qint64 last = bounds.size() > 1 && !bounds[1].isEmpty() ? bounds[1].toLongLong() : s.ArticleLast();
+                s.setMemoAction(aecRien);
+                if (!s.XOverDeA(first, last))
+                    r.fail(s, nntpXOver, quint16(NetError::NotReady));
+            } else if (rq == nntpXOver && !s.RequestDoneChaineXOver()) {
+                inv.err << s.NbMessageXOver() << " overview lines" << Qt::endl;
+                r.finish(s, 0);
+            }
+        });
+        return r.run(s, [&] { return s.LireXOver(kServer, kForum, range, false); });
+    }
+
+    if (what == QStringLiteral("article")) {
+        if (o.rest.size() != 1)
+            return inv.usageError(QString::fromLatin1(kUsage));
+        const QString arg = o.rest.first();
+        bool isNumber = false;
+        const qint64 number = arg.toLongLong(&isNumber);
+        if (isNumber && o.forum.nom.isEmpty())
+            return inv.usageError(QString::fromLatin1(kUsage));
+        QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
+            if (failed(rq, err))
+                return;
+            if (rq == nntpArticleByNumber || rq == nntpArticleByID) {
+                inv.err << "Message-ID: " << QString::fromUtf8(s.MessageID()) << "\nNewsgroups: "
+                        << QString::fromUtf8(s.Newsgroups()) << "\nReferences: " << QString::fromUtf8(s.RefMessagePere())
+                        << "\nXref: " << QString::fromUtf8(s.RefMessage()) << "\nheader bytes: " << s.TailleEntete()
+                        << "\nposting IP: " << QString::number(s.DerniereIP() & 0xff) << '.'
+                        << ((s.DerniereIP() >> 8) & 0xff) << '.' << ((s.DerniereIP() >> 16) & 0xff) << '.'
+                        << (s.DerniereIP() >> 24) << Qt::endl;
+                r.finish(s, 0);
+            }
+        });
+        return r.run(s, [&] {
+            return isNumber ? s.LireArticle(kServer, kForum, false, 0, nullptr, number)
+                            : s.ArticleSelonID(kServer, arg.toUtf8(), nullptr);
+        });
+    }
+
+    if (what == QStringLiteral("post")) {
+        if (o.rest.size() != 1)
+            return inv.usageError(QString::fromLatin1(kUsage));
+        QFile file(o.rest.first());
+        if (!file.open(QIODevice::ReadOnly)) {
+            inv.err << "error: cannot read " << o.rest.first() << Qt::endl;
+            return 1;
+        }
+        if (o.forum.nom.isEmpty()) {
+            // The first group of the article's Newsgroups header.
+            for (const QByteArray &line : file.peek(64 * 1024).split('\n')) {
+                if (line.trimmed().isEmpty())
+                    break;
+                if (line.toLower().startsWith("newsgroups:")) {
+                    o.forum.nom = line.mid(11).split(',').value(0).trimmed();
+                    break;
+                }
+            }
+            if (o.forum.nom.isEmpty()) {
+                inv.err << "error: no --group and no Newsgroups header" << Qt::endl;
+                return 1;
+            }
+        }
+        QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
+            if (failed(rq, err))
+                return;
+            if (rq == nntpPost) {
+                writeOut(QByteArray(s.LastResponse() + "\n"));
+                r.finish(s, 0);
+            }
+        });
+        return r.run(s, [&] { return s.Poster(kServer, kForum, &file); });
+    }
+
+    if (what == QStringLiteral("list") || what == QStringLiteral("newgroups")) {
+        if (what == QStringLiteral("newgroups")) {
+            if (o.rest.size() != 1)
+                return inv.usageError(QString::fromLatin1(kUsage));
+            const auto when = dates::parseText(o.rest.first());
+            if (!when) {
+                inv.err << "error: not a date: " << o.rest.first() << Qt::endl;
+                return 2;
+            }
+            o.server.dateNouveauxForums = dates::toDays(*when);
+        } else if (!o.rest.isEmpty()) {
+            return inv.usageError(QString::fromLatin1(kUsage));
+        }
+        const TNntpRequest wanted = what == QStringLiteral("list") ? nntpList : nntpNewGroups;
+        QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
+            if (failed(rq, err))
+                return;
+            if (rq == wanted) {
+                inv.err << s.NbNouveauxGroups() << " lines" << Qt::endl;
+                r.finish(s, 0);
+            }
+        });
+        return r.run(s, [&] {
+            return wanted == nntpList ? s.ListeGroupes(kServer, nullptr) : s.NouveauxGroupes(kServer, nullptr);
+        });
+    }
+    return inv.usageError(QString::fromLatin1(kUsage));
+}
+
+} // namespace
+
+VOSTREL_TOOL_COMMAND("nntp", kUsage, run);
+
+} // namespace vostrel::tool
