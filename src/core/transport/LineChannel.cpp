@@ -134,8 +134,10 @@ void LineChannel::close()
     if (!m_socket)
         return;
     if (m_open && m_socket->state() == QAbstractSocket::ConnectedState) {
+        // Either call may report the close at once (TLS does), which finishes and drops m_socket.
         m_socket->flush();
-        m_socket->disconnectFromHost();
+        if (m_socket)
+            m_socket->disconnectFromHost();
         if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
             return;  // onDisconnected finishes
     }

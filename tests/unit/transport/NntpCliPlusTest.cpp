@@ -234,7 +234,8 @@ TEST(NntpTls, UntrustedCertificateIsRefusedUnlessPinned)
     ASSERT_TRUE(server.useTls(cert, key));
     ASSERT_TRUE(server.listen());
     // A refused handshake never reaches a script.
-    server.add(Script().line("200 tls hi").on("LIST", "215 list").line("fr.test 2 1 y").line(".").stall());
+    server.add(Script().line("200 tls hi").on("LIST", "215 list").line("fr.test 2 1 y").line(".")
+                   .on("QUIT", "205 bye").close());
 
     TNntpCli cli;
     cli.setHost(QStringLiteral("127.0.0.1"));
@@ -267,6 +268,9 @@ TEST(NntpTls, UntrustedCertificateIsRefusedUnlessPinned)
     ASSERT_TRUE(waitFor([&] { return errs.size() >= 3; }));
     EXPECT_EQ(errs[2], 0);
     EXPECT_EQ(dest.data(), QByteArray("fr.test 2 1 y\r\n"));
+    ASSERT_TRUE(cli.Quit());  // the TLS close may be reported while the reply is handled
+    ASSERT_TRUE(waitFor([&] { return errs.size() >= 4 && cli.State() == nntpNotConnected; }));
+    EXPECT_EQ(errs[3], 0);
 }
 
 } // namespace
