@@ -89,6 +89,7 @@ __attribute__((target("avx2"))) qsizetype avx2Groups(const uchar *in, qsizetype 
     const __m256i shuf = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
                                           10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     const __m256i perm = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const __m256i zero = _mm256_setzero_si256();
     qsizetype i = 0, o = 0;
     while (i + 32 <= n) {
         __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
@@ -96,8 +97,8 @@ __attribute__((target("avx2"))) qsizetype avx2Groups(const uchar *in, qsizetype 
         const __m256i loNib = _mm256_and_si256(s, mask2F);
         const __m256i lo = _mm256_shuffle_epi8(lutLo, loNib);
         const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNib);
-        if (!_mm256_testz_si256(lo, hi))
-            break;
+        // a character outside the alphabet (line end, "=", garbage) has bits in both lookups
+        const unsigned bad = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero)));
         const __m256i eq2F = _mm256_cmpeq_epi8(s, mask2F);
         const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNib));
         s = _mm256_add_epi8(s, roll);
@@ -106,6 +107,13 @@ __attribute__((target("avx2"))) qsizetype avx2Groups(const uchar *in, qsizetype 
         r = _mm256_shuffle_epi8(r, shuf);
         r = _mm256_permutevar8x32_epi32(r, perm);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o), r);
+        if (bad) {
+            // groups are decoded independently: keep the whole ones before the odd character
+            const unsigned k = unsigned(__builtin_ctz(bad)) & ~3u;
+            i += k;
+            o += k / 4 * 3;
+            break;
+        }
         i += 32;
         o += 24;
     }
@@ -183,6 +191,11 @@ qsizetype Base64Decoder::step(QByteArrayView inView, char *out)
             i += used;
             if (i >= n)
                 break;
+            if (in[i] == '\r' || in[i] == '\n') {  // line ends between whole groups
+                while (i < n && (in[i] == '\r' || in[i] == '\n'))
+                    ++i;
+                continue;
+            }
         }
         o += slowChar(in[i++], out + o);
     }

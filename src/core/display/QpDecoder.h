@@ -14,8 +14,8 @@ class QpDecoder {
 public:
     explicit QpDecoder(DecodeMode mode = DecodeMode::Lenient) : m_mode(mode) {}
 
-    // Output never exceeds the input plus the CR LF.
-    static constexpr qsizetype maxOutput(qsizetype inLen) { return inLen + 2; }
+    // Output never exceeds the input plus the CR LF (the vector path stores whole registers).
+    static constexpr qsizetype maxOutput(qsizetype inLen) { return inLen + 2 + 32; }
 
     // Decodes one line (without its line end) into out and appends CR LF unless the line ends
     // in a soft break. Returns the bytes written.

@@ -387,3 +387,18 @@ TEST(MimeDecode, NamesGoThroughTheCharsetComponent)
     TMonMimeDecode bare;
     EXPECT_THROW(bare.Reset(), std::logic_error);
 }
+
+TEST(MimeDecode, ToolPrintsHeadersTextsAndFiles)
+{
+    QTemporaryDir dir;
+    const test::ToolResult r = test::runTool({QStringLiteral("decode"), test::fixturePath(QStringLiteral("mime/alternative.eml")),
+                                              test::fixturePath(QStringLiteral("mime/yenc_single.eml")), dir.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString out = QString::fromUtf8(r.out);
+    EXPECT_TRUE(out.contains(u"  Subject: alternative\n"));
+    EXPECT_TRUE(out.contains(u"plain (charset iso-8859-1, 3 lines):\n  | Café crème, déjà vu.\n"));
+    EXPECT_TRUE(out.contains(u"html (charset utf-8, 1 lines):\n  | <html><body><p>Café <b>crème</b> – ünïcödé ✓</p>"));
+    EXPECT_TRUE(out.contains(u"  [file] ELSE_BEGIN_666allbytes.bin"));
+    EXPECT_TRUE(out.contains(u"  allbytes.bin  4072 bytes  inline\n"));
+    EXPECT_EQ(test::runTool({QStringLiteral("decode"), dir.path()}).exitCode, 2);
+}

@@ -1,0 +1,231 @@
+// MIME decoder speed: the transfer stages and the whole pipeline (parse, header decoding to
+// Unicode, text parts to Unicode, attachments written) over the seeded data of
+// bench/make_mime_bench_data.py. bench/mime_compare.sh runs the anchors on the same data.
+// Data folder: $VOSTREL_BENCH_DATA, else build/bench/mime-data.
+#include "display/Base64Decoder.h"
+#include "display/EncodageDecodage.h"
+#include "display/MonMimeDecode.h"
+#include "display/QpDecoder.h"
+#include "display/UuDecoder.h"
+#include "display/YencDecoder.h"
+
+#include <QByteArrayList>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace vostrel;
+
+namespace {
+
+QString dataDir()
+{
+    const QString env = qEnvironmentVariable("VOSTREL_BENCH_DATA");
+    return env.isEmpty() ? QStringLiteral(VOSTREL_BINARY_DIR "/bench/mime-data/") : env + u'/';
+}
+
+QByteArray load(const char *name)
+{
+    QFile f(dataDir() + QString::fromLatin1(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArrayList records(const char *name)
+{
+    const QByteArray all = load(name);
+    QByteArrayList out;
+    qsizetype i = 0;
+    while (i < all.size()) {
+        const qsizetype nl = all.indexOf('\n', i);
+        if (nl < 0)
+            break;
+        const qsizetype len = all.mid(i, nl - i).toLongLong();
+        out.append(all.mid(nl + 1, len));
+        i = nl + 1 + len;
+    }
+    return out;
+}
+
+// Splits CR LF lines once, outside the timed loops.
+QList<QByteArrayView> lines(const QByteArray &text)
+{
+    QList<QByteArrayView> out;
+    qsizetype s = 0;
+    while (s < text.size()) {
+        qsizetype e = text.indexOf('\n', s);
+        if (e < 0)
+            e = text.size();
+        qsizetype len = e - s;
+        if (len > 0 && text[e - 1] == '\r')
+            --len;
+        out.append(QByteArrayView(text).sliced(s, len));
+        s = e + 1;
+    }
+    return out;
+}
+
+void Base64Stage(benchmark::State &state)
+{
+    const QByteArray in = load("b64.txt");
+    const QByteArray want = load("b64.bin");
+    if (in.isEmpty())
+        return state.SkipWithError("no bench data: run bench/make_mime_bench_data.py");
+    QByteArray out(Base64Decoder::maxOutput(in.size()), Qt::Uninitialized);
+    qsizetype n = 0;
+    for (auto _ : state) {
+        Base64Decoder d;
+        n = d.step(in, out.data());
+        n += d.finish(out.data() + n);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (QByteArrayView(out.constData(), n) != want)
+        state.SkipWithError("wrong output");
+    state.SetBytesProcessed(state.iterations() * in.size());
+}
+BENCHMARK(Base64Stage)->Unit(benchmark::kMillisecond);
+
+// As the article reader runs it: one line at a time, each line its own groups.
+void Base64Lines(benchmark::State &state)
+{
+    const QByteArray in = load("b64.txt");
+    if (in.isEmpty())
+        return state.SkipWithError("no bench data");
+    const auto ls = lines(in);
+    QByteArray out;
+    out.reserve(in.size());
+    for (auto _ : state) {
+        out.resize(0);
+        for (QByteArrayView l : ls)
+            Base64Decoder::decodeLineTo(l, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != load("b64.bin"))
+        state.SkipWithError("wrong output");
+    state.SetBytesProcessed(state.iterations() * in.size());
+}
+BENCHMARK(Base64Lines)->Unit(benchmark::kMillisecond);
+
+void QuotedPrintableLines(benchmark::State &state)
+{
+    const QByteArray in = load("qp.txt");
+    if (in.isEmpty())
+        return state.SkipWithError("no bench data");
+    QByteArray out(in.size() + 2 * lines(in).size() + 64, Qt::Uninitialized);
+    for (auto _ : state) {
+        // cutting the lines is part of the work here, as GMime's decoder does it too
+        QpDecoder d;
+        char *o = out.data();
+        const char *p = in.constData();
+        const char *end = p + in.size();
+        while (p < end) {
+            const char *lf = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
+            const char *e = lf ? lf : end;
+            o += d.decodeLine(QByteArrayView(p, (e > p && e[-1] == '\r') ? e - p - 1 : e - p), o);
+            p = e + 1;
+        }
+        benchmark::DoNotOptimize(o);
+    }
+    state.SetBytesProcessed(state.iterations() * in.size());
+}
+BENCHMARK(QuotedPrintableLines)->Unit(benchmark::kMillisecond);
+
+void UudecodeLines(benchmark::State &state)
+{
+    const QByteArray in = load("uu.txt");
+    const QByteArray want = load("uu.bin");
+    if (in.isEmpty())
+        return state.SkipWithError("no bench data");
+    const auto ls = lines(in);
+    QByteArray out(want.size() + 128, Qt::Uninitialized);
+    qsizetype n = 0;
+    for (auto _ : state) {
+        char *o = out.data();
+        bool damaged = false;
+        for (QByteArrayView l : ls)
+            o += UuDecoder::decodeLine(l, o, damaged);
+        n = o - out.data();
+        benchmark::DoNotOptimize(o);
+    }
+    if (QByteArrayView(out.constData(), n) != want)
+        state.SkipWithError("wrong output");
+    state.SetBytesProcessed(state.iterations() * in.size());
+}
+BENCHMARK(UudecodeLines)->Unit(benchmark::kMillisecond);
+
+// yEnc posts as they come off the wire: dot-unstuffing, decoding and the CRC32 check per part.
+void YencParts(benchmark::State &state)
+{
+    const QByteArrayList posts = records("yenc.rec");
+    if (posts.isEmpty())
+        return state.SkipWithError("no bench data");
+    qint64 bytes = 0;
+    for (const QByteArray &p : posts)
+        bytes += p.size();
+    QByteArray joined;
+    for (auto _ : state) {
+        joined.resize(0);
+        for (const QByteArray &p : posts) {
+            YencDecoder d(true);
+            d.feed(p);
+            d.finish();
+            if (d.problems() != YencDecoder::NoProblem)
+                state.SkipWithError("damaged part");
+            joined += d.data();
+        }
+    }
+    if (joined != load("yenc.bin"))
+        state.SkipWithError("wrong output");
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(YencParts)->Unit(benchmark::kMillisecond);
+
+// The whole pipeline over the 20,000-article corpus.
+void Pipeline(benchmark::State &state)
+{
+    const QByteArrayList corpus = records("corpus.rec");
+    if (corpus.isEmpty())
+        return state.SkipWithError("no bench data");
+    qint64 bytes = 0;
+    for (const QByteArray &a : corpus)
+        bytes += a.size();
+    TEncodageDecodage charsets;
+    charsets.Load(QStringLiteral(VOSTREL_SOURCE_DIR "/data/Encodage/"));
+    QTemporaryDir dir;
+    const QString dest = dir.path() + u'/';
+    TMonMimeDecode dec;
+    dec.EncodageDecodage = &charsets;
+    QObject::connect(&dec, &TMimeDecode::OnHeaderBegin, [&] { dec.RepDestination = dest; });
+    qint64 chars = 0, files = 0;
+    for (auto _ : state) {
+        for (const QByteArray &a : corpus) {
+            dec.Reset();
+            dec.DecodeBytes(a);
+            for (const QByteArray &h : dec.HeaderLines())
+                chars += charsets.DecodeHeader(h).size();
+            if (!dec.MessagePlain.isEmpty())
+                chars += charsets.DecodeText(dec.MessagePlain.join("\r\n"), dec.CharsetPlain).size();
+            if (!dec.MessageHtml.isEmpty())
+                chars += charsets.DecodeText(dec.MessageHtml.join("\r\n"), dec.CharsetHtml).size();
+            files += dec.ListeAttachement.size();
+        }
+    }
+    benchmark::DoNotOptimize(chars);
+    state.counters["articles/s"] = benchmark::Counter(double(corpus.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files"] = double(files) / double(state.iterations());
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(Pipeline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""Benchmark anchors from Debian's Python modules, on the data of make_mime_bench_data.py:
+sabyenc3 (SIMD yEnc with dot-unstuffing and CRC check) and binascii.a2b_uu (line by line).
+Usage: /usr/bin/python3 bench/python_anchors.py DATA_DIR [RUNS]. Prints "name MB/s" lines."""
+import binascii
+import os
+import sys
+import time
+
+import sabyenc3
+
+d = sys.argv[1]
+runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+
+
+def records(name):
+    with open(os.path.join(d, name), "rb") as f:
+        data = f.read()
+    out, i = [], 0
+    while i < len(data):
+        nl = data.index(b"\n", i)
+        n = int(data[i:nl])
+        out.append(data[nl + 1:nl + 1 + n])
+        i = nl + 1 + n
+    return out
+
+
+posts = records("yenc.rec")
+total = sum(len(p) for p in posts)
+# as a news client hands them over: each post in 16 KiB socket reads
+chunked = [[p[i:i + 16384] for i in range(0, len(p), 16384)] for p in posts]
+best = 1e9
+for _ in range(runs):
+    t = time.process_time()
+    out = []
+    for c in chunked:
+        data, name, crc_ok = sabyenc3.decode_usenet_chunks(c)
+        assert crc_ok
+        out.append(data)
+    best = min(best, time.process_time() - t)
+with open(os.path.join(d, "yenc.bin"), "rb") as f:
+    assert b"".join(out) == f.read()
+print("sabyenc3 (%s) %.1f MB/s" % (sabyenc3.simd, total / best / 1e6))
+
+with open(os.path.join(d, "uu.txt"), "rb") as f:
+    uu = f.read()
+lines = uu.split(b"\r\n")[:-1]
+best = 1e9
+for _ in range(runs):
+    t = time.process_time()
+    out = [binascii.a2b_uu(l) for l in lines]
+    best = min(best, time.process_time() - t)
+print("binascii.a2b_uu %.1f MB/s" % (len(uu) / best / 1e6))

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target for the MIME decoder with clang and AddressSanitizer into build-fuzz/.
+# Run it (new inputs go to the first folder, the fixtures seed it):
+#   mkdir -p /tmp/mime-corpus && build-fuzz/mime_fuzz -max_total_time=300 /tmp/mime-corpus tests/fixtures/mime
+set -euo pipefail
+cd "$(dirname "$0")/.."
+"$PWD/scripts/install-deps.sh"
+cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz -j "${VOSTREL_JOBS:-2}"

@@ -1,0 +1,60 @@
+// libFuzzer entry: any bytes as a stored article through DecodeStream, plus the stand-alone yEnc
+// stage. Files go to one scratch folder that is checked to hold nothing but plain files.
+#include "display/EncodageDecodage.h"
+#include "display/MonMimeDecode.h"
+#include "display/YencDecoder.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+using namespace vostrel;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static int argc = 1;
+    static char name[] = "mime_fuzz";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    static TEncodageDecodage charsets = [] {
+        TEncodageDecodage c;
+        c.Load(QStringLiteral(VOSTREL_SOURCE_DIR "/data/Encodage/"));
+        return c;
+    }();
+    static QTemporaryDir parent;
+    static const QString dest = parent.path() + QStringLiteral("/Aff/");
+    static bool made = QDir().mkpath(dest);
+    (void)made;
+
+    const QByteArray article(reinterpret_cast<const char *>(data), qsizetype(size));
+    {
+        TMonMimeDecode dec;
+        dec.EncodageDecodage = &charsets;
+        dec.RepDestination = dest;
+        dec.MaxImageWidth = 64;
+        dec.MaxImageHeight = 64;
+        dec.Reset();
+        QBuffer buf;
+        buf.setData(article);
+        buf.open(QIODevice::ReadOnly);
+        dec.DecodeStream(buf);
+        QString html;
+        dec.AttachementsHtml(html);
+        for (const TMarqueur &m : dec.Marqueurs)
+            if (m.Ligne < 0 || m.Ligne >= dec.MessagePlain.size())
+                abort();
+    }
+    // nothing may appear beside the destination folder
+    if (QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() != 1)
+        abort();
+    QDir(dest).removeRecursively();
+    QDir().mkpath(dest);
+
+    YencDecoder y(true);
+    y.feed(article);
+    y.finish();
+    return 0;
+}
