@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,6 +123,7 @@ private:
     }
     void serve()
     {
+        pthread_setname_np(pthread_self(), "fastserver");
         const Overview &o = overview();
         while (!m_stop) {
             const int fd = ::accept(m_listen, nullptr, nullptr);
@@ -182,14 +184,15 @@ FastServer &server()
     return s;
 }
 
-double g_discardRate = 0;
-double g_parseRate = 0;
+double g_discardRate[2] = {0, 0};  // [1]: chunks of 500, [0]: one range
+double g_parseRate[2] = {0, 0};
 
 // Reads the same chunked replies and throws the bytes away, looking only for each terminator.
 void BM_OverviewReadAndDiscard(benchmark::State &state)
 {
     overview();
-    const QByteArrayList chunks = TNntpCliPlus::chunksOf(1, kLines);
+    // Argument 1: the program's chunks of 500 numbers; 0: one XOVER for the whole range.
+    const QByteArrayList chunks = state.range(0) ? TNntpCliPlus::chunksOf(1, kLines) : QByteArrayList{"1-1000000"};
     for (auto _ : state) {
         QTcpSocket sock;
         sock.connectToHost(QStringLiteral("127.0.0.1"), server().port());
@@ -272,7 +275,10 @@ void BM_OverviewParseIntoRecords(benchmark::State &state)
                 loop.quit();
             } else if (rq == nntpGroup) {
                 start = std::chrono::steady_clock::now();
-                s.XOverDeA(1, kLines);
+                if (state.range(0))
+                    s.XOverDeA(1, kLines);
+                else
+                    s.XOverMulti("1-1000000");
             } else if (rq == nntpXOver && !s.RequestDoneChaineXOver()) {
                 loop.quit();
             }
@@ -311,8 +317,8 @@ void BM_ParseOnly(benchmark::State &state)
 }
 
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OverviewReadAndDiscard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OverviewParseIntoRecords)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OverviewReadAndDiscard)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OverviewParseIntoRecords)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Collects lines per second of both runs to print the ratio.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -324,10 +330,11 @@ public:
             if (it == r.counters.end())
                 continue;
             const std::string name = r.benchmark_name();
+            const int chunked = name.find("/1/") != std::string::npos ? 1 : 0;
             if (name.find("Discard") != std::string::npos)
-                g_discardRate = it->second;
-            else if (name.find("Parse") != std::string::npos)
-                g_parseRate = it->second;
+                g_discardRate[chunked] = it->second;
+            else if (name.find("IntoRecords") != std::string::npos)
+                g_parseRate[chunked] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -341,9 +348,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_discardRate > 0 && g_parseRate > 0)
-        std::printf("overview: parse %.0f lines/s, read-and-discard %.0f lines/s, ratio %.2f\n", g_parseRate,
-                    g_discardRate, g_parseRate / g_discardRate);
+    for (int chunked = 1; chunked >= 0; --chunked)
+        if (g_discardRate[chunked] > 0 && g_parseRate[chunked] > 0)
+            std::printf("overview (%s): parse %.0f lines/s, read-and-discard %.0f lines/s, ratio %.2f\n",
+                        chunked ? "chunks of 500" : "one range", g_parseRate[chunked], g_discardRate[chunked],
+                        g_parseRate[chunked] / g_discardRate[chunked]);
     benchmark::Shutdown();
     return 0;
 }
