@@ -215,6 +215,27 @@ TEST_F(NntpCliPlusTest, NewGroupsSendsTheServersDateInGmt)
     EXPECT_EQ(s.NbNouveauxGroups(), 1);
 }
 
+TEST_F(NntpCliPlusTest, ReceivedDataWatchTellsWhetherBytesCameSinceTheMark)
+{
+    server.add(greeting().on("GROUP fr.test", "211 9 40 48 fr.test")
+                   .on("XOVER 40-48", "224 overview").line("40\ta\tb\td\t<1@x>\t\t1\t1").line(".")
+                   .expect("XOVER 40-48").stall());
+    ASSERT_TRUE(s.LireXOver(1, 10, "", false));
+    ASSERT_TRUE(waitDone(2));
+    s.setARecuDesDonnees(false);
+    EXPECT_FALSE(s.ARecuDesDonnees());
+    s.setARecuDesDonnees(true);  // forces the next answer
+    EXPECT_TRUE(s.ARecuDesDonnees());
+    s.setARecuDesDonnees(false);
+    ASSERT_TRUE(s.XOverDeA(40, 48));
+    ASSERT_TRUE(waitDone(3));
+    EXPECT_TRUE(s.ARecuDesDonnees());
+    s.setARecuDesDonnees(false);
+    ASSERT_TRUE(s.XOverDeA(40, 48));  // the server stalls: nothing arrives
+    waitFor([] { return false; }, 100);
+    EXPECT_FALSE(s.ARecuDesDonnees());
+}
+
 TEST_F(NntpCliPlusTest, UnknownTargetsAndCountingOutsideSynchroAreRefused)
 {
     EXPECT_FALSE(s.LireXOver(99, 10, "", false));
