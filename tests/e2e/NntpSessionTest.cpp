@@ -257,6 +257,16 @@ TEST_F(NntpSession, ToolPostsAndReadsBack)
     r = runTool(base + QStringList{QStringLiteral("group"), QStringLiteral("no.such.group.here")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("411")) << r.err.toStdString();
+
+    // A registered server: TLS with its pinned certificate, taken from the registry.
+    r = runTool({QStringLiteral("--root"), root.path(), QStringLiteral("add-server"), servers.host, QStringLiteral("--port"),
+                 QString::number(servers.nntpsPort), QStringLiteral("--ssl"), QStringLiteral("--pin"),
+                 QString::fromLatin1(servers.certSha256)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = runTool({QStringLiteral("--root"), root.path(), QStringLiteral("nntp"), QStringLiteral("--server"), servers.host,
+                 QStringLiteral("group"), group});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("211 ")) << r.out.toStdString();
 }
 
 } // namespace
