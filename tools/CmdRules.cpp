@@ -2,8 +2,14 @@
 #include "ToolCommand.h"
 
 #include "display/EncodageDecodage.h"
+#include "rules/AppliquerRegle.h"
 #include "rules/ReglesMessages.h"
+#include "shell/SystemText.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+#include "store/UnForum.h"
 #include "shell/DateUtil.h"
+#include "shell/ResourceString.h"
 #include "store/ListFile.h"
 
 #include <QDir>
@@ -64,36 +70,41 @@ void describe(QTextStream &o, const TUneRegleMessage &r)
         o << "  expires " << dates::toIsoDateText(dates::fromDays(r.DateExpiration).date()) << "\n";
 }
 
-struct Loaded {
-    TReglesMessages rules;
-    listfile::SafeListFiles files;
-    QString folder;
-};
-
-bool load(Invocation &inv, Loaded &l)
-{
-    l.folder = inv.ctx.folders.configFolder;
-    QDir().mkpath(l.folder);
-    l.files = listfile::SafeListFiles(inv.ctx.notifier);
-    l.files.onProblemeSauvegarde = [&inv](int code, const QString &, bool &restore) {
-        restore = !inv.ctx.asker || inv.ctx.asker->question(listfile::restoreMessage(code)) == Answer::Yes;
-    };
-    l.rules.OnInvalidPattern = [&inv](const QString &p, const QString &e) {
-        inv.err << "warning: invalid pattern " << p << ": " << e << Qt::endl;
-    };
-    if (!l.rules.LoadRules(l.folder, l.files)) {
-        inv.err << "error: the rule file could not be read" << Qt::endl;
-        return false;
+// The registry of the working root with the charset decoder behind its header hook.
+struct Registre {
+    TEncodageDecodage encodage;
+    std::unique_ptr<TMonServeur> reg;
+    explicit Registre(Invocation &inv)
+    {
+        encodage.Load(inv.ctx.folders.charsetFolder());
+        reg = std::make_unique<TMonServeur>(inv.ctx);
+        reg->OnProblemeSauvegarde = [&inv](int code, const QString &, bool &restore) {
+            restore = !inv.ctx.asker || inv.ctx.asker->question(listfile::restoreMessage(code)) == Answer::Yes;
+        };
+        reg->OnDecodeCharset = [this](QString &t) { t = encodage.DecodeHeader(t); };
+        reg->ReglesMessages.OnInvalidPattern = [&inv](const QString &p, const QString &e) {
+            inv.err << "warning: invalid pattern " << p << ": " << e << Qt::endl;
+        };
+        reg->setActive(true);
     }
-    return true;
-}
+    // A forum by number or by name (subscribed forums of every server).
+    TUnForum *forum(const QString &arg)
+    {
+        bool isNumber = false;
+        const int n = arg.toInt(&isNumber);
+        if (isNumber)
+            return reg->ForumSelonNumero(n);
+        for (int i = 0; i < reg->NbForums(); ++i)
+            if (TUnForum *f = reg->Forum(i); f && f->Abonne && f->Nom == arg)
+                return f;
+        return nullptr;
+    }
+};
 
 int rulesList(Invocation &inv)
 {
-    Loaded l;
-    if (!load(inv, l))
-        return 1;
-    for (const TUneRegleMessage &r : l.rules.regles())
+    Registre reg(inv);
+    for (const TUneRegleMessage &r : reg.reg->ReglesMessages.regles())
         describe(inv.out, r);
     return 0;
 }
@@ -109,12 +120,11 @@ int rulesAdd(Invocation &inv)
     QStringList a = inv.args;
     if (a.isEmpty() || a.first().startsWith(QStringLiteral("--")))
         return inv.usageError(kAddUsage);
-    Loaded l;
-    if (!load(inv, l))
-        return 1;
+    Registre reg(inv);
+    TReglesMessages &rules = reg.reg->ReglesMessages;
     TUneRegleMessage r = TReglesMessages::NewRule();
     r.Nom = a.takeFirst();
-    if (l.rules.nameInUse(r.Nom)) {
+    if (rules.nameInUse(r.Nom)) {
         inv.err << "error: a rule named \"" << r.Nom << "\" exists" << Qt::endl;
         return 1;
     }
@@ -207,10 +217,10 @@ int rulesAdd(Invocation &inv)
         inv.err << "error: a rule needs at least one criterion" << Qt::endl;
         return 1;
     }
-    l.rules.regles().append(r);
-    l.rules.changed();
-    l.rules.setModified();
-    if (!l.rules.SaveRules(l.folder, l.files)) {
+    rules.regles().append(r);
+    rules.changed();
+    rules.setModified();
+    if (!rules.SaveRules(reg.reg->repConfig(), reg.reg->fichiers())) {
         inv.err << "error: the rule file could not be saved" << Qt::endl;
         return 1;
     }
@@ -218,9 +228,91 @@ int rulesAdd(Invocation &inv)
     return 0;
 }
 
+QString uneLigne(QString s)
+{
+    return s.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
+}
+
+bool ouvrir(Invocation &inv, Registre &r, const QString &nom, TUnForum *&f, TMonForum &store)
+{
+    f = r.forum(nom);
+    if (!f) {
+        inv.err << "error: no subscribed forum " << nom << Qt::endl;
+        return false;
+    }
+    store.Ouvrir(f, ForumFichiers{r.reg->fichierForum(*f, QString())});
+    if (!store.estCharge()) {
+        inv.err << "error: the forum's files could not be read" << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+int rulesTest(Invocation &inv)
+{
+    if (inv.args.size() != 1)
+        return inv.usageError(QStringLiteral("rules test FORUM"));
+    Registre r(inv);
+    TUnForum *f = nullptr;
+    TMonForum store(inv.ctx);
+    store.LectureSeule = true;
+    if (!ouvrir(inv, r, inv.args[0], f, store))
+        return 1;
+    const TReglesMessages &rules = r.reg->ReglesMessages;
+    for (int i = 0; i < store.count(); ++i) {
+        const TUnMessageMem *m = store.MessageSelonIndice(i);
+        if (!m || m->Etat != emNormal)
+            continue;
+        const TMessageRegle mr = messageRegle(*m, &store);
+        QStringList matched;
+        for (const TUneRegleMessage &rule : rules.regles())
+            if (rules.Matches(f->Serveur, f->Numero, rule, mr))
+                matched << rule.Nom;
+        const TStyleRegle style = rules.StyleFor(f->Serveur, f->Numero, mr, -1);
+        inv.out << m->Numero << ' ' << uneLigne(fromSystemBytes(m->MessageID())) << " | " << uneLigne(mr.De) << " | "
+                << uneLigne(mr.Sujet) << (m->Supprime ? " (deleted)" : "") << "\n  rules: " << (matched.isEmpty() ? QStringLiteral("-") : matched.join(QStringLiteral(", ")))
+                << "\n  actions: " << actionsText(rules.ActionsFor(f->Serveur, f->Numero, mr))
+                << (rules.AnyDelete(f->Serveur, f->Numero, mr) ? " (deleted on arrival)" : "")
+                << "\n  body: " << (rules.LoadBody(f->Serveur, f->Numero, true, mr) ? "load" : "skip");
+        if (style.trouve)
+            inv.out << "\n  style: colour " << (style.aCouleur ? QString::number(style.couleur, 16) : QStringLiteral("-"))
+                    << " background " << (style.aCouleurFond ? QString::number(style.couleurFond, 16) : QStringLiteral("-"))
+                    << " font " << style.style;
+        inv.out << "\n";
+    }
+    return 0;
+}
+
+int rulesApply(Invocation &inv)
+{
+    if (inv.args.size() != 2)
+        return inv.usageError(QStringLiteral("rules apply FORUM RULE"));
+    Registre r(inv);
+    const TReglesMessages &rules = r.reg->ReglesMessages;
+    const TUneRegleMessage *rule = nullptr;
+    for (const TUneRegleMessage &x : rules.regles())
+        if (x.Nom.compare(inv.args[1], Qt::CaseInsensitive) == 0)
+            rule = &x;
+    if (!rule) {
+        inv.err << "error: no rule named " << inv.args[1] << Qt::endl;
+        return 1;
+    }
+    TUnForum *f = nullptr;
+    TMonForum store(inv.ctx);
+    if (!ouvrir(inv, r, inv.args[0], f, store))
+        return 1;
+    const int n = ApplyToForum(rules, *rule, store, f->Serveur, f->Numero);
+    inv.out << rsf("[princ108]Nombre de messages modifiés par la règle : %d", {n}) << Qt::endl;
+    if (n > 0 && !store.Fermer()) {
+        inv.err << "error: the forum could not be saved" << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
 int rules(Invocation &inv)
 {
-    const QString usage = QStringLiteral("rules list | rules add NAME ... (rules add --help)");
+    const QString usage = QStringLiteral("rules list | add NAME ... | test FORUM | apply FORUM RULE");
     if (inv.args.isEmpty())
         return inv.usageError(usage);
     const QString sub = inv.args.takeFirst();
@@ -228,11 +320,15 @@ int rules(Invocation &inv)
         return rulesList(inv);
     if (sub == QStringLiteral("add"))
         return rulesAdd(inv);
+    if (sub == QStringLiteral("test"))
+        return rulesTest(inv);
+    if (sub == QStringLiteral("apply"))
+        return rulesApply(inv);
     return inv.usageError(usage);
 }
 
 } // namespace
 
-VOSTREL_TOOL_COMMAND("rules", "rules list | add NAME [criteria] [--actions ...]", rules);
+VOSTREL_TOOL_COMMAND("rules", "rules list | add NAME [criteria] [--actions ...] | test FORUM | apply FORUM RULE", rules);
 
 } // namespace vostrel::tool

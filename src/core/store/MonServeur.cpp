@@ -1,5 +1,7 @@
 #include "store/MonServeur.h"
 
+#include "display/MonMimeDecode.h"
+
 #include "shell/AppContext.h"
 #include "shell/ConfigStore.h"
 #include "shell/Notifier.h"
@@ -31,6 +33,7 @@ TMonServeur::TMonServeur(AppContext &ctx, QObject *parent)
         if (OnProblemeSauvegarde)
             OnProblemeSauvegarde(code, chemin, restaure);
     };
+    ReglesMessages.OnSplitAddress = &TMonMimeDecode::SplitAddress;
     ReglesMessages.OnDecodeHeader = [this](const QString &entete) {
         QString texte = entete;
         if (OnDecodeCharset)
