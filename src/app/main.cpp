@@ -15,6 +15,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/StartupFolders.h"
 #include "store/MonServeur.h"
+#include "transport/NntpCliPlus.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -159,6 +160,9 @@ int main(int argc, char **argv)
         // Central components live as long as the main window that uses them.
         TEncodageDecodage encodage;
         TMonServeur registre(ctx);
+        TNntpCliPlus nntpInteractive;
+        TNntpCliPlus nntpSynchro;
+        nntpSynchro.ModeSynchro = true;
         std::unique_ptr<FormVostrel> window;
         try {
             if (visible)
@@ -177,6 +181,8 @@ int main(int argc, char **argv)
             FormVostrel::Components components;
             components.MonServeur = &registre;
             components.EncodageDecodage1 = &encodage;
+            components.NntpCliPlus1 = &nntpInteractive;
+            components.NntpCliPlusSynchro = &nntpSynchro;
             window = std::make_unique<FormVostrel>(ctx, cmd, folders, hooks, components);
             window->setPatienter(patienter);
             notifier.setOwner(window.get());

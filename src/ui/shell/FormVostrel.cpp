@@ -8,6 +8,8 @@
 #include "shell/ResourceString.h"
 #include "shell/StartupFolders.h"
 #include "store/MonServeur.h"
+#include "transport/NntpCliPlus.h"
+#include "transport/NntpServerSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -141,6 +143,31 @@ void FormVostrel::create()
         QAction *boom = m_debugMenu->addAction(QStringLiteral("Provoquer une exception"));
         connect(boom, &QAction::triggered, this, [] { throw std::runtime_error("exception de test"); });
     }
+    // 21 (cont.): the sessions find servers and forums in the registry; the background one is
+    // silent; with the debug log on both report their traffic to it.
+    for (TNntpCliPlus *session : {m_c.NntpCliPlus1, m_c.NntpCliPlusSynchro}) {
+        if (!session)
+            continue;
+        session->findServer = [this](int code) -> std::optional<NntpServerSettings> {
+            if (!m_c.MonServeur)
+                return std::nullopt;
+            const TUnServeur *srv = m_c.MonServeur->ServeurSelonCode(code);
+            return srv ? std::optional(NntpServerSettings::from(*srv)) : std::nullopt;
+        };
+        session->findForum = [this](int numero) -> std::optional<NntpForumSettings> {
+            if (!m_c.MonServeur)
+                return std::nullopt;
+            const TUnForum *f = m_c.MonServeur->ForumSelonNumero(numero);
+            return f ? std::optional(NntpForumSettings::from(*f)) : std::nullopt;
+        };
+        session->Silence = (session == m_c.NntpCliPlusSynchro);
+        if (m_ctx.flags.debugLog) {
+            const QString where = session == m_c.NntpCliPlusSynchro ? QStringLiteral("NntpSynchro") : QStringLiteral("Nntp");
+            connect(session, &TNntpCliPlus::OnMsgDebug, this, [this, where](const QString &info, const QString &value) {
+                log(where, info + QStringLiteral(" : ") + value);
+            });
+        }
+    }
     // 27
     placeholder(QStringLiteral("Initialisation de la base de messages"));
     log(kWhere, QStringLiteral("FormCreate (fin)"));
@@ -235,14 +262,31 @@ bool FormVostrel::closeQuery()
     log(kWhere, QStringLiteral("Minimize"));
     m_quitting = true;
     // Both NNTP sessions get at most 5 s to say goodbye.
+    const std::initializer_list<TNntpCliPlus *> sessions{m_c.NntpCliPlus1, m_c.NntpCliPlusSynchro};
+    for (TNntpCliPlus *session : sessions)
+        if (session && session->State() != nntpNotConnected)
+            session->Quit();
     QElapsedTimer wait;
     wait.start();
-    const auto sessionsIdle = [] { return true; };
+    const auto sessionsIdle = [&sessions] {
+        for (TNntpCliPlus *session : sessions)
+            if (session && session->State() != nntpNotConnected)
+                return false;
+        return true;
+    };
     while (!sessionsIdle() && wait.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::yieldCurrentThread();
     }
     log(kWhere, QStringLiteral("Fin attente fermeture socket"));
+    if (!sessionsIdle()) {
+        log(QStringLiteral("Beep"), QStringLiteral("Sockets pas fermés"));
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+        for (TNntpCliPlus *session : sessions)
+            if (session)
+                session->Abort();
+    }
     log(kWhere, QStringLiteral("CanClose=oui,Terminated=non"));
     return true;
 }

@@ -16,6 +16,7 @@ class Patienter;
 class StartupFolders;
 class TMonServeur;
 class TEncodageDecodage;
+class TNntpCliPlus;
 
 class FormVostrel : public FormBaseMainWindow {
     Q_OBJECT
@@ -29,6 +30,8 @@ public:
     struct Components {
         TMonServeur *MonServeur = nullptr;
         TEncodageDecodage *EncodageDecodage1 = nullptr;
+        TNntpCliPlus *NntpCliPlus1 = nullptr;        // interactive session
+        TNntpCliPlus *NntpCliPlusSynchro = nullptr;  // background session
     };
 
     FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks, Components components);
