@@ -1,0 +1,181 @@
+#include "display/QuotePrefix.h"
+
+namespace vostrel {
+
+namespace {
+
+bool isBlank(QStringView s)
+{
+    for (QChar c : s)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+bool endsEntity(QStringView line, qsizetype semicolon)
+{
+    for (QStringView e : {QStringView(u"&gt;"), QStringView(u"&lt;"), QStringView(u"&amp;")}) {
+        const qsizetype from = semicolon + 1 - e.size();
+        if (from >= 0 && line.mid(from, e.size()) == e)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QuotePrefix findQuotePrefix(QStringView line, const QuotePrefixRules &rules)
+{
+    const qsizetype n = line.size();
+    qsizetype pos = 0;
+    if (rules.skipTags) {
+        while (pos < n) {
+            const QChar c = line[pos];
+            if (c == u' ' || c == u'\t') {
+                ++pos;
+            } else if (c == u'<') {
+                const qsizetype gt = line.indexOf(u'>', pos);
+                if (gt < 0)
+                    return {};  // an unclosed tag: no prefix at all
+                pos = gt + 1;
+            } else {
+                break;
+            }
+        }
+    }
+    const qsizetype start = pos;
+    QuotePrefix p;
+    p.start = start;
+    while (pos < n) {
+        const QChar c = line[pos];
+        if (c == u'>' || c == u':' || c == u'|') {
+            ++p.depth;
+            p.end = ++pos;
+        } else if (c == u'&' && line.mid(pos, 4) == u"&gt;") {
+            ++p.depth;
+            pos += 4;
+            p.end = pos;
+        } else if (c == u' ' && p.depth > 0 && pos + 1 < n && line[pos + 1] != u' ') {
+            ++pos;  // one blank may stand between two marks; two end the prefix
+        } else {
+            break;
+        }
+    }
+    if (p.depth > 0 && rules.smileys) {
+        for (const QString &code : *rules.smileys) {
+            if (code.isEmpty())
+                continue;
+            const qsizetype at = line.indexOf(code);
+            if (at < start || at >= p.end)
+                continue;
+            if (rules.semicolonRule && code.front() == u';' && endsEntity(line, at))
+                continue;
+            p.depth = std::max<qsizetype>(0, p.depth - (p.end - at));
+            p.end = at;
+            while (p.end > start && line[p.end - 1] == u' ')
+                --p.end;
+            break;
+        }
+        if (p.depth == 0)
+            p.end = 0;
+    }
+    return p;
+}
+
+qsizetype findSignatureSeparator(const QStringList &lines)
+{
+    const qsizetype stop = std::max<qsizetype>(0, lines.size() - 16);
+    for (qsizetype i = lines.size() - 1; i >= stop; --i)
+        if (lines[i] == u"-- " || lines[i] == u"--")
+            return i;
+    return -1;
+}
+
+void rejoinBrokenQuotes(QStringList &lines, const QStringList &smileys)
+{
+    QuotePrefixRules rules;
+    rules.smileys = &smileys;
+    if (lines.size() > 2) {
+        for (qsizetype i = 1; i + 1 < lines.size();) {
+            const QString &line = lines[i];
+            const QuotePrefix p = findQuotePrefix(line, rules);
+            if (!isBlank(line) && p.depth < findQuotePrefix(lines[i - 1], rules).depth
+                && p.depth < findQuotePrefix(lines[i + 1], rules).depth
+                && lines[i - 1].size() + line.size() > 40) {
+                const QString rest = line.mid(p.end);
+                if (!rest.startsWith(u' '))
+                    lines[i - 1] += u' ';
+                lines[i - 1] += rest;
+                lines.removeAt(i);
+                continue;
+            }
+            ++i;
+        }
+    }
+    const qsizetype sep = findSignatureSeparator(lines);
+    const qsizetype limit = sep >= 0 ? sep : lines.size();
+    for (qsizetype i = 0; i < limit; ++i) {
+        QString &line = lines[i];
+        const QuotePrefix p = findQuotePrefix(line, rules);
+        if (p.depth > 0) {
+            const QString rest = line.mid(p.end);
+            line = QString(p.depth, u'>') + (rest.startsWith(u' ') ? QString() : QStringLiteral(" ")) + rest;
+        } else if (line.startsWith(u':') || line.startsWith(u'>') || line.startsWith(u'|')) {
+            line.prepend(u' ');  // begins with a smiley, not a quote
+        }
+    }
+}
+
+void joinFlowedLines(QStringList &lines, bool delSp, const QStringList &smileys)
+{
+    QuotePrefixRules rules;
+    rules.smileys = &smileys;
+    rules.semicolonRule = false;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        while (i + 1 < lines.size()) {
+            QString &line = lines[i];
+            if (!line.endsWith(u' ') || line == u"-- " || line == u"--")
+                break;
+            const QuotePrefix p1 = findQuotePrefix(line, rules);
+            for (qsizetype k = 0; p1.depth > 0 && k < p1.end; ++k)
+                if (line[k] == u':' || line[k] == u'|')
+                    line[k] = u'>';
+            if (line.size() <= p1.end)
+                break;
+            const QuotePrefix p2 = findQuotePrefix(lines[i + 1], rules);
+            if (p1.end != p2.end) {
+                while (line.endsWith(u' '))
+                    line.chop(1);
+                break;
+            }
+            QString next = lines[i + 1].mid(p2.end);
+            if (next.startsWith(u' '))
+                next.remove(0, 1);  // space-stuffing (RFC 3676 4.4)
+            if (next.isEmpty())
+                break;
+            if (delSp)
+                line.chop(1);
+            line += next;
+            lines.removeAt(i + 1);
+        }
+    }
+}
+
+void removeTrailingLines(QStringList &lines)
+{
+    while (!lines.isEmpty()) {
+        const QString &last = lines.last();
+        if (isBlank(last)) {
+            lines.removeLast();
+            continue;
+        }
+        const QuotePrefix p = findQuotePrefix(last);
+        if (p.depth > 0 && isBlank(QStringView(last).mid(p.end))) {
+            lines.removeLast();
+            continue;
+        }
+        break;
+    }
+}
+
+} // namespace vostrel

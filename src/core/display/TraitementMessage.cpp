@@ -1,0 +1,574 @@
+#include "display/TraitementMessage.h"
+
+#include "display/CidReferences.h"
+#include "display/Enrichissement.h"
+#include "display/HtmlSanitizer.h"
+#include "display/MonSmileyEntete.h"
+#include "display/QuotePrefix.h"
+#include "shell/AppContext.h"
+#include "shell/Notifier.h"
+#include "shell/ResourceString.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace vostrel {
+
+namespace {
+
+const QString Source = QStringLiteral("TraitementMessage");
+
+bool isBlank(QStringView s)
+{
+    for (QChar c : s)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+// A file name the decoder may have written into the display folder: no folder, nothing that can
+// leave an attribute.
+bool isSafeFileName(QStringView name)
+{
+    if (name.isEmpty() || name.startsWith(u'.'))
+        return false;
+    for (QChar c : name)
+        if (c.unicode() < 32 || c == u'/' || c == u'\\' || c == u':' || c == u'"' || c == u'<' || c == u'>')
+            return false;
+    return true;
+}
+
+QString unescapeHtml(QString s)
+{
+    s.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    s.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    s.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return s;
+}
+
+bool isPictureName(QStringView name)
+{
+    static const char16_t *const exts[] = {u".gif", u".jpg", u".jpeg", u".bmp", u".tif", u".png", u".ico", u".jpe"};
+    const QStringView trimmed = name.trimmed();
+    for (const char16_t *e : exts)
+        if (trimmed.endsWith(QStringView(e), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QString openDivs(int depth, bool normal)
+{
+    QString s;
+    if (normal) {
+        s = QStringLiteral("<div id=\"X") + QString::number((depth - 1) % 10) + QStringLiteral("\">");
+        s += QStringLiteral("&gt;").repeated(depth);
+        return s;
+    }
+    for (int l = 0; l < depth; ++l)
+        s += QStringLiteral("<div id=\"X") + QString::number(l % 10) + QStringLiteral("\">");
+    return s;
+}
+
+QString closeDivs(int depth, bool normal)
+{
+    return QStringLiteral("</div>").repeated(normal ? 1 : depth);
+}
+
+// Double blanks, leading blanks and tabs become non-breaking blanks so the text keeps its layout.
+void keepBlanks(QStringList &lines, qsizetype from, bool addBreaks)
+{
+    for (qsizetype li = from; li < lines.size(); ++li) {
+        QString &line = lines[li];
+        if (line.size() > 1 && (line.contains(u' ') || line.contains(u'\t'))) {
+            const qsizetype n = line.size();
+            QString out;
+            out.reserve(n + 32);
+            qsizetype i = 0;
+            if (line[0] != u' ' && line[0] != u'\t')
+                out += line[i++];
+            bool leading = true;
+            for (; i < n - 1; ++i) {
+                const QChar c = line[i];
+                if (c == u'\t') {
+                    out += u"&nbsp; &nbsp; ";
+                } else if (c == u' ') {
+                    out += (leading || line[i + 1] == u' ') ? QStringLiteral("&nbsp;") : QStringLiteral(" ");
+                } else {
+                    leading = false;
+                    out += c;
+                }
+            }
+            out += line[n - 1];
+            line = out;
+        }
+        if (addBreaks)
+            line += u"<br>";
+    }
+}
+
+} // namespace
+
+TTraitementMessage::TTraitementMessage(AppContext &ctx, const TMonSmileyEntete *smileys)
+    : displayFolder(ctx.folders.displayFolder()), m_ctx(ctx), m_smileys(smileys)
+{
+}
+
+void TTraitementMessage::log(const QString &text) const
+{
+    if (m_ctx.notifier)
+        m_ctx.notifier->debugLog(Source, text);
+}
+
+void TTraitementMessage::beginArticle()
+{
+    m_faces.clear();
+}
+
+void TTraitementMessage::headerPicture(QStringView name, QStringView value)
+{
+    m_faces.headerPicture(name, value, options.AffichageXFace);
+}
+
+QString TTraitementMessage::contentSecurityPolicy(bool ownScript)
+{
+    QString script = QStringLiteral("'none'");
+    if (ownScript) {
+        const QByteArray hash =
+            QCryptographicHash::hash(onloadHandler().toUtf8(), QCryptographicHash::Sha256).toBase64();
+        script = QStringLiteral("'self' 'unsafe-hashes' 'sha256-") + QString::fromLatin1(hash) + u'\'';
+    }
+    return QStringLiteral("default-src 'none'; script-src ") + script
+        + QStringLiteral("; style-src 'self' 'unsafe-inline'; img-src 'self'; media-src 'self'; font-src 'self';"
+                         " base-uri 'none'; form-action 'none'");
+}
+
+static QString policyMeta(bool ownScript)
+{
+    return QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"")
+        + TTraitementMessage::contentSecurityPolicy(ownScript) + QStringLiteral("\"><meta charset=\"utf-8\">");
+}
+
+QByteArray TTraitementMessage::pageBytes(const QStringList &lines)
+{
+    return lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+}
+
+QString TTraitementMessage::smileyImage(const QString &image) const
+{
+    static const QString shipped = QStringLiteral("../Smileys/");
+    if (image.startsWith(shipped, Qt::CaseInsensitive)) {
+        const QString rest = image.mid(shipped.size());
+        return THtmlSanitizer::isLocalReference(rest) ? resourcePrefix + rest : QString();
+    }
+    return THtmlSanitizer::isLocalReference(image) ? image : QString();
+}
+
+QList<TUnSmiley> TTraitementMessage::displaySmileys() const
+{
+    QList<TUnSmiley> list;
+    if (!m_smileys)
+        return list;
+    for (TUnSmiley s : m_smileys->smileys()) {
+        if (s.Image.isEmpty())
+            continue;
+        s.Image = smileyImage(s.Image);
+        if (!s.Image.isEmpty())
+            list.append(s);
+    }
+    return list;
+}
+
+QString TTraitementMessage::plainToHtml(const QString &text) const
+{
+    const QList<TUnSmiley> smileys = displaySmileys();
+    TEnrichissement::Settings s;
+    s.links = options.MiseEnFormeURL;
+    s.emphasis = options.MiseEnFormeGras;
+    s.dropMarks = options.MiseEnFormeSupprimerBalise;
+    s.maxSize = options.MiseEnformeMaxi;
+    s.searchText = searchText;
+    s.smileys = &smileys;
+    return TEnrichissement::run(html::escape(text), s);
+}
+
+bool TTraitementMessage::format(QStringList &lines, bool isHtml, TArticleAffiche &article)
+{
+    m_written.clear();
+    if (isHtml)
+        formatHtml(lines, article);
+    else
+        formatPlain(lines, article);
+    bool has = false;
+    lines.append(attachmentList(article, has));
+    if (!isHtml)
+        lines.append(QStringLiteral("</body></html>"));
+    return has;
+}
+
+QString TTraitementMessage::replaceMarkers(const QString &text, const TArticleAffiche &article) const
+{
+    if (!text.contains(u"_666"))
+        return text;
+    // Markers are honoured only for files the decoder wrote for this article: a marker typed into
+    // an article stays text.
+    auto known = [&article](const QString &name) {
+        if (!isSafeFileName(name))
+            return false;
+        for (const QString &f : article.fichiers)
+            if (f.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        for (const TAttachementAffiche &a : article.attachments)
+            if (a.TypeAttachement == taaSectionBeginEnd && a.Fichier.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    QString out = text;
+    log(QStringLiteral("2/3 Remplacement des balises d'images"));
+    static const QRegularExpression img(QStringLiteral("IMG_BEGIN_666([^\\r\\n]*?)IMG_END_666(\\r\\n)?"));
+    QString next;
+    qsizetype last = 0;
+    for (auto it = img.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        const QString name = unescapeHtml(m.captured(1));
+        if (!known(name))
+            continue;
+        next += QStringView(out).mid(last, m.capturedStart() - last);
+        next += QStringLiteral("<hr size=\"1\" width=\"50%\" id=\"sepimg\"><p align=\"center\">");
+        next += article.pictureTag ? article.pictureTag(name)
+                                   : QStringLiteral("<img src=\"./") + html::escapeAttribute(name)
+                + QStringLiteral("\" alt=\"") + html::escapeAttribute(name) + QStringLiteral("\">");
+        next += QStringLiteral("</p>");
+        last = m.capturedEnd();
+    }
+    next += QStringView(out).mid(last);
+    out = next;
+
+    log(QStringLiteral("3/3 Remplacement des balises fichiers autres"));
+    static const QRegularExpression other(
+        QStringLiteral("ELSE_BEGIN_666([^\\r\\n]*?)ELSE_TMP_666([^\\r\\n]*?)ELSE_END_666(\\r\\n)?"));
+    next.clear();
+    last = 0;
+    for (auto it = other.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        const QString name = unescapeHtml(m.captured(2));
+        QString href = name;
+        href.replace(u' ', QStringLiteral("%20"));
+        if (!known(name) || unescapeHtml(m.captured(1)) != href)
+            continue;
+        next += QStringView(out).mid(last, m.capturedStart() - last);
+        next += QStringLiteral("<hr size=\"1\" width=\"50%\" id=\"sepautre\"><p align=\"center\"><a href=\"")
+            + html::escapeAttribute(href) + QStringLiteral("\">") + html::escape(name) + QStringLiteral("</a></p>");
+        last = m.capturedEnd();
+    }
+    next += QStringView(out).mid(last);
+    return next;
+}
+
+bool TTraitementMessage::colourQuotes(QStringList &lines) const
+{
+    const bool normal = options.CitationNormale;
+    const int k = options.StyleFormatage;
+    QStringList codes;
+    if (m_smileys)
+        for (const QString &c : m_smileys->pictureCodes())
+            codes << html::escape(c);
+    QuotePrefixRules rules;
+    rules.skipTags = true;
+    rules.smileys = &codes;
+    const qsizetype sep = findSignatureSeparator(lines);
+    const qsizetype bodyEnd = sep >= 0 ? sep : lines.size();
+    QStringList out;
+    out.reserve(lines.size() + 1);
+    bool prevHidden = false;
+    for (qsizetype i = 0; i < bodyEnd; ++i) {
+        const QString &line = lines[i];
+        const QuotePrefix p = findQuotePrefix(line, rules);
+        if (p.depth == 0) {
+            if (prevHidden && isBlank(line)) {
+                prevHidden = false;
+                continue;
+            }
+            out << line + QStringLiteral("<br>");
+            prevHidden = false;
+            continue;
+        }
+        const QString rest = line.left(p.start) + line.mid(p.end);
+        const bool restBlank = isBlank(rest);
+        const bool hidden = (k >= 2 && p.depth >= k - 1) || (prevHidden && restBlank);
+        if (hidden) {
+            if (options.AfficherInfoSuppressionQuotage && !prevHidden)
+                out << openDivs(p.depth, normal) + rs("[princ82]Zone supprimée ...") + closeDivs(p.depth, normal);
+            prevHidden = true;
+            continue;
+        }
+        out << openDivs(p.depth, normal) + (restBlank ? QStringLiteral("&nbsp;") : rest) + closeDivs(p.depth, normal);
+        prevHidden = false;
+    }
+    bool signatureOpen = false;
+    if (sep < 0) {
+        out << QStringLiteral("</div>");
+    } else {
+        out << QStringLiteral("</div></div><div id=\"signature\"><div id=\"separateur\">") + lines[sep]
+                + QStringLiteral("</div>");
+        signatureOpen = true;
+        for (qsizetype i = sep + 1; i < lines.size(); ++i) {
+            if (!signatureOpen)
+                out << lines[i];
+            else if (lines[i].startsWith(u"<hr size=\"1\"")) {
+                out << QStringLiteral("</div>") + lines[i] + QStringLiteral("<br>");
+                signatureOpen = false;
+            } else {
+                out << lines[i] + QStringLiteral("<br>");
+            }
+        }
+    }
+    lines = out;
+    return signatureOpen;
+}
+
+void TTraitementMessage::formatPlain(QStringList &lines, TArticleAffiche &article)
+{
+    const bool on = options.StyleFormatage != 0;
+    if (on) {
+        const QStringList codes = m_smileys ? m_smileys->pictureCodes() : QStringList();
+        if (article.formatPlain.compare(u"flowed", Qt::CaseInsensitive) == 0)
+            joinFlowedLines(lines, article.delSP, codes);
+        else
+            rejoinBrokenQuotes(lines, codes);
+        removeTrailingLines(lines);
+    }
+    while (!lines.isEmpty() && isBlank(lines.first()))
+        lines.removeFirst();
+
+    log(QStringLiteral("1/3 Codage des caractères spéciaux"));
+    QString text = html::escape(lines.join(QStringLiteral("\r\n")));
+    text = replaceMarkers(text, article);
+
+    bool signatureOpen = false;
+    if (on) {
+        log(QStringLiteral("Remplacement des CID"));
+        bool anyRef = false;
+        for (const TAttachementAffiche &a : article.attachments)
+            anyRef = anyRef || !a.ContentId.isEmpty() || a.Location.size() > 1;
+        if (anyRef) {
+            CidOptions co;
+            co.forceDetection = options.ForceDetectionCID;
+            co.removeSounds = options.EnleverSonHTML;
+            text = replaceCid(text, article.attachments, co);
+        }
+        log(QStringLiteral("Remplacement des smileys"));
+        const QList<TUnSmiley> smileys = displaySmileys();
+        TEnrichissement::Settings s;
+        s.links = options.MiseEnFormeURL;
+        s.emphasis = options.MiseEnFormeGras;
+        s.dropMarks = options.MiseEnFormeSupprimerBalise;
+        s.maxSize = options.MiseEnformeMaxi;
+        s.searchText = searchText;
+        s.smileys = &smileys;
+        text = TEnrichissement::run(text, s);
+        log(QStringLiteral("Mise en couleur des réponses"));
+        QStringList body = text.split(QStringLiteral("\r\n"));
+        signatureOpen = colourQuotes(body);
+        text = body.join(QStringLiteral("\r\n"));
+        text = headerBlock(article) + QStringLiteral("\r\n<div id=\"lemessage\"><div id=\"lemessage")
+            + (options.CitationNormale ? u'3' : u'2') + QStringLiteral("\">") + text
+            + (signatureOpen ? QStringLiteral("</div>") : QStringLiteral("</div></div>"));
+    }
+    const QString prefix = html::escapeAttribute(resourcePrefix);
+    const QString head = QStringLiteral("<html><HEAD>") + policyMeta(true) + QStringLiteral("<link rel=\"stylesheet\" href=\"")
+        + prefix + QStringLiteral("style.css\"><SCRIPT LANGUAGE=JavaScript SRC=\"") + prefix
+        + QStringLiteral("animation.js\"></SCRIPT></HEAD><BODY onload=\"") + onloadHandler()
+        + QStringLiteral("\">\r\n");
+    lines = QString(head + text).split(QStringLiteral("\r\n"));
+    log(QStringLiteral("Remplacement des doubles-espaces"));
+    keepBlanks(lines, on ? 2 : 1, !on);
+}
+
+void TTraitementMessage::formatHtml(QStringList &lines, TArticleAffiche &article)
+{
+    const bool on = options.StyleFormatage != 0;
+    const bool touch = on && !options.Test_HTMLJamaisModifie;
+    QString doc = lines.join(QStringLiteral("\r\n"));
+
+    const qsizetype headEnd = doc.indexOf(u"</HEAD>", 0, Qt::CaseInsensitive);
+    const qsizetype base = doc.indexOf(u"<BASE");
+    if (base >= 0 && (headEnd < 0 || base < headEnd)) {
+        const qsizetype gt = doc.indexOf(u'>', base + 7);
+        doc.remove(base, (gt < 0 ? doc.size() : gt + 1) - base);
+    }
+    if (on) {
+        log(QStringLiteral("Remplacement des CID"));
+        CidOptions co;
+        co.forceDetection = options.ForceDetectionCID;
+        co.removeSounds = options.EnleverSonHTML;
+        doc = replaceCid(doc, article.attachments, co);
+    }
+    log(QStringLiteral("Nettoyage du HTML"));
+    doc = THtmlSanitizer::clean(doc);
+
+    if (touch) {
+        const QString prefix = html::escapeAttribute(resourcePrefix);
+        const QString inject = QStringLiteral("<link rel=\"stylesheet\" href=\"") + prefix
+            + QStringLiteral("style.css\"><style type=\"text/css\">img {behavior:url(\"") + prefix
+            + QStringLiteral("pngbehavior.htc\");}</style>");
+        const qsizetype head = doc.indexOf(u"<HEAD>", 0, Qt::CaseInsensitive);
+        if (head >= 0)
+            doc.replace(head, 6, QStringLiteral("<HEAD>") + inject);
+        else
+            doc.prepend(QStringLiteral("<HEAD>") + inject + QStringLiteral("</HEAD>"));
+        log(QStringLiteral("Remplacement des smileys"));
+        const QList<TUnSmiley> smileys = displaySmileys();
+        TEnrichissement::Settings s;
+        s.plainText = false;
+        s.maxSize = options.MiseEnformeMaxi;
+        s.searchText = searchText;
+        s.smileys = &smileys;
+        doc = TEnrichissement::run(doc, s);
+        doc.prepend(headerBlock(article) + QStringLiteral("\r\n"));
+    }
+    // The policy comes before anything of the article: a browser takes a leading meta into the head.
+    doc.prepend(policyMeta(false));
+    lines = doc.split(QStringLiteral("\r\n"));
+}
+
+QString TTraitementMessage::headerText(const TArticleAffiche &article) const
+{
+    struct Line {
+        QString name;   // lower case, with its colon
+        QString value;  // decoded and escaped
+    };
+    QList<Line> parsed;
+    for (const QString &raw : article.headerLines) {
+        const qsizetype blank = raw.indexOf(u' ');
+        Line l;
+        l.name = (blank < 0 ? raw : raw.left(blank)).toLower();
+        QString value = blank < 0 ? QString() : raw.mid(blank + 1).left(1000);
+        if (article.decodeHeader)
+            value = article.decodeHeader(value);
+        value.replace(QChar(0), u' ');
+        l.value = html::escape(value);
+        parsed.append(l);
+    }
+    QString txt;
+    const QString br = QStringLiteral(" <BR>");
+    auto valueOf = [&parsed](QStringView name) -> std::optional<QString> {
+        for (const Line &l : parsed)
+            if (l.name == name)
+                return l.value;
+        return std::nullopt;
+    };
+    switch (options.AffichageEntete) {
+    case 1: {
+        QStringList readers;
+        for (QStringView n : {QStringView(u"x-newsreader:"), QStringView(u"user-agent:"), QStringView(u"x-mailer:")})
+            if (const auto v = valueOf(n))
+                readers << *v;
+        txt += QStringLiteral("NewsReader : ") + (readers.isEmpty() ? html::escape(rs("inconnu")) : readers.join(u" | "))
+            + br;
+        if (const auto v = valueOf(u"newsgroups:"))
+            txt += QStringLiteral("Newsgroups : ") + *v + br;
+        if (const auto v = valueOf(u"followup-to:"))
+            txt += QStringLiteral("Followup-To : ") + *v + br;
+        if (const auto v = valueOf(u"reply-to:"))
+            txt += QStringLiteral("Reply-To : ") + *v + br;
+        break;
+    }
+    case 3: {
+        QStringList keyed;
+        for (const Line &l : parsed) {
+            int p = m_smileys ? m_smileys->positionEntete(l.name) : 0;
+            const bool found = p > 0;
+            if (found == options.InverserEntete)
+                continue;
+            QString label = l.name;
+            if (found) {
+                int visible = 0;
+                for (const TUneEntete &e : m_smileys->entetes())
+                    if (e.Visible && ++visible == p)
+                        label = html::escape(e.Libelle);
+            } else {
+                p = 1;
+            }
+            keyed << QStringLiteral("%1").arg(std::min(p, 999), 3, 10, QChar(u'0')) + label + QStringLiteral(" : ")
+                    + l.value + br;
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (const QString &k : keyed)
+            txt += k.mid(3);
+        break;
+    }
+    default:
+        for (const Line &l : parsed)
+            txt += html::escape(l.name) + u' ' + l.value + br;
+        break;
+    }
+    return txt;
+}
+
+QString TTraitementMessage::headerBlock(const TArticleAffiche &article)
+{
+    if (options.AffichageEntete == 0 || article.headerLines.isEmpty())
+        return {};
+    QString txt = headerText(article);
+    if (options.MiseEnFormeURLEntete) {
+        const QList<TUnSmiley> smileys = displaySmileys();
+        TEnrichissement::Settings s;
+        s.links = options.MiseEnFormeURL;
+        s.emphasis = options.MiseEnFormeGras;
+        s.dropMarks = options.MiseEnFormeSupprimerBalise;
+        s.maxSize = options.MiseEnformeMaxi;
+        s.smileys = &smileys;
+        txt = TEnrichissement::run(txt, s);
+    }
+    int width = 69;
+    QString img;
+    if (!m_faces.isEmpty()) {
+        m_faceCounter = m_faceCounter % 3 + 1;
+        const QString name = QStringLiteral("XFace") + QString::number(m_faceCounter) + QStringLiteral(".bmp");
+        QDir().mkpath(displayFolder);
+        if (m_faces.image().save(displayFolder + name, "BMP")) {
+            m_written << name;
+            width = m_faces.image().width() + 21;
+            img = QStringLiteral("<div id=\"bface\" align=\"center\"><img src=\"./") + name
+                + QStringLiteral("\" id=\"xface\"></div>");
+        }
+    }
+    const QString faceCell = QStringLiteral("<td id=\"faces\" width=\"") + QString::number(width) + QStringLiteral("\">")
+        + img + QStringLiteral("</td>");
+    const QString textCell = QStringLiteral("<td id=\"xentetes\">") + txt + QStringLiteral("</td>");
+    return QStringLiteral("<table id=\"ENTETE\" cellpadding=\"0\" cellspacing=\"0\" width=\"100%\" class=\"ENTETE\">"
+                          "<tr id=\"faceetentete\">")
+        + (options.FaceAGauche ? faceCell + textCell : textCell + faceCell)
+        + QStringLiteral("</tr></table><hr size=\"1\" width=\"90%\" align=\"center\" noshade id=\"sepent\"><BR>");
+}
+
+QString TTraitementMessage::attachmentList(TArticleAffiche &article, bool &has) const
+{
+    if (article.attachmentList)
+        return article.attachmentList(has);
+    has = false;
+    QString out;
+    for (const TAttachementAffiche &a : article.attachments) {
+        if (!a.Visible || a.Affiche)
+            continue;
+        has = true;
+        if (a.TypeAttachement == taaSectionBeginEnd || !isSafeFileName(a.Fichier))
+            continue;
+        out += QStringLiteral("<hr size=\"1\" width=\"50%\"><p align=\"center\">");
+        const QString name = html::escapeAttribute(a.Fichier);
+        if (isPictureName(a.Fichier)) {
+            out += article.pictureTag ? article.pictureTag(a.Fichier)
+                                      : QStringLiteral("<img src=\"./") + name + QStringLiteral("\" alt=\"") + name
+                    + QStringLiteral("\">");
+        } else {
+            out += html::escape(rs("Fichier")) + QStringLiteral(" : <A href=\"") + name + QStringLiteral("\">")
+                + html::escape(a.Fichier.section(u'/', -1)) + QStringLiteral("</A>");
+        }
+        out += QStringLiteral("</p>");
+    }
+    return out;
+}
+
+} // namespace vostrel
