@@ -173,7 +173,8 @@ private:
                 --e;
             addr = m_text.mid(s, e - s);
         }
-        if (addr == u"www." || addr == u"news:" || addr.isEmpty())
+        // "www." or "news:" alone (the trim may have eaten the final mark) is no address.
+        if ((addr.startsWith(u"www") && addr.size() <= 4) || (addr.startsWith(u"news") && addr.size() <= 5))
             return -1;
         QString href;
         if (addr.front() == u'w') {

@@ -5,6 +5,7 @@
 namespace vostrel {
 
 class ConfigStore;
+class Options;
 
 struct TOptionsFormatage {
     int StyleFormatage = 1;              // 0 off, 1 all quotes, k >= 2 hides depth k-1 and deeper
@@ -23,8 +24,8 @@ struct TOptionsFormatage {
     bool FaceAGauche = true;
     int AffichageXFace = 4;              // 0 none, 1 X-Face, 2 Face, 3 both, 4 Face else X-Face
 
-    // Sections "Init" and "Plus" of the configuration file.
-    static TOptionsFormatage read(const ConfigStore &config);
+    // From the central option set; InverserEntete is read by its consumer from section "Init".
+    static TOptionsFormatage from(const Options &options, const ConfigStore *config);
 };
 
 } // namespace vostrel

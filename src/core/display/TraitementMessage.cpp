@@ -86,9 +86,11 @@ void keepBlanks(QStringList &lines, qsizetype from, bool addBreaks)
             QString out;
             out.reserve(n + 32);
             qsizetype i = 0;
-            if (line[0] != u' ' && line[0] != u'\t')
-                out += line[i++];
             bool leading = true;
+            if (line[0] != u' ' && line[0] != u'\t') {
+                out += line[i++];
+                leading = false;
+            }
             for (; i < n - 1; ++i) {
                 const QChar c = line[i];
                 if (c == u'\t') {
@@ -165,6 +167,19 @@ QString TTraitementMessage::smileyImage(const QString &image) const
     return THtmlSanitizer::isLocalReference(image) ? image : QString();
 }
 
+TEnrichissement::Settings TTraitementMessage::enrichment(const QList<TUnSmiley> *smileys, bool withSearch) const
+{
+    TEnrichissement::Settings s;
+    s.links = options.MiseEnFormeURL;
+    s.emphasis = options.MiseEnFormeGras;
+    s.dropMarks = options.MiseEnFormeSupprimerBalise;
+    s.maxSize = options.MiseEnformeMaxi;
+    if (withSearch)
+        s.searchText = searchText;
+    s.smileys = smileys;
+    return s;
+}
+
 QList<TUnSmiley> TTraitementMessage::displaySmileys() const
 {
     QList<TUnSmiley> list;
@@ -183,14 +198,7 @@ QList<TUnSmiley> TTraitementMessage::displaySmileys() const
 QString TTraitementMessage::plainToHtml(const QString &text) const
 {
     const QList<TUnSmiley> smileys = displaySmileys();
-    TEnrichissement::Settings s;
-    s.links = options.MiseEnFormeURL;
-    s.emphasis = options.MiseEnFormeGras;
-    s.dropMarks = options.MiseEnFormeSupprimerBalise;
-    s.maxSize = options.MiseEnformeMaxi;
-    s.searchText = searchText;
-    s.smileys = &smileys;
-    return TEnrichissement::run(html::escape(text), s);
+    return TEnrichissement::run(html::escape(text), enrichment(&smileys, true));
 }
 
 bool TTraitementMessage::format(QStringList &lines, bool isHtml, TArticleAffiche &article)
@@ -360,13 +368,7 @@ void TTraitementMessage::formatPlain(QStringList &lines, TArticleAffiche &articl
         }
         log(QStringLiteral("Remplacement des smileys"));
         const QList<TUnSmiley> smileys = displaySmileys();
-        TEnrichissement::Settings s;
-        s.links = options.MiseEnFormeURL;
-        s.emphasis = options.MiseEnFormeGras;
-        s.dropMarks = options.MiseEnFormeSupprimerBalise;
-        s.maxSize = options.MiseEnformeMaxi;
-        s.searchText = searchText;
-        s.smileys = &smileys;
+        const TEnrichissement::Settings s = enrichment(&smileys, true);
         text = TEnrichissement::run(text, s);
         log(QStringLiteral("Mise en couleur des réponses"));
         QStringList body = text.split(QStringLiteral("\r\n"));
@@ -420,11 +422,8 @@ void TTraitementMessage::formatHtml(QStringList &lines, TArticleAffiche &article
             doc.prepend(QStringLiteral("<HEAD>") + inject + QStringLiteral("</HEAD>"));
         log(QStringLiteral("Remplacement des smileys"));
         const QList<TUnSmiley> smileys = displaySmileys();
-        TEnrichissement::Settings s;
+        TEnrichissement::Settings s = enrichment(&smileys, true);
         s.plainText = false;
-        s.maxSize = options.MiseEnformeMaxi;
-        s.searchText = searchText;
-        s.smileys = &smileys;
         doc = TEnrichissement::run(doc, s);
         doc.prepend(headerBlock(article) + QStringLiteral("\r\n"));
     }
@@ -514,13 +513,7 @@ QString TTraitementMessage::headerBlock(const TArticleAffiche &article)
     QString txt = headerText(article);
     if (options.MiseEnFormeURLEntete) {
         const QList<TUnSmiley> smileys = displaySmileys();
-        TEnrichissement::Settings s;
-        s.links = options.MiseEnFormeURL;
-        s.emphasis = options.MiseEnFormeGras;
-        s.dropMarks = options.MiseEnFormeSupprimerBalise;
-        s.maxSize = options.MiseEnformeMaxi;
-        s.smileys = &smileys;
-        txt = TEnrichissement::run(txt, s);
+        txt = TEnrichissement::run(txt, enrichment(&smileys, false));
     }
     int width = 69;
     QString img;

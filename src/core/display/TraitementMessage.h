@@ -6,6 +6,7 @@
 // program's own resources, and HTML bodies are cleaned of anything that runs or loads from outside.
 // Owner: the main window (one per display). Thread: the single UI thread.
 #include "display/ArticleAffiche.h"
+#include "display/Enrichissement.h"
 #include "display/OptionsFormatage.h"
 #include "display/XFace.h"
 
@@ -59,6 +60,7 @@ private:
     QString attachmentList(TArticleAffiche &article, bool &has) const;
     QString smileyImage(const QString &image) const;
     QList<struct TUnSmiley> displaySmileys() const;
+    TEnrichissement::Settings enrichment(const QList<TUnSmiley> *smileys, bool withSearch) const;
 
     AppContext &m_ctx;
     const TMonSmileyEntete *m_smileys;
