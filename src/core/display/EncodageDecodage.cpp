@@ -358,7 +358,7 @@ QByteArray TEncodageDecodage::decodeQ(QByteArrayView text)
         const char c = text[i];
         if (c == '_') {
             out += ' ';
-        } else if (c == '=' && i + 2 < text.size() + 0 && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+        } else if (c == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
             out += char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
             i += 2;
         } else {
@@ -686,7 +686,17 @@ QByteArray TEncodageDecodage::EncodeHeader(const QString &headerName, const QStr
     value.remove(QChar(u'\0'));
     value.replace(u'\r', u' ').replace(u'\n', u' ');
 
-    const EncodedText r = EncodeText(value);
+    EncodedText r = EncodeText(value);
+    // Plain text that looks like an encoded word would be decoded by readers: encode it
+    // (RFC 2047 section 5) in the first active charset that can carry it.
+    const qsizetype open = value.indexOf(QStringLiteral("=?"));
+    if (r.ok && r.charset.isEmpty() && open >= 0 && value.indexOf(QStringLiteral("?="), open + 2) >= 0) {
+        for (const auto &cs : m_charsets)
+            if (cs->Actif && cs->TypeCharset != TTypeCharset::tcUTF7) {
+                r.charset = cs->Nom;
+                break;
+            }
+    }
     QByteArray body;
     if (!r.ok) {
         body = toSystemBytes(value);

@@ -292,6 +292,11 @@ TEST(EncodeHeader, FoldsWithoutSplittingCharactersAndDecodesBack)
     EXPECT_EQ(conv.EncodeHeader(QStringLiteral("Subject"), QStringLiteral("RE: café"), false),
               QByteArray("Re: =?iso-8859-15?Q?caf=E9?="));
     EXPECT_EQ(conv.EncodeHeader(QStringLiteral("Subject"), QStringLiteral("a\r\nb"), false), QByteArray("a  b"));
+    // ASCII that a reader would take for an encoded word is encoded itself.
+    const QString lookalike = QStringLiteral("About =?utf-8?Q?x?= words");
+    const QByteArray lk = conv.EncodeHeader(QStringLiteral("Subject"), lookalike, false);
+    EXPECT_EQ(lk, QByteArray("=?us-ascii?Q?About_=3D=3Futf-8=3FQ=3Fx=3F=3D_words?="));
+    EXPECT_EQ(conv.DecodeHeader(lk), lookalike);
 
     const QString subjects[] = {
         // two-, three- and four-byte characters at every offset against the base64 groups
