@@ -589,6 +589,23 @@ QString TEncodageDecodage::CleanFileName(QByteArrayView raw) const
     return fromSystemBytes(out);
 }
 
+std::vector<CharsetMenuEntry> TEncodageDecodage::CharsetMenu(const QString &shownCharset) const
+{
+    const TUnCharset *shown = shownCharset.isEmpty() ? nullptr : Find(shownCharset);
+    std::vector<CharsetMenuEntry> menu;
+    menu.push_back({rs("[princ117]Ne pas utiliser de jeu de caractères"), QString(), false, false});
+    for (bool active : {true, false}) {
+        menu.push_back({QString(), QString(), true, false});
+        for (const auto &cs : m_charsets) {
+            if (cs->Actif != active)
+                continue;
+            const bool checked = shown && cs->FichierCharset.compare(shown->FichierCharset, Qt::CaseInsensitive) == 0;
+            menu.push_back({cs->Nom, cs->FichierCharset, false, checked});
+        }
+    }
+    return menu;
+}
+
 // ---- encoding ----
 
 bool TEncodageDecodage::tryTable(const TUnCharset &cs, QStringView text, QByteArray *out)

@@ -43,6 +43,14 @@ struct EncodedText {
     QString charset;  // "" when the text needs none, "aucun" on failure
 };
 
+// One item of the charset menus of the main window and the display frame.
+struct CharsetMenuEntry {
+    QString caption;  // Nom; the first item is "do not use a charset" (chosen: empty charset)
+    QString hint;     // FichierCharset
+    bool separator = false;
+    bool checked = false;
+};
+
 class TEncodageDecodage {
 public:
     TEncodageDecodage();
@@ -74,6 +82,10 @@ public:
     QString DecodeHeader(const char *value) const { return DecodeHeader(QByteArrayView(value)); }
     QString CleanFileName(QByteArrayView raw) const;
     QString NormaliseSubject(const QString &subject, bool plain, bool withForward) const;
+
+    // "No charset", a separator, the active charsets, a separator, the others; the item of the
+    // charset the shown part is decoded with is checked.
+    std::vector<CharsetMenuEntry> CharsetMenu(const QString &shownCharset) const;
 
     EncodedText EncodeText(const QString &text);
     bool EncodeText(const QString &text, QIODevice &out, QString &charset);

@@ -281,6 +281,28 @@ TEST(EncodeText, PreferredOrderChoosesTheFirstCharsetThatHoldsTheText)
     EXPECT_EQ(r.charset, QStringLiteral("utf-8"));
 }
 
+TEST(CharsetMenu, ActiveFirstAndTheShownCharsetChecked)
+{
+    TEncodageDecodage conv;
+    conv.Load(kShippedTables);
+    conv.SetPreferred(QStringLiteral("koi8-r\nutf-8"));
+    const auto menu = conv.CharsetMenu(QStringLiteral("CP1251"));
+    ASSERT_EQ(int(menu.size()), conv.Count() + 3);
+    EXPECT_EQ(menu[0].caption, QStringLiteral("Ne pas utiliser de jeu de caractères"));
+    EXPECT_TRUE(menu[1].separator);
+    EXPECT_EQ(menu[2].caption, QStringLiteral("koi8-r"));
+    EXPECT_EQ(menu[2].hint, QStringLiteral("koi8-r.vrx"));
+    EXPECT_EQ(menu[3].caption, QStringLiteral("utf-8"));
+    EXPECT_TRUE(menu[4].separator);
+    int checked = 0;
+    for (const auto &e : menu)
+        if (e.checked) {
+            ++checked;
+            EXPECT_EQ(e.caption, QStringLiteral("windows-1251"));
+        }
+    EXPECT_EQ(checked, 1);
+}
+
 TEST(EncodeHeader, FoldsWithoutSplittingCharactersAndDecodesBack)
 {
     TEncodageDecodage conv;
