@@ -117,7 +117,10 @@ void FormVostrel::create()
         m_patienter->setStatus(rs("[princ107]Plugins") + QStringLiteral(" - qté = 0"));
     // 19
     log(kWhere, QStringLiteral("Lecture des charsets"));
-    EncodageDecodage1.Load(m_ctx.folders.charsetFolder());
+    if (m_c.EncodageDecodage1)
+        m_c.EncodageDecodage1->Load(m_ctx.folders.charsetFolder());
+    else
+        placeholder(QStringLiteral("Tables de caractères"));
     // 20
     if (cfg && cfg->readBool(kRacine, QStringLiteral("PremierDemarrage"), true)) {
         log(kWhere, QStringLiteral("Premier démarrage"));

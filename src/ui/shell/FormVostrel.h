@@ -2,7 +2,6 @@
 // The main window: owns the run's central components, runs the creation sequence, the deferred
 // start-up once it is first shown, and the ordered shutdown (close query, close, destroy).
 // Components still to come are named steps that only log, so the order stays visible.
-#include "display/EncodageDecodage.h"
 #include "shell/CommandLine.h"
 #include "shell/FormBase.h"
 
@@ -44,8 +43,6 @@ public:
     void endSession(const QString &why);
     bool isQuitting() const { return m_quitting; }
     QString pendingUrl() const { return m_pendingUrl; }
-    // The run's charset converter, shared by the decoders and the composition window.
-    TEncodageDecodage &encodageDecodage() { return EncodageDecodage1; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -73,7 +70,6 @@ private:
     bool m_closed = false;
     bool m_quitWithoutSaving = false;
     QString m_pendingUrl;
-    TEncodageDecodage EncodageDecodage1;
 };
 
 } // namespace vostrel

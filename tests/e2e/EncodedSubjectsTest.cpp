@@ -1,0 +1,109 @@
+// Subjects encoded by vostrel-tool encode-header are posted to the real news server, read back
+// (whole article and the server's own header index) and decoded by vostrel-tool decode-header.
+#include "TestServers.h"
+#include "TestSupport.h"
+
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace vostrel::test {
+namespace {
+
+class NntpLines {
+public:
+    NntpLines(const QString &host, quint16 port) { m_socket.connectToHost(host, port); }
+    bool connected() { return m_socket.waitForConnected(10000); }
+    QByteArray line()
+    {
+        while (!m_socket.canReadLine())
+            if (!m_socket.waitForReadyRead(10000))
+                return {};
+        QByteArray l = m_socket.readLine();
+        if (l.endsWith("\r\n"))
+            l.chop(2);
+        return l;
+    }
+    QList<QByteArray> block()
+    {
+        QList<QByteArray> lines;
+        for (QByteArray l = line(); l != "." && !l.isNull(); l = line())
+            lines << (l.startsWith("..") ? l.mid(1) : l);
+        return lines;
+    }
+    QByteArray command(const QByteArray &cmd)
+    {
+        m_socket.write(cmd + "\r\n");
+        m_socket.flush();
+        return line();
+    }
+
+private:
+    QTcpSocket m_socket;
+};
+
+using EncodedSubjectsTest = E2eTest;
+
+TEST_F(EncodedSubjectsTest, PostedThroughInnAndDecodedBack)
+{
+    const QString subjects[] = {
+        QStringLiteral("Re: À propos du café de l'été : où êtes-vous allés, et qu'avez-vous goûté là-bas ?"),
+        QStringLiteral("Привет всем! Это длинная тема сообщения на русском языке, она будет сложена"),
+        QStringLiteral("Emoji 😀🎉🚀 outside the BMP, in a subject long enough to fold: 👍🏽 🇫🇷 ✅"),
+    };
+    const QStringList order{QStringLiteral("iso-8859-1"), QStringLiteral("koi8-r"), QStringLiteral("utf-8")};
+    TempRoot root;
+    const QStringList tool{QStringLiteral("--root"), root.path()};
+    NntpLines c(servers.host, servers.nntpPort);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.line().startsWith("200"));
+    ASSERT_TRUE(c.command("MODE READER").startsWith("200"));
+    const QByteArray group = servers.groups.value(0).toUtf8();
+
+    for (const QString &subject : subjects) {
+        SCOPED_TRACE(subject.toStdString());
+        const ToolResult enc = runTool(tool + QStringList{QStringLiteral("encode-header"), QStringLiteral("--with-name"), subject} + order);
+        ASSERT_EQ(enc.exitCode, 0) << enc.err.toStdString();
+        const QByteArray header = enc.out.trimmed();
+        ASSERT_TRUE(header.startsWith("Subject: =?") || header.startsWith("Subject: Re: =?")) << header.toStdString();
+        for (char ch : header)
+            ASSERT_LT(uchar(ch), 128) << "an encoded header is 7-bit";
+
+        const QByteArray mid = uniqueMessageId("charsets");
+        ASSERT_TRUE(c.command("POST").startsWith("340"));
+        const QByteArray posted = c.command("From: Vostrel <charsets@vostrel.test>\r\nNewsgroups: " + group + "\r\n" + header +
+                                            "\r\nMessage-ID: " + mid + "\r\n\r\nbody\r\n.");
+        ASSERT_TRUE(posted.startsWith("240")) << posted.toStdString();
+
+        // The Subject as stored in the article, unfolded.
+        ASSERT_TRUE(c.command("ARTICLE " + mid).startsWith("220"));
+        QByteArray stored;
+        bool inSubject = false;
+        for (const QByteArray &l : c.block()) {
+            if (l.isEmpty())
+                inSubject = false;
+            if (inSubject && (l.startsWith(' ') || l.startsWith('\t')))
+                stored += "\r\n" + l;
+            else
+                inSubject = false;
+            if (l.startsWith("Subject: ")) {
+                stored = l.mid(9);
+                inSubject = true;
+            }
+        }
+        // And as the server's header index gives it (folding turned into blanks).
+        ASSERT_TRUE(c.command("HDR Subject " + mid).startsWith("225"));
+        const QList<QByteArray> hdr = c.block();
+        ASSERT_EQ(hdr.size(), 1);
+        const QByteArray indexed = hdr[0].mid(hdr[0].indexOf(' ') + 1);
+
+        for (const QByteArray &value : {stored, indexed}) {
+            const ToolResult dec = runTool(tool + QStringList{QStringLiteral("decode-header"), QStringLiteral("-")}, value);
+            ASSERT_EQ(dec.exitCode, 0);
+            EXPECT_EQ(QString::fromUtf8(dec.out).chopped(1).toStdString(), subject.toStdString()) << value.toStdString();
+        }
+    }
+    c.command("QUIT");
+}
+
+} // namespace
+} // namespace vostrel::test
