@@ -95,6 +95,10 @@ void FormVostrel::create()
             if (m_c.EncodageDecodage1)
                 texte = m_c.EncodageDecodage1->DecodeHeader(texte);
         };
+        reg.OnMiseEnFormeSujet = [this](QString &sujet) {
+            if (m_c.EncodageDecodage1)
+                sujet = m_c.EncodageDecodage1->NormaliseSubject(sujet, false, false);
+        };
         connect(&reg, &TMonServeur::NotifyLecture, this, [this](int etape) {
             log(kWhere, QStringLiteral("Lecture registre : étape %1").arg(etape));
         });
