@@ -109,10 +109,19 @@ __attribute__((target("avx2"))) qsizetype avx2Groups(const uchar *in, qsizetype 
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o), r);
         if (bad) {
             // groups are decoded independently: keep the whole ones before the odd character
-            const unsigned k = unsigned(__builtin_ctz(bad)) & ~3u;
+            const unsigned at = unsigned(__builtin_ctz(bad));
+            const unsigned k = at & ~3u;
             i += k;
             o += k / 4 * 3;
-            break;
+            if (at != k)
+                break;  // inside a group: the scalar path takes it
+            // line ends between groups are skipped here, so a wrapped body stays in this loop
+            const qsizetype before = i;
+            while (i < n && (in[i] == '\r' || in[i] == '\n'))
+                ++i;
+            if (i == before)
+                break;
+            continue;
         }
         i += 32;
         o += 24;

@@ -129,6 +129,48 @@ TEST(QpDecoder, LineTable)
     }
 }
 
+TEST(QpDecoder, MatchesAPlainReadingOfTheRulesOnRandomLines)
+{
+    // escapes everywhere, bad escapes, "=" near the end: the fast paths must agree byte for byte
+    auto reference = [](QByteArrayView l) -> QByteArray {
+        QByteArray out;
+        for (qsizetype i = 0; i < l.size(); ++i) {
+            if (l[i] != '=') {
+                out += l[i];
+                continue;
+            }
+            const qsizetype left = l.size() - i - 1;
+            bool ok1 = false, ok2 = false;
+            if (left >= 2) {
+                const int hi = QByteArray(1, l[i + 1]).toInt(&ok1, 16), lo = QByteArray(1, l[i + 2]).toInt(&ok2, 16);
+                if (ok1 && ok2) {
+                    out += char(hi << 4 | lo);
+                    i += 2;
+                    continue;
+                }
+            }
+            if (l.sliced(i + 1).trimmed().isEmpty() && !l.sliced(i + 1).contains('\r'))
+                return out;  // soft break
+            if (left == 1)
+                return out + "\r\n";
+            out += '=';
+        }
+        return out + "\r\n";
+    };
+    QRandomGenerator rng(5);
+    const char alphabet[] = "abcXYZ0189fF= \t=G";
+    for (int n = 0; n < 20000; ++n) {
+        QByteArray line;
+        const int len = rng.bounded(90);
+        for (int k = 0; k < len; ++k)
+            line += alphabet[rng.bounded(int(sizeof alphabet) - 1)];
+        QpDecoder d;
+        QByteArray got;
+        d.decodeLineTo(line, got);
+        ASSERT_EQ(got, reference(line)) << line.toStdString();
+    }
+}
+
 TEST(UuDecoder, LinesAndBadLengths)
 {
     bool damaged = false;
