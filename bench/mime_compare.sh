@@ -11,7 +11,8 @@ export VOSTREL_BENCH_DATA="$data"
 ours=$("$build/bench/bench_mime" --benchmark_format=csv 2>/dev/null)
 gmime=$("$build/bench/gmime_anchor" "$data" 3)
 py=$(/usr/bin/python3 bench/python_anchors.py "$data" 3)
-mbs() { echo "$ours" | awk -F, -v n="\"$1\"" '$1==n { printf "%.1f", $(NF-5)/1e6 }'; }
+mbs() { echo "$ours" | awk -F, -v n="\"$1\"" 'NR==1 { for (i=1;i<=NF;i++) if ($i=="bytes_per_second") c=i }
+                                            $1==n || index($1, n)==1 || index($1, substr(n,1,length(n)-1) "/")==1 { printf "%.1f", $c/1e6; exit }'; }
 anchor() { echo "$1" | awk -v n="$2" 'index($0, n)==1 { for (i=1;i<=NF;i++) if ($(i+1)=="MB/s") { print $i; exit } }'; }
 row() { printf "%-34s %9s MB/s   anchor %-28s %9s MB/s   ratio %s\n" "$1" "$2" "$3" "$4" \
         "$(awk -v a="$2" -v b="$4" 'BEGIN { printf "%.2f", a/b }')"; }

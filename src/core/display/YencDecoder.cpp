@@ -192,7 +192,7 @@ void YencDecoder::ensureRoom(qsizetype n)
 {
     const qsizetype need = m_len + n + 64;
     if (m_data.size() < need)
-        m_data.resize(qMax(need, m_data.size() * 2));
+        m_data.resize(qMax(need, qMin(m_data.capacity(), m_data.size() * 2)));
 }
 
 void YencDecoder::keywordLine(QByteArrayView line)
@@ -206,8 +206,12 @@ void YencDecoder::keywordLine(QByteArrayView line)
         }
         m_sawBegin = true;
         m_begin = YencParams::parse(line);
+        if (m_begin.size > 0 && m_begin.part < 0)
+            m_data.reserve(qMin<qint64>(m_begin.size, 64 << 20) + 64);
     } else if (line.startsWith("=ypart ")) {
         m_part = YencParams::parse(line);
+        if (m_part.begin > 0 && m_part.end >= m_part.begin)  // room for the whole part at once
+            m_data.reserve(qMin<qint64>(m_part.end - m_part.begin + 1, 64 << 20) + 64);
     } else if (line.startsWith("=yend")) {
         m_sawEnd = true;
         m_end = YencParams::parse(line);
