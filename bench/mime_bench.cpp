@@ -218,8 +218,8 @@ void Pipeline(benchmark::State &state)
         }
     }
     benchmark::DoNotOptimize(chars);
-    state.counters["articles/s"] = benchmark::Counter(double(corpus.size()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["files"] = double(files) / double(state.iterations());
+    benchmark::DoNotOptimize(files);
+    state.SetItemsProcessed(state.iterations() * corpus.size());  // articles per second
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(Pipeline)->Unit(benchmark::kMillisecond)->MinTime(2.0);

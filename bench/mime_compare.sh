@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the MIME decoder benchmarks and their anchors (GMime 3, sabyenc3, binascii) on the same
 # seeded data and prints the ratios. Usage: bench/mime_compare.sh [BUILD_DIR]
+# All figures are CPU time (user + system) of the process: the build machines are shared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -17,6 +18,7 @@ anchor() { echo "$1" | awk -v n="$2" 'index($0, n)==1 { for (i=1;i<=NF;i++) if (
 row() { printf "%-34s %9s MB/s   anchor %-28s %9s MB/s   ratio %s\n" "$1" "$2" "$3" "$4" \
         "$(awk -v a="$2" -v b="$4" 'BEGIN { printf "%.2f", a/b }')"; }
 row "pipeline (20,000 articles)" "$(mbs Pipeline)" "GMime 3" "$(anchor "$gmime" pipeline)"
+echo "  articles/s: ours $(echo "$ours" | awk -F, 'NR==1 { for (i=1;i<=NF;i++) if ($i=="items_per_second") c=i } index($1, "\"Pipeline")==1 { printf "%.0f", $c }'), GMime: $(echo "$gmime" | sed -n 's/.*(\([0-9]*\) articles.*/\1/p')"
 row "base64 stage" "$(mbs Base64Stage)" "GMime 3" "$(anchor "$gmime" base64)"
 row "base64, line by line" "$(mbs Base64Lines)" "GMime 3" "$(anchor "$gmime" base64)"
 row "quoted-printable, line by line" "$(mbs QuotedPrintableLines)" "GMime 3" "$(anchor "$gmime" quoted-printable)"
