@@ -113,7 +113,9 @@ int main(int argc, char **argv)
     free(out);
 
     char *corpus = load(dir, "corpus.rec", &len);
-    char dest[] = "/tmp/gmime_anchor_XXXXXX";
+    char dest[4096];
+    const char *tmp = getenv("TMPDIR");
+    snprintf(dest, sizeof dest, "%s/gmime_anchor_XXXXXX", tmp && *tmp ? tmp : "/tmp");
     if (!mkdtemp(dest))
         return 1;
     best = 1e9;

@@ -9,6 +9,8 @@ data="$build/bench/mime-data"
 [ -f "$data/corpus.rec" ] || /usr/bin/python3 bench/make_mime_bench_data.py "$data"
 cmake --build "$build" --target bench_mime gmime_anchor -j2 >/dev/null
 export VOSTREL_BENCH_DATA="$data"
+# attachments go to memory for both sides, so disk write-back does not decide the figures
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 ours=$("$build/bench/bench_mime" --benchmark_format=csv 2>/dev/null)
 gmime=$("$build/bench/gmime_anchor" "$data" 3)
 py=$(/usr/bin/python3 bench/python_anchors.py "$data" 3)

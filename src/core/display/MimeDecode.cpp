@@ -71,6 +71,21 @@ struct Tokenizer {
     QByteArray token(bool toLower)
     {
         skipBlanks();
+        // the usual case: no parentheses before the delimiter, so the token is one slice
+        const qsizetype start = pos;
+        qsizetype e = pos;
+        while (e < s.size() && !isDelimiter(s[e]) && s[e] != '(' && s[e] != ')')
+            ++e;
+        if (e == s.size() || s[e] != '(') {
+            if (e < s.size() && s[e] == ')')
+                e = start;  // a stray ")": take the careful path below
+            else {
+                pos = e;
+                QByteArray out = toLower ? lowered(s.sliced(start, e - start)) : s.sliced(start, e - start).toByteArray();
+                finishToken();
+                return out;
+            }
+        }
         QByteArray out;
         int depth = 0;
         for (; pos < s.size(); ++pos) {
@@ -159,6 +174,11 @@ TMimeDecode::~TMimeDecode() = default;
 
 QByteArray TMimeDecode::Unfold(QByteArrayView v)
 {
+    qsizetype first = 0;
+    while (first < v.size() && v[first] != '\x01' && v[first] != '\r' && v[first] != '\n')
+        ++first;
+    if (first == v.size())
+        return v.toByteArray();  // nothing folded
     QByteArray out;
     out.reserve(v.size());
     qsizetype i = 0;
