@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kBloc = 4096;
 constexpr qsizetype kMorceauArene = 1 << 20;
+constexpr qsizetype kMaxEmetteursPartages = 100000;
 
 char minuscule(char c)
 {
@@ -78,21 +79,43 @@ TUnMessageMem *TMonForum::nouveauRecord()
     return &m_blocs[id / kBloc][id % kBloc];
 }
 
-const char *TMonForum::stockerTextes(const QByteArrayView (&t)[4])
+char *TMonForum::allouerArene(qsizetype taille)
 {
-    qsizetype taille = MessageTexts::blockSize(t);
-    if (taille == 8)
-        return nullptr;
     taille = (taille + 1) & ~qsizetype(1);  // blocks stay 2-byte aligned
     if (m_arene.empty() || m_areneLibre + taille > m_areneTaille) {
         const qsizetype n = std::max(taille, kMorceauArene);
-        m_arene.push_back(std::make_unique<char[]>(size_t(n)));
+        m_arene.push_back(std::unique_ptr<char[]>(new char[size_t(n)]));  // not zeroed: untouched pages cost nothing
         m_areneTaille = n;
         m_areneLibre = 0;
     }
     char *p = m_arene.back().get() + m_areneLibre;
-    MessageTexts::writeBlock(p, t);
     m_areneLibre += taille;
+    return p;
+}
+
+const char *TMonForum::stockerTextes(const QByteArrayView (&t)[4])
+{
+    // Regular posters write most of a forum: each From is kept once and shared.
+    QByteArrayView textes[4] = {t[0], t[1], t[2], t[3]};
+    bool partages[4] = {false, false, false, false};
+    const QByteArrayView &de = t[MessageTexts::iEmetteur];
+    if (de.size() > 12) {
+        if (auto it = m_emetteurs.constFind(de); it != m_emetteurs.cend()) {
+            textes[MessageTexts::iEmetteur] = *it;
+            partages[MessageTexts::iEmetteur] = true;
+        } else if (m_emetteurs.size() < kMaxEmetteursPartages) {
+            char *copie = allouerArene(de.size());
+            std::memcpy(copie, de.data(), size_t(de.size()));
+            textes[MessageTexts::iEmetteur] = QByteArrayView(copie, de.size());
+            m_emetteurs.insert(textes[MessageTexts::iEmetteur]);
+            partages[MessageTexts::iEmetteur] = true;
+        }
+    }
+    const qsizetype taille = MessageTexts::blockSize(textes, &partages);
+    if (taille == 4)
+        return nullptr;
+    char *p = allouerArene(taille);
+    MessageTexts::writeBlock(p, textes, &partages);
     return p;
 }
 
@@ -134,6 +157,8 @@ void TMonForum::vider()
     m_liste.shrink_to_fit();
     m_blocs.clear();
     m_nbRecords = 0;
+    m_emetteurs.clear();
+    m_emetteurs.squeeze();
     m_arene.clear();
     m_areneLibre = m_areneTaille = 0;
     m_seaux.clear();

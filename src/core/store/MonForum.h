@@ -16,6 +16,7 @@
 #include "store/UnMessageMem.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -171,6 +172,7 @@ private:
     friend class MonForumChargement;
     TUnMessageMem *nouveauRecord();
     const char *stockerTextes(const QByteArrayView (&t)[4]);
+    char *allouerArene(qsizetype taille);
     void indexer(TUnMessageMem *m, uint32_t id);
     void reindexer();
     void renumeroter(int depuis);
@@ -210,6 +212,7 @@ private:
     std::vector<std::unique_ptr<char[]>> m_arene;
     qsizetype m_areneLibre = 0;
     qsizetype m_areneTaille = 0;
+    QSet<QByteArrayView> m_emetteurs;  // shared From texts, in the arena
     std::vector<uint32_t> m_seaux;  // Message-ID hash -> pool id + 1 of the chain head
     QList<fichiers::TUnCorpsALire> m_corpsALire;
 };

@@ -190,8 +190,10 @@ void TMonForum::charger()
     if (QFileInfo::exists(fix)) {
         Contenu textes(fix);
         const QByteArrayView vue = textes.vue();
-        m_arene.push_back(std::make_unique<char[]>(size_t(vue.size() + m_liste.size() * 2 + 16)));
-        m_areneTaille = vue.size() + qsizetype(m_liste.size()) * 2 + 16;
+        // One piece for all the texts (never larger than the file); pages never written cost nothing.
+        const qsizetype tailleArene = vue.size() + qsizetype(m_liste.size()) * 2 + 16;
+        m_arene.push_back(std::unique_ptr<char[]>(new char[size_t(tailleArene)]));
+        m_areneTaille = tailleArene;
         m_areneLibre = 0;
         fichiers::LecteurFix lecteur(vue, version);
         for (TUnMessageMem *m : m_liste) {

@@ -30,11 +30,43 @@ char asciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
 }
 
-uint16_t lengthAt(const char *block, int index)
+constexpr unsigned char kLong = 0xFF;     // a uint16 length follows
+constexpr unsigned char kPartage = 0xFE;  // a uint16 length and a pointer to shared bytes follow
+
+// Block header: each of the four lengths in one byte, or 0xFF and two bytes from 253 up, or 0xFE,
+// two bytes and the address of bytes the store shares between messages. Decodes the header into
+// views (inline texts get their offset in the block); returns the header size.
+int lireEntete(const char *block, QByteArrayView (&vues)[4])
 {
-    uint16_t v;
-    std::memcpy(&v, block + 2 * index, 2);
-    return v;
+    int p = 0;
+    qsizetype offset = 0;
+    bool inline_[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const auto b = static_cast<unsigned char>(block[p++]);
+        if (b < kPartage) {
+            vues[i] = QByteArrayView(static_cast<const char *>(nullptr) + 0, b);
+            inline_[i] = true;
+            continue;
+        }
+        uint16_t v;
+        std::memcpy(&v, block + p, 2);
+        p += 2;
+        if (b == kLong) {
+            vues[i] = QByteArrayView(static_cast<const char *>(nullptr) + 0, v);
+            inline_[i] = true;
+        } else {
+            const char *ptr;
+            std::memcpy(&ptr, block + p, sizeof ptr);
+            p += int(sizeof ptr);
+            vues[i] = QByteArrayView(ptr, v);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        if (inline_[i]) {
+            vues[i] = QByteArrayView(block + p + offset, vues[i].size());
+            offset += vues[i].size();
+        }
+    return p;
 }
 
 } // namespace
@@ -103,26 +135,45 @@ QByteArrayView MessageTexts::text(int index) const
     const char *b = data();
     if (!b || index < 0 || index > 3)
         return {};
-    qsizetype offset = 8;
-    for (int i = 0; i < index; ++i)
-        offset += lengthAt(b, i);
-    return QByteArrayView(b + offset, lengthAt(b, index));
+    QByteArrayView vues[4];
+    lireEntete(b, vues);
+    return vues[index];
 }
 
-qsizetype MessageTexts::blockSize(const QByteArrayView (&texts)[4])
+qsizetype MessageTexts::blockSize(const QByteArrayView (&texts)[4], const bool (*partages)[4])
 {
-    return 8 + texts[0].size() + texts[1].size() + texts[2].size() + texts[3].size();
+    qsizetype size = 0;
+    for (int i = 0; i < 4; ++i)
+        size += (partages && (*partages)[i]) ? 3 + qsizetype(sizeof(char *))
+                                             : (texts[i].size() < kPartage ? 1 : 3) + texts[i].size();
+    return size;
 }
 
-void MessageTexts::writeBlock(char *dest, const QByteArrayView (&texts)[4])
+void MessageTexts::writeBlock(char *dest, const QByteArrayView (&texts)[4], const bool (*partages)[4])
 {
-    char *p = dest + 8;
+    char *p = dest;
     for (int i = 0; i < 4; ++i) {
         const auto len = uint16_t(texts[i].size());
-        std::memcpy(dest + 2 * i, &len, 2);
-        if (len)
-            std::memcpy(p, texts[i].data(), len);
-        p += len;
+        const bool partage = partages && (*partages)[i];
+        if (len < kPartage && !partage) {
+            *p++ = char(len);
+            continue;
+        }
+        *p++ = char(partage ? kPartage : kLong);
+        std::memcpy(p, &len, 2);
+        p += 2;
+        if (partage) {
+            const char *ptr = texts[i].data();
+            std::memcpy(p, &ptr, sizeof ptr);
+            p += sizeof ptr;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (partages && (*partages)[i])
+            continue;
+        if (!texts[i].isEmpty())
+            std::memcpy(p, texts[i].data(), size_t(texts[i].size()));
+        p += texts[i].size();
     }
 }
 
@@ -131,7 +182,7 @@ void MessageTexts::setAll(QByteArrayView messageId, QByteArrayView sujet, QByteA
 {
     const QByteArrayView t[4] = {octets::coupeUtf8(messageId, kMaxText), octets::coupeUtf8(sujet, kMaxText), octets::coupeUtf8(emetteur, kMaxText), octets::coupeUtf8(references, kMaxText)};
     const qsizetype size = blockSize(t);
-    if (size == 8) {
+    if (size == 4) {
         release();
         return;
     }

@@ -16,7 +16,8 @@ uint32_t CodeID(QByteArrayView messageId);
 bool memeMessageID(QByteArrayView a, QByteArrayView b);
 
 // The four texts of a message (Message-ID, subject, From, unresolved References) in one block:
-// four uint16 lengths, then the bytes. Each text is cut at 65535 bytes (at a UTF-8 character
+// the four lengths (one byte each, or a marker and a uint16 for long texts), then the bytes. The
+// store may point a text at bytes it shares between messages (a poster's From) instead. Each text is cut at 65535 bytes (at a UTF-8 character
 // boundary). The block is either owned (freed here) or borrowed from the store's text arena.
 class MessageTexts {
 public:
@@ -35,10 +36,11 @@ public:
     void setText(int index, QByteArrayView value);
     void setAll(QByteArrayView messageId, QByteArrayView sujet, QByteArrayView emetteur, QByteArrayView references);
 
-    // Size of the block that holds these texts (8 + the four lengths).
-    static qsizetype blockSize(const QByteArrayView (&texts)[4]);
+    // Size of the block that holds these texts.
+    // partages[i]: texts[i] lives in memory that outlives the block and is referred to, not copied.
+    static qsizetype blockSize(const QByteArrayView (&texts)[4], const bool (*partages)[4] = nullptr);
     // Writes a block at dest (blockSize bytes) from texts already cut to kMaxText.
-    static void writeBlock(char *dest, const QByteArrayView (&texts)[4]);
+    static void writeBlock(char *dest, const QByteArrayView (&texts)[4], const bool (*partages)[4] = nullptr);
     // Points at a block the caller keeps alive (the store's arena); dest must be 2-byte aligned.
     void borrow(const char *block);
     bool isBorrowed() const { return (m_block & 1u) != 0; }
