@@ -26,6 +26,7 @@ namespace vostrel {
 
 struct AppContext;
 struct TUnForum;
+class TMonServeur;
 
 enum TIntegreMessageSynchro { imsNouveau, imsCharge, imsSupprime, imsCorps };
 
@@ -69,6 +70,9 @@ public:
     // number <= 0 only clears the list. serveurExiste / abonne decide whether events are raised.
     void Ouvrir(TUnForum *forum, const ForumFichiers &fichiers, bool serveurExiste = true);
     void Ouvrir();  // no forum
+    // The registry's forum, with its files where the registry names them; no forum when the
+    // number is unknown or the forum's name gives no usable file name.
+    void Ouvrir(TMonServeur &registre, int numero);
     // False when the save failed (the files keep their .bak for the next opening).
     bool Fermer(bool demanderCorps = false, bool garderCorpsALire = false);
     bool estCharge() const { return m_charge; }  // false when the record file was refused

@@ -7,6 +7,7 @@
 #include "shell/Notifier.h"
 #include "shell/ResourceString.h"
 #include "store/JournalSynchro.h"
+#include "store/MonServeur.h"
 #include "store/UnForum.h"
 
 #include <QDateTime>
@@ -61,6 +62,17 @@ bool TMonForum::evenements() const
 void TMonForum::Ouvrir()
 {
     Ouvrir(nullptr, ForumFichiers{}, false);
+}
+
+void TMonForum::Ouvrir(TMonServeur &registre, int numero)
+{
+    TUnForum *forum = numero > 0 ? registre.ForumSelonNumero(numero) : nullptr;
+    const QString base = forum ? registre.fichierForum(*forum, QString()) : QString();
+    if (!forum || base.isEmpty()) {
+        Ouvrir();
+        return;
+    }
+    Ouvrir(forum, ForumFichiers{base}, registre.ServeurSelonCode(forum->Serveur) != nullptr);
 }
 
 void TMonForum::Ouvrir(TUnForum *forum, const ForumFichiers &fichiers, bool serveurExiste)

@@ -4,6 +4,7 @@
 #include "store/UnForum.h"
 
 #include "shell/DateUtil.h"
+#include "RegistryFixture.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -466,4 +467,28 @@ TEST(ForumTool, PutBodyGetBodyAndIntegrateAJournalWrittenByTheTool)
     r = runTool({QStringLiteral("purge"), base, QStringLiteral("30"), QStringLiteral("--delete-unread")});
     EXPECT_EQ(r.out, "purges=3 restants=0\n");
     EXPECT_FALSE(QFile::exists(base + QStringLiteral("-var.vrx")));
+}
+
+TEST(MonForum, OpensTheForumWhereTheRegistryNamesItsFiles)
+{
+    vostrel::test::RegistryRoot r;
+    r.reg->setActive(true);
+    TUnServeur serveur;
+    serveur.Adresse = QStringLiteral("h");
+    r.reg->EnregistrerServeur(1, serveur, false);
+    TUnForum *f = r.reg->CreerForum(1, QStringLiteral("fr.test"));
+    ASSERT_TRUE(f);
+    TMonForum store(r.root.ctx);
+    store.Ouvrir(*r.reg, f->Numero);
+    EXPECT_EQ(store.Forum(), f);
+    EXPECT_EQ(store.fichiers().var(), r.reg->fichierForum(*f, QStringLiteral("-var.vrx")));
+    EXPECT_EQ(store.fichiers().dossierCorps(), r.reg->dossierCorpsForum(*f) + u'/');
+    bool insere = false;
+    store.AjouterMessage(record(7, "<7@x>"), {}, false, insere, {});
+    ASSERT_TRUE(store.Fermer());
+    EXPECT_TRUE(QFile::exists(r.reg->fichierForum(*f, QStringLiteral("-var.vrx"))));
+    store.Ouvrir(*r.reg, f->Numero);
+    EXPECT_EQ(f->DernierMessageLocal, 7);
+    store.Ouvrir(*r.reg, 999);
+    EXPECT_EQ(store.Forum(), nullptr);
 }
