@@ -8,4 +8,11 @@ dir=build
 [ "$type" = Release ] || dir="build-$(echo "$type" | tr '[:upper:]' '[:lower:]')"
 jobs=${VOSTREL_JOBS:-$(nproc)}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type"
+# Qt's automatic moc keeps a parse cache that can miss headers added since the last build (the
+# link then fails on a missing vtable); start it afresh whenever the set of headers changed.
+sum=$(find src tests tools bench -name '*.h' -o -name '*.ui' | sort | md5sum | cut -d' ' -f1)
+if [ "$(cat "$dir/.headers.md5" 2>/dev/null)" != "$sum" ]; then
+  find "$dir" \( -name ParseCache.txt -o -path '*_autogen/timestamp' \) -delete 2>/dev/null || true
+  echo "$sum" > "$dir/.headers.md5"
+fi
 cmake --build "$dir" -j "$jobs"
