@@ -492,3 +492,77 @@ TEST(MonForum, OpensTheForumWhereTheRegistryNamesItsFiles)
     store.Ouvrir(*r.reg, 999);
     EXPECT_EQ(store.Forum(), nullptr);
 }
+
+TEST(MonForum, BodyQueueIsKeptAtClosingAndOfferedAtOpening)
+{
+    TempRoot root;
+    const ForumFichiers ff{root.path() + QStringLiteral("Serveur-1/fr.q")};
+    TUnForum forum = unForum();
+    TMonForum store(root.ctx);
+    store.Ouvrir(&forum, ff);
+    bool insere = false;
+    for (int n : {5, 3, 8})
+        store.AjouterMessage(record(n, "<" + QByteArray::number(n) + "@x>", 45000.5), {}, false, insere, {});
+    store.MessageSelonNumero(8)->Lu = true;
+    store.AjouterCorpsALire(8, 0, 45000.5, 80);
+    store.AjouterCorpsALire(5, 1, 45000.5, 50);
+    store.AjouterCorpsALire(3, 0, 45000.5, 30);
+    store.AjouterCorpsALire(3, 0, 45000.5, 30);  // once only
+    bool demande = false;
+    store.OnMemoriserListeCorpsALire = [&](bool &memoriser, bool &ignorerLu) {
+        demande = store.QuestionCorpsALireSiBesoin;
+        EXPECT_TRUE(memoriser);
+        EXPECT_FALSE(ignorerLu);
+        ignorerLu = true;  // the read message 8 is left out
+    };
+    ASSERT_TRUE(store.Fermer(true));
+    EXPECT_TRUE(demande);
+    const auto liste = fichiers::decoderCorps(readFile(ff.corpsSyn()));
+    ASSERT_EQ(liste.size(), 2);
+    EXPECT_EQ(liste[0].Numero, 3);
+    EXPECT_EQ(liste[1].Numero, 5);
+    EXPECT_EQ(liste[1].Valeur, 1);
+
+    TMonForum relu(root.ctx);
+    QList<int> offerts;
+    relu.OnIntegreMessageSynchro = [&](TUnMessageMem &m, TIntegreMessageSynchro info) {
+        EXPECT_EQ(info, imsCorps);
+        offerts << m.Numero;
+        return m.Numero == 5;
+    };
+    relu.Ouvrir(&forum, ff);
+    EXPECT_EQ(offerts, (QList<int>{3, 5}));
+    EXPECT_TRUE(relu.IntegreCorps);
+    // Nothing queued any more: the file goes.
+    relu.OnMemoriserListeCorpsALire = [](bool &memoriser, bool &) { memoriser = false; };
+    ASSERT_TRUE(relu.Fermer());
+    EXPECT_FALSE(QFile::exists(ff.corpsSyn()));
+}
+
+TEST(MonForum, CrossPostedArticleTakesTheMultiForumEntry)
+{
+    TempRoot root;
+    TUnForum forum = unForum();
+    TMonForum store(root.ctx);
+    store.Ouvrir(&forum, ForumFichiers{root.path() + QStringLiteral("f")});
+    QList<int> copies;
+    store.ChercherMultiForum = [](QByteArrayView id, double, TInfoMultiForum &info) {
+        if (id != "<croise@x>")
+            return false;
+        info.Lu = true;
+        info.ForumDetenteur = 4;
+        return true;
+    };
+    store.CopierCorpsMultiForum = [&](TUnMessageMem &, int detenteur) {
+        copies << detenteur;
+        return true;
+    };
+    bool insere = false;
+    TUnMessageMem *m = store.AjouterMessage(record(1, "<croise@x>"), {}, true, insere, {});
+    EXPECT_TRUE(m->MultiForum && m->Lu && m->Charge && m->ToutLu);
+    EXPECT_EQ(copies, QList<int>{4});
+    store.DuppliquerMessageMultiForums = false;
+    TUnMessageMem *autre = store.AjouterMessage(record(2, "<seul@x>"), {}, true, insere, {});
+    EXPECT_FALSE(autre->MultiForum || autre->Lu || autre->Charge);
+    EXPECT_EQ(copies.size(), 1);
+}
