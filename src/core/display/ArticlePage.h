@@ -1,7 +1,7 @@
 #pragma once
-// One stored article (raw bytes) to its display page: header lines, faces, body text and the
-// conversion. Serves the command line and the page tests; reads single-part articles (plain text
-// or HTML, 8-bit or UTF-8 bodies) until multipart decoding is wired in.
+// One stored article (raw bytes) to its display page: the MIME decoder saves its files into the
+// formatter's display folder, the charset converter decodes the chosen body, and the formatter
+// builds the page with the header lines and faces. Serves the command line and the page tests.
 #include <QByteArray>
 #include <QStringList>
 
@@ -9,13 +9,16 @@ namespace vostrel {
 
 class TEncodageDecodage;
 class TTraitementMessage;
-struct TArticleAffiche;
 
 struct ArticlePage {
     QStringList lines;
     bool hasAttachments = false;
+    bool isHtml = false;
+    QStringList files;  // file names the decoder wrote into the display folder
 };
 
-ArticlePage articleToPage(const QByteArray &article, TTraitementMessage &formatter, const TEncodageDecodage &charsets);
+// The plain-text body is shown when there is one, unless preferHtml and an HTML body exists.
+ArticlePage articleToPage(const QByteArray &article, TTraitementMessage &formatter, TEncodageDecodage &charsets,
+                          bool preferHtml = false);
 
 } // namespace vostrel
