@@ -3,7 +3,6 @@
 #include "display/Enrichissement.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace vostrel {
@@ -318,11 +317,16 @@ bool THtmlSanitizer::isLocalReference(QStringView raw)
     if (!ok || url.isEmpty() || hasScheme(url) || url.startsWith(u'/') || url.contains(u'\\'))
         return false;
     QString path = url;
-    const qsizetype cut = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
-    if (cut >= 0)
-        path.truncate(cut);
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (path[i] == u'?' || path[i] == u'#') {
+            path.truncate(i);
+            break;
+        }
+    }
     // Percent-decoding twice catches "%252e%252e" as well.
-    const QString decoded = QUrl::fromPercentEncoding(QUrl::fromPercentEncoding(path.toUtf8()).toUtf8());
+    const QString decoded = path.contains(u'%')
+        ? QUrl::fromPercentEncoding(QUrl::fromPercentEncoding(path.toUtf8()).toUtf8())
+        : path;
     if (decoded.contains(u'\\') || decoded.startsWith(u'/'))
         return false;
     for (QStringView seg : QStringView(decoded).split(u'/'))

@@ -65,7 +65,8 @@ QuotePrefix findQuotePrefix(QStringView line, const QuotePrefixRules &rules)
         for (const QString &code : *rules.smileys) {
             if (code.isEmpty())
                 continue;
-            const qsizetype at = line.indexOf(code);
+            // Only an occurrence that begins before the prefix end can be the first one inside it.
+            const qsizetype at = line.left(std::min(line.size(), p.end + code.size() - 1)).indexOf(code);
             if (at < start || at >= p.end)
                 continue;
             if (rules.semicolonRule && code.front() == u';' && endsEntity(line, at))
@@ -96,17 +97,22 @@ void rejoinBrokenQuotes(QStringList &lines, const QStringList &smileys)
     QuotePrefixRules rules;
     rules.smileys = &smileys;
     if (lines.size() > 2) {
+        QList<QuotePrefix> prefixes;
+        prefixes.reserve(lines.size());
+        for (const QString &l : std::as_const(lines))
+            prefixes.append(findQuotePrefix(l, rules));
         for (qsizetype i = 1; i + 1 < lines.size();) {
             const QString &line = lines[i];
-            const QuotePrefix p = findQuotePrefix(line, rules);
-            if (!isBlank(line) && p.depth < findQuotePrefix(lines[i - 1], rules).depth
-                && p.depth < findQuotePrefix(lines[i + 1], rules).depth
+            const QuotePrefix p = prefixes[i];
+            if (!isBlank(line) && p.depth < prefixes[i - 1].depth && p.depth < prefixes[i + 1].depth
                 && lines[i - 1].size() + line.size() > 40) {
                 const QString rest = line.mid(p.end);
                 if (!rest.startsWith(u' '))
                     lines[i - 1] += u' ';
                 lines[i - 1] += rest;
+                prefixes[i - 1] = findQuotePrefix(lines[i - 1], rules);
                 lines.removeAt(i);
+                prefixes.removeAt(i);
                 continue;
             }
             ++i;

@@ -148,8 +148,13 @@ QString TTraitementMessage::contentSecurityPolicy(bool ownScript)
 
 static QString policyMeta(bool ownScript)
 {
-    return QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"")
-        + TTraitementMessage::contentSecurityPolicy(ownScript) + QStringLiteral("\"><meta charset=\"utf-8\">");
+    static const QString metas[2] = {
+        QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"")
+            + TTraitementMessage::contentSecurityPolicy(false) + QStringLiteral("\"><meta charset=\"utf-8\">"),
+        QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"")
+            + TTraitementMessage::contentSecurityPolicy(true) + QStringLiteral("\"><meta charset=\"utf-8\">"),
+    };
+    return metas[ownScript ? 1 : 0];
 }
 
 QByteArray TTraitementMessage::pageBytes(const QStringList &lines)
