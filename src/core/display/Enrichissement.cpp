@@ -267,10 +267,32 @@ QString TEnrichissement::run(const QString &text, const Settings &s)
         out = emphasis(out, u'/', u"I", s.dropMarks);
         out = emphasis(out, u'_', u"U", s.dropMarks);
     }
-    if (s.smileys)
-        for (const TUnSmiley &sm : *s.smileys)
-            if (!sm.Image.isEmpty() && !sm.Code.isEmpty())
-                out = smiley(out, sm.Code, sm.Image);
+    if (s.smileys && !s.smileys->isEmpty()) {
+        // One scan finds which codes occur at all; only those get their pass.
+        const qsizetype count = s.smileys->size();
+        QList<QString> codes(count);
+        QString firsts;
+        for (qsizetype k = 0; k < count; ++k) {
+            const TUnSmiley &sm = s.smileys->at(k);
+            if (sm.Image.isEmpty() || sm.Code.isEmpty())
+                continue;
+            codes[k] = html::escape(sm.Code);
+            if (!firsts.contains(codes[k].front()))
+                firsts += codes[k].front();
+        }
+        QList<bool> present(count, false);
+        const QStringView view(out);
+        for (qsizetype i = 0; i < view.size(); ++i) {
+            if (!firsts.contains(view[i]))
+                continue;
+            for (qsizetype k = 0; k < count; ++k)
+                if (!present[k] && !codes[k].isEmpty() && codes[k].front() == view[i] && view.mid(i).startsWith(codes[k]))
+                    present[k] = true;
+        }
+        for (qsizetype k = 0; k < count; ++k)
+            if (present[k])
+                out = smiley(out, s.smileys->at(k).Code, s.smileys->at(k).Image);
+    }
     return out;
 }
 
