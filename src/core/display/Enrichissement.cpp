@@ -271,19 +271,24 @@ QString TEnrichissement::run(const QString &text, const Settings &s)
         // One scan finds which codes occur at all; only those get their pass.
         const qsizetype count = s.smileys->size();
         QList<QString> codes(count);
-        QString firsts;
+        bool firstAscii[128] = {};
+        bool firstOther = false;
         for (qsizetype k = 0; k < count; ++k) {
             const TUnSmiley &sm = s.smileys->at(k);
             if (sm.Image.isEmpty() || sm.Code.isEmpty())
                 continue;
             codes[k] = html::escape(sm.Code);
-            if (!firsts.contains(codes[k].front()))
-                firsts += codes[k].front();
+            const char16_t f = codes[k].front().unicode();
+            if (f < 128)
+                firstAscii[f] = true;
+            else
+                firstOther = true;
         }
         QList<bool> present(count, false);
         const QStringView view(out);
         for (qsizetype i = 0; i < view.size(); ++i) {
-            if (!firsts.contains(view[i]))
+            const char16_t c = view[i].unicode();
+            if (c < 128 ? !firstAscii[c] : !firstOther)
                 continue;
             for (qsizetype k = 0; k < count; ++k)
                 if (!present[k] && !codes[k].isEmpty() && codes[k].front() == view[i] && view.mid(i).startsWith(codes[k]))

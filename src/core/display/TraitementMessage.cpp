@@ -187,6 +187,10 @@ TEnrichissement::Settings TTraitementMessage::enrichment(const QList<TUnSmiley> 
 
 QList<TUnSmiley> TTraitementMessage::displaySmileys() const
 {
+    // The mapped list is kept until the smiley list or the resource folder changes.
+    if (m_smileys && m_smileyCache.source == m_smileys->smileys().constData()
+        && m_smileyCache.count == m_smileys->smileyCount() && m_smileyCache.prefix == resourcePrefix)
+        return m_smileyCache.list;
     QList<TUnSmiley> list;
     if (!m_smileys)
         return list;
@@ -197,6 +201,7 @@ QList<TUnSmiley> TTraitementMessage::displaySmileys() const
         if (!s.Image.isEmpty())
             list.append(s);
     }
+    m_smileyCache = {m_smileys->smileys().constData(), m_smileys->smileyCount(), resourcePrefix, list};
     return list;
 }
 

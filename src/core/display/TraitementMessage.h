@@ -8,6 +8,7 @@
 #include "display/ArticleAffiche.h"
 #include "display/Enrichissement.h"
 #include "display/OptionsFormatage.h"
+#include "display/MonSmileyEntete.h"
 #include "display/XFace.h"
 
 #include <QStringList>
@@ -67,6 +68,13 @@ private:
     TXFace m_faces;
     int m_faceCounter = 0;
     QStringList m_written;
+    struct SmileyCache {
+        const TUnSmiley *source = nullptr;
+        int count = -1;
+        QString prefix;
+        QList<TUnSmiley> list;
+    };
+    mutable SmileyCache m_smileyCache;
 };
 
 } // namespace vostrel
