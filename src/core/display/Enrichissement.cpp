@@ -10,14 +10,17 @@ QString escape(QStringView text)
 {
     QString out;
     out.reserve(text.size() + text.size() / 8);
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += u"&amp;"; break;
-        case '<': out += u"&lt;"; break;
-        case '>': out += u"&gt;"; break;
-        default: out += c;
-        }
+    qsizetype run = 0;  // start of the current run of plain characters
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != '&' && c != '<' && c != '>')
+            continue;
+        out += text.mid(run, i - run);
+        out += c == '&' ? QStringView(u"&amp;") : c == '<' ? QStringView(u"&lt;") : QStringView(u"&gt;");
+        run = i + 1;
     }
+    out += text.mid(run);
     return out;
 }
 

@@ -81,7 +81,11 @@ void keepBlanks(QStringList &lines, qsizetype from, bool addBreaks)
 {
     for (qsizetype li = from; li < lines.size(); ++li) {
         QString &line = lines[li];
-        if (line.size() > 1 && (line.contains(u' ') || line.contains(u'\t'))) {
+        // Only a leading blank, two blanks in a row or a tab change anything.
+        bool needed = line.size() > 1 && (line[0] == u' ' || line[0] == u'\t');
+        for (qsizetype i = 1; !needed && i + 1 < line.size(); ++i)
+            needed = line[i] == u'\t' || (line[i] == u' ' && line[i + 1] == u' ');
+        if (needed) {
             const qsizetype n = line.size();
             QString out;
             out.reserve(n + 32);
