@@ -179,6 +179,16 @@ bool StartupFolders::InitRepertoire(bool update)
         if (!moved)
             f.configFolder = installConfig;
     }
+    // The user's configuration folder starts with the lists shipped with the program (smileys,
+    // header labels); the user's own copies are never replaced.
+    const QString shipped = f.installRoot + QStringLiteral("Config/");
+    if (f.configFolder != shipped && QFileInfo(shipped).isDir()) {
+        QDir().mkpath(f.configFolder);
+        const QStringList files = QDir(shipped).entryList(QDir::Files);
+        for (const QString &name : files)
+            if (!QFileInfo::exists(f.configFolder + name))
+                QFile::copy(shipped + name, f.configFolder + name);
+    }
     f.pluginFolder = work + QStringLiteral("Plugins/");
     if (!QFileInfo(f.pluginFolder).isDir() && QFileInfo(program + QStringLiteral("Plugins/")).isDir())
         f.pluginFolder = program + QStringLiteral("Plugins/");

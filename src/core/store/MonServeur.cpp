@@ -91,6 +91,12 @@ void TMonServeur::initRepertoires()
 
 QString TMonServeur::repConfig() const
 {
+    // The start-up code has settled the configuration folder; the registry never writes into the
+    // resource folder of the installation.
+    if (!m_ctx.folders.configFolder.isEmpty()) {
+        QDir().mkpath(m_ctx.folders.configFolder);
+        return m_ctx.folders.configFolder;
+    }
     const QString nom = QStringLiteral("Config");
     if (QFileInfo(m_repTravail + nom).isDir())
         return m_repTravail + nom + u'/';

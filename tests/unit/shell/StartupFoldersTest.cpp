@@ -106,3 +106,20 @@ TEST(StartupFolders, MissingWorkingRootIsReplacedForThisRunOnly)
     folders.askMissingRoot = [](const QString &) { return StartupFolders::MissingRootChoice::Quit; };
     EXPECT_FALSE(folders.InitRepertoire(false));
 }
+
+TEST(StartupFolders, ShippedListsSeedTheUserConfigurationWithoutReplacingItsFiles)
+{
+    test::TempRoot install;
+    test::TempRoot work;
+    test::writeFile(install.path() + QStringLiteral("Config/Entetes.vrx"), "shipped");
+    test::writeFile(install.path() + QStringLiteral("Config/Smileys-std.vrx"), "shipped");
+    test::writeFile(work.path() + QStringLiteral("Config/Entetes.vrx"), "mine");
+    AppContext ctx;
+    ctx.folders.installRoot = install.path();
+    ctx.folders.writableRoot = work.path();
+    StartupFolders folders(ctx);
+    ASSERT_TRUE(folders.InitRepertoire(false));
+    EXPECT_EQ(ctx.folders.configFolder, work.path() + QStringLiteral("Config/"));
+    EXPECT_EQ(test::readFile(ctx.folders.configFolder + QStringLiteral("Entetes.vrx")), QByteArray("mine"));
+    EXPECT_EQ(test::readFile(ctx.folders.configFolder + QStringLiteral("Smileys-std.vrx")), QByteArray("shipped"));
+}
