@@ -1,6 +1,6 @@
 // Overview ingestion: a fast local server serves a seeded 1,000,000-line overview from one
 // pre-joined buffer; the session receives it in chunks of 500 and parses every line into a
-// message record. The same chunks fetched by a client that only reads and discards the bytes give
+// message record (lines taken a read at a time, texts in an arena). The same chunks fetched by a client that only reads and discards the bytes give
 // the ceiling; both run in one process run and the ratio is printed at the end.
 #include "store/UnMessageMem.h"
 #include "transport/NntpCliPlus.h"
@@ -249,6 +249,7 @@ void BM_OverviewParseIntoRecords(benchmark::State &state)
     for (auto _ : state) {
         std::vector<TUnMessageMem> records;
         records.reserve(kLines);
+        TextArena arena;
         TNntpCliPlus s;
         s.setTimeout(60000);
         s.findServer = [](int) {
@@ -262,11 +263,13 @@ void BM_OverviewParseIntoRecords(benchmark::State &state)
         QEventLoop loop;
         std::chrono::steady_clock::time_point start;
         int bad = 0;
-        QObject::connect(&s, &TNntpCli::OnMessageLine, [&](QByteArrayView line) {
-            records.emplace_back();
-            if (!parseOverviewLine(line, records.back(), zones)) {
-                records.pop_back();
-                ++bad;
+        QObject::connect(&s, &TNntpCli::OnMessageLines, [&](LineBatch lines) {
+            for (QByteArrayView line : lines) {
+                records.emplace_back();
+                if (!parseOverviewLine(line, records.back(), zones, &arena)) {
+                    records.pop_back();
+                    ++bad;
+                }
             }
         });
         QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
@@ -302,15 +305,17 @@ void BM_ParseOnly(benchmark::State &state)
     for (auto _ : state) {
         std::vector<TUnMessageMem> records;
         records.reserve(kLines);
+        TextArena arena;
         for (int n = 0; n < kLines; ++n) {
             const size_t a = o.offsets[size_t(n)];
             const size_t b = o.offsets[size_t(n) + 1] - 2;  // without CR LF
             records.emplace_back();
-            parseOverviewLine(QByteArrayView(o.bytes.data() + a, qsizetype(b - a)), records.back(), zones);
+            parseOverviewLine(QByteArrayView(o.bytes.data() + a, qsizetype(b - a)), records.back(), zones, &arena);
         }
         benchmark::DoNotOptimize(records.data());
         state.PauseTiming();
         records.clear();
+        arena.clear();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kLines);

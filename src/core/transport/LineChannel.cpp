@@ -263,6 +263,7 @@ void LineChannel::processBuffer()
     const quint64 gen = m_generation;
     const char *data = m_buf.constData();
     qsizetype pos = 0;
+    m_blockLines.clear();
     while (pos < m_len) {
         const void *lf = std::memchr(data + pos, '\n', size_t(m_len - pos));
         if (!lf)
@@ -272,16 +273,34 @@ void LineChannel::processBuffer()
         if (end > pos && data[end - 1] == '\r')
             --end;
         if (end - pos > m_lineLimit) {
+            if (!flushBlockLines() || gen != m_generation)
+                return;
             finish({NetError::LineTooLong,
                     QStringLiteral("received line of %1 bytes, over the limit of %2").arg(end - pos).arg(m_lineLimit)});
             return;
         }
-        const QByteArrayView line(data + pos, end - pos);
+        QByteArrayView line(data + pos, end - pos);
         pos = lfPos + 1;
-        deliver(line);
+        if (m_multiLine) {
+            if (line.size() == 1 && line[0] == '.') {
+                if (!flushBlockLines())
+                    return;
+                m_multiLine = false;
+                m_client.channelBlockEnd();
+            } else {
+                if (line.size() >= 2 && line[0] == '.' && line[1] == '.')
+                    line = line.sliced(1);  // RFC 3977 3.1.1: a doubled leading dot
+                m_blockLines.push_back(line);
+                continue;
+            }
+        } else {
+            m_client.channelLine(line);
+        }
         if (gen != m_generation)
             return;  // closed or reopened by the client; the buffer is no longer ours
     }
+    if (!flushBlockLines())
+        return;
     const qsizetype rest = m_len - pos;
     if (rest > qsizetype(m_lineLimit) + 1) {
         finish({NetError::LineTooLong,
@@ -293,20 +312,15 @@ void LineChannel::processBuffer()
     m_len = rest;
 }
 
-void LineChannel::deliver(QByteArrayView line)
+// Hands the collected block lines over; false when the client closed or reopened meanwhile.
+bool LineChannel::flushBlockLines()
 {
-    if (!m_multiLine) {
-        m_client.channelLine(line);
-        return;
-    }
-    if (line.size() == 1 && line[0] == '.') {
-        m_multiLine = false;
-        m_client.channelBlockEnd();
-        return;
-    }
-    if (line.size() >= 2 && line[0] == '.' && line[1] == '.')
-        line = line.sliced(1);
-    m_client.channelBlockLine(line);
+    if (m_blockLines.empty())
+        return true;
+    const quint64 gen = m_generation;
+    m_client.channelBlockLines(m_blockLines.data(), qsizetype(m_blockLines.size()));
+    m_blockLines.clear();
+    return gen == m_generation;
 }
 
 void LineChannel::onDisconnected()

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 class QTcpSocket;
 
@@ -32,6 +33,13 @@ public:
         virtual void channelConnected() = 0;                     // TCP, and TLS when asked, are up
         virtual void channelLine(QByteArrayView line) = 0;       // one line, without CR LF
         virtual void channelBlockLine(QByteArrayView line) = 0;  // a line of a multi-line block, unstuffed
+        // The block lines found in one read, in order, unstuffed; the views die with the call.
+        // One call per read instead of one per line keeps a large overview cheap.
+        virtual void channelBlockLines(const QByteArrayView *lines, qsizetype count)
+        {
+            for (qsizetype i = 0; i < count; ++i)
+                channelBlockLine(lines[i]);
+        }
         virtual void channelBlockEnd() = 0;                      // the "." line; single-line mode again
         // The connection is gone. `why` is None after close()/abort(), else what ended it.
         virtual void channelClosed(const NetFailure &why) = 0;
@@ -85,13 +93,14 @@ private:
     void onTimeout();
     void processBuffer();
     void finish(const NetFailure &why);
-    void deliver(QByteArrayView line);
+    bool flushBlockLines();
 
     Client &m_client;
     QTcpSocket *m_socket = nullptr;  // a QSslSocket for TLS targets
     Target m_target;
     QTimer m_timer;
     QByteArray m_buf;
+    std::vector<QByteArrayView> m_blockLines;  // block lines of the read being processed
     qsizetype m_len = 0;
     quint64 m_generation = 0;
     quint64 m_bytesIn = 0;

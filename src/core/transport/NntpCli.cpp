@@ -190,6 +190,7 @@ void TNntpCli::Abort()
 
 void TNntpCli::channelClosed(const NetFailure &why)
 {
+    ++m_closes;
     const TNntpState prev = m_state;
     const bool aborting = m_aborting;
     m_aborting = false;
@@ -579,6 +580,18 @@ void TNntpCli::channelBlockLine(QByteArrayView line)
     m_inLine = true;
     messageLine(line);
     m_inLine = false;
+}
+
+void TNntpCli::channelBlockLines(const QByteArrayView *lines, qsizetype count)
+{
+    const quint64 closes = m_closes;
+    for (qsizetype i = 0; i < count; ++i) {
+        channelBlockLine(lines[i]);
+        if (closes != m_closes)
+            return;  // a handler closed the connection: the rest is no longer wanted
+    }
+    if (!isXHdrRequest() && isSignalConnected(QMetaMethod::fromSignal(&TNntpCli::OnMessageLines)))
+        emit OnMessageLines(LineBatch(lines, size_t(count)));
 }
 
 void TNntpCli::messageLine(QByteArrayView line)

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <span>
 
 class QIODevice;
 
@@ -28,6 +29,9 @@ enum TNntpRequest {
 };
 
 const char *stateName(TNntpState state);
+
+// Lines of a multi-line reply received together; the views are valid during the call only.
+using LineBatch = std::span<const QByteArrayView>;
 
 class TNntpCli : public QObject, protected LineChannel::Client {
     Q_OBJECT
@@ -125,6 +129,9 @@ signals:
     void OnDisplay(QByteArrayView line);       // each status line received
     void OnMessageBegin();
     void OnMessageLine(QByteArrayView line);   // each line of a multi-line reply, unstuffed
+    // The same lines, those of one read at a time (after their OnMessageLine): the cheap way to
+    // take a large overview. Not raised for XHDR/XPAT.
+    void OnMessageLines(vostrel::LineBatch lines);
     void OnMessageEnd();
     void OnXHdrBegin();
     void OnXHdrLine(QByteArrayView line);
@@ -150,6 +157,7 @@ protected:
     void channelConnected() override;
     void channelLine(QByteArrayView line) override;
     void channelBlockLine(QByteArrayView line) override;
+    void channelBlockLines(const QByteArrayView *lines, qsizetype count) override;
     void channelBlockEnd() override;
     void channelClosed(const NetFailure &why) override;
     void channelAllWritten() override;
@@ -181,6 +189,7 @@ private:
     QByteArray m_lastResponse;
     QByteArrayView m_currentLine;
     bool m_inLine = false;
+    quint64 m_closes = 0;  // connections ended so far
     int m_status = 503;
     bool m_postingPermitted = false;
     qint64 m_estimated = -1, m_first = -1, m_last = -1;

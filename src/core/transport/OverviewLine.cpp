@@ -1,6 +1,10 @@
 #include "transport/OverviewLine.h"
 
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vostrel {
 
@@ -11,17 +15,35 @@ struct Fields {
     int count = 0;
 };
 
+// Finds the first eight TABs in one pass, 16 bytes at a time where SSE2 is there: a few short
+// memchr calls per line cost more than the scan.
 inline void split(QByteArrayView line, Fields &out)
 {
-    const char *p = line.data();
-    const char *end = p + line.size();
-    while (out.count < 8) {
-        const void *tab = std::memchr(p, '\t', size_t(end - p));
-        const char *stop = tab ? static_cast<const char *>(tab) : end;
-        out.f[out.count++] = QByteArrayView(p, stop - p);
-        if (!tab)
-            break;
-        p = stop + 1;
+    const char *base = line.data();
+    const qsizetype n = line.size();
+    qsizetype tabs[8];
+    int k = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= n && k < 8; i += 16) {
+        auto mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i)), tab)));
+        while (mask && k < 8) {
+            tabs[k++] = i + std::countr_zero(mask);
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < n && k < 8; ++i)
+        if (base[i] == '\t')
+            tabs[k++] = i;
+    out.count = k < 8 ? k + 1 : 8;
+    qsizetype start = 0;
+    for (int j = 0; j < out.count; ++j) {
+        const qsizetype stop = j < k ? tabs[j] : n;
+        out.f[j] = QByteArrayView(base + start, stop - start);
+        start = stop + 1;
     }
 }
 
@@ -55,7 +77,7 @@ inline QByteArrayView trimmed(QByteArrayView t)
 
 } // namespace
 
-bool parseOverviewLine(QByteArrayView line, TUnMessageMem &out, rfc822::ZoneOffsets &zones)
+bool parseOverviewLine(QByteArrayView line, TUnMessageMem &out, rfc822::ZoneOffsets &zones, TextArena *arena)
 {
     Fields fs;
     split(line, fs);
@@ -69,7 +91,14 @@ bool parseOverviewLine(QByteArrayView line, TUnMessageMem &out, rfc822::ZoneOffs
     const qsizetype lastGt = refs.lastIndexOf('>');
     refs = lastGt >= 0 ? refs.first(lastGt + 1) : QByteArrayView();
     const QByteArrayView id = fs.count > 4 ? trimmed(fs.f[4]) : QByteArrayView();
-    out.Textes.setAll(id, fs.count > 1 ? fs.f[1] : QByteArrayView(), fs.count > 2 ? fs.f[2] : QByteArrayView(), refs);
+    const QByteArrayView sujet = fs.count > 1 ? fs.f[1] : QByteArrayView();
+    const QByteArrayView emetteur = fs.count > 2 ? fs.f[2] : QByteArrayView();
+    if (!arena)
+        out.Textes.setAll(id, sujet, emetteur, refs);
+    else if (const char *block = arena->store(id, sujet, emetteur, refs))
+        out.Textes.borrow(block);
+    else
+        out.Textes = MessageTexts();
     out.CodeID = CodeID(id);
     bool okN = false;
     out.Taille = fs.count > 6 ? std::int32_t(number(fs.f[6], okN)) : 0;

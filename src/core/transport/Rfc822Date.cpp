@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -62,15 +63,30 @@ int toInt(QByteArrayView t)
     return v;
 }
 
+constexpr uint32_t key3(char a, char b, char c)
+{
+    return (uint32_t(uint8_t(a)) << 16) | (uint32_t(uint8_t(b)) << 8) | uint32_t(uint8_t(c));
+}
+
 int monthOf(QByteArrayView t)
 {
     if (t.size() != 3)
         return 0;
-    for (int i = 0; i < 12; ++i)
-        if (upper(t[0]) == upper(kMonths[i][0]) && upper(t[1]) == upper(kMonths[i][1])
-            && upper(t[2]) == upper(kMonths[i][2]))
-            return i + 1;
-    return 0;
+    switch (key3(upper(t[0]), upper(t[1]), upper(t[2]))) {
+    case key3('J', 'A', 'N'): return 1;
+    case key3('F', 'E', 'B'): return 2;
+    case key3('M', 'A', 'R'): return 3;
+    case key3('A', 'P', 'R'): return 4;
+    case key3('M', 'A', 'Y'): return 5;
+    case key3('J', 'U', 'N'): return 6;
+    case key3('J', 'U', 'L'): return 7;
+    case key3('A', 'U', 'G'): return 8;
+    case key3('S', 'E', 'P'): return 9;
+    case key3('O', 'C', 'T'): return 10;
+    case key3('N', 'O', 'V'): return 11;
+    case key3('D', 'E', 'C'): return 12;
+    default: return 0;
+    }
 }
 
 bool isDayName(QByteArrayView t)
@@ -119,6 +135,17 @@ qint64 zoneCorrection(QByteArrayView rest)
     const char *e = p + rest.size();
     while (p < e && isBlank(*p))
         ++p;
+    // "+hhmm" alone or before a comment, the usual case, without the copy below.
+    if (e - p >= 5 && (p[0] == '+' || p[0] == '-') && isDigit(p[1]) && isDigit(p[2]) && isDigit(p[3])
+        && isDigit(p[4])) {
+        const char *r = p + 5;
+        while (r < e && isBlank(*r))
+            ++r;
+        if (r == e || *r == '(') {
+            const qint64 off = ((p[1] - '0') * 10 + (p[2] - '0')) * 3600 + ((p[3] - '0') * 10 + (p[4] - '0')) * 60;
+            return p[0] == '+' ? -off : off;
+        }
+    }
     const char *stop = p;
     while (stop < e && *stop != '(')
         ++stop;
@@ -144,6 +171,49 @@ qint64 zoneCorrection(QByteArrayView rest)
     return 0;  // GMT, UT, Z and zones we do not know
 }
 
+inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline int twoDigits(const char *p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// The form nearly every server sends, "Sun, 06 Nov 1994 08:49:37 +0100" (one-digit day, named zone
+// or a comment allowed), read at fixed places. Gives the general reader's answer; false when the
+// text is not in that form and the general reader must take it.
+bool parseCommonForm(const char *p, const char *end, std::optional<qint64> &out)
+{
+    // "Ddd, " with the first comma at 3, then "D " or "DD ", "Mon ", "YYYY ", "HH:MM:SS".
+    if (end - p < 24 || p[3] != ',' || p[4] != ' ' || p[0] == ',' || p[1] == ',' || p[2] == ',')
+        return false;
+    const char *q;
+    int day;
+    if (isDigit(p[5]) && isDigit(p[6]) && p[7] == ' ') {
+        day = twoDigits(p + 5);
+        q = p + 8;
+    } else if (isDigit(p[5]) && p[6] == ' ') {
+        day = p[5] - '0';
+        q = p + 7;
+    } else {
+        return false;
+    }
+    if (end - q < 17 || !isLetter(q[0]) || !isLetter(q[1]) || !isLetter(q[2]) || q[3] != ' '
+        || !isDigit(q[4]) || !isDigit(q[5]) || !isDigit(q[6]) || !isDigit(q[7]) || q[8] != ' '
+        || !isDigit(q[9]) || !isDigit(q[10]) || q[11] != ':' || !isDigit(q[12]) || !isDigit(q[13])
+        || q[14] != ':' || !isDigit(q[15]) || !isDigit(q[16]) || (q + 17 < end && !isBlank(q[17])))
+        return false;
+    const int month = monthOf(QByteArrayView(q, 3));
+    int year = twoDigits(q + 4) * 100 + twoDigits(q + 6);
+    if (year < 100)
+        year += year >= 50 ? 1900 : 2000;
+    if (month < 1 || day < 1 || day > daysInMonth(year, month)) {
+        out = std::nullopt;
+        return true;
+    }
+    const int h = twoDigits(q + 9), m = twoDigits(q + 12), s = twoDigits(q + 15);
+    // As secondsOfDay: a time out of range counts as midnight, a leap second as :59.
+    const int secs = (h > 23 || m > 59 || s > 60) ? 0 : h * 3600 + m * 60 + std::min(s, 59);
+    const qint64 wall = daysFromCivil(year, month, day) * 86400 + secs;
+    out = wall + zoneCorrection(QByteArrayView(q + 17, end - (q + 17)));
+    return true;
+}
+
 } // namespace
 
 qint64 daysFromCivil(int y, int m, int d)
@@ -161,6 +231,8 @@ std::optional<qint64> parseUtc(QByteArrayView text)
 {
     const char *begin = text.data();
     const char *end = begin + text.size();
+    if (std::optional<qint64> fast; parseCommonForm(begin, end, fast))
+        return fast;
     // "Sun, 06 Nov 1994 ...": everything up to the first comma is the day name.
     if (const void *comma = std::memchr(begin, ',', size_t(text.size())))
         begin = static_cast<const char *>(comma) + 1;

@@ -152,6 +152,44 @@ TEST_F(NntpCliTest, MultiLineReplyIsUnstuffedAndCompletesThroughTheQueue)
     EXPECT_EQ(cli.LastResponse(), QByteArray("220 7 <a@b> article"));
 }
 
+TEST_F(NntpCliTest, BlockLinesComeInBatchesAndStopWhenAHandlerCloses)
+{
+    connectWith(Script().line("200 hi")
+                    .expect("XOVER 1-3").send("224 ok\r\n1\ta\r\n..2\tb\r\n3\tc\r\n.\r\n", 7)
+                    .expect("XOVER 4-6").send("224 ok\r\n4\td\r\n5\te\r\n6\tf\r\n.\r\n")
+                    .stall());
+    QList<QByteArray> single, batched;
+    int batches = 0;
+    bool abortAtFirst = false;
+    QObject::connect(&cli, &TNntpCli::OnMessageLine, [&](QByteArrayView l) {
+        single << l.toByteArray();
+        if (abortAtFirst)
+            cli.Abort();
+    });
+    QObject::connect(&cli, &TNntpCli::OnMessageLines, [&](LineBatch lines) {
+        ++batches;
+        for (QByteArrayView l : lines)
+            batched << l.toByteArray();
+    });
+    ASSERT_TRUE(cli.XOver("1-3"));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1].err, 0);
+    EXPECT_EQ(single, (QList<QByteArray>{"1\ta", ".2\tb", "3\tc"}));
+    EXPECT_EQ(batched, single);
+    EXPECT_GE(batches, 1);
+
+    // The three lines arrive in one read; the handler that aborts on the first sees no more.
+    single.clear();
+    batched.clear();
+    abortAtFirst = true;
+    ASSERT_TRUE(cli.XOver("4-6"));
+    ASSERT_TRUE(waitFor([&] { return !single.isEmpty(); }));
+    ASSERT_TRUE(waitDone(3));
+    EXPECT_EQ(single, QList<QByteArray>{"4\td"});
+    EXPECT_TRUE(batched.isEmpty());
+    EXPECT_EQ(cli.State(), nntpNotConnected);
+}
+
 TEST_F(NntpCliTest, PostSendsTheArticleStuffedAndTerminatedOnce)
 {
     struct Case { QByteArray stored; QByteArray wire; };

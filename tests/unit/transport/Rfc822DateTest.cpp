@@ -6,6 +6,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace vostrel;
 using namespace vostrel::rfc822;
 
@@ -57,6 +59,58 @@ TEST(Rfc822Date, RealWorldHeadersParseToTheRightInstant)
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseUtc(bad).has_value());
     }
+}
+
+// The usual "Ddd, DD Mon YYYY HH:MM:SS +hhmm" form, checked against Qt's own RFC 2822 reader over
+// seeded random dates (impossible days included), with the variants servers write.
+TEST(Rfc822Date, UsualFormAgreesWithQtsReader)
+{
+    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::mt19937 rng(7);
+    int invalid = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const int y = 1970 + int(rng() % 68), mo = 1 + int(rng() % 12), d = 1 + int(rng() % 31);
+        const int h = int(rng() % 24), mi = int(rng() % 60), se = int(rng() % 60);
+        const int off = (int(rng() % 28) - 14) * 60 + (rng() % 4 == 0 ? 30 : 0);
+        char zone[8];
+        std::snprintf(zone, sizeof zone, "%c%02d%02d", off < 0 ? '-' : '+', std::abs(off) / 60, std::abs(off) % 60);
+        char text[64];
+        std::snprintf(text, sizeof text, rng() % 2 ? "%s, %02d %s %04d %02d:%02d:%02d %s" : "%s, %d %s %04d %02d:%02d:%02d %s",
+                      days[rng() % 7], d, months[mo - 1], y, h, mi, se, zone);
+        SCOPED_TRACE(text);
+        const QDateTime qt = QDateTime::fromString(QString::fromLatin1(text).section(u',', 1).trimmed(), Qt::RFC2822Date);
+        const auto got = parseUtc(text);
+        if (!QDate::isValid(y, mo, d)) {
+            ++invalid;
+            EXPECT_FALSE(got.has_value());
+            continue;
+        }
+        ASSERT_TRUE(qt.isValid());
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, qt.toSecsSinceEpoch());
+    }
+    EXPECT_GT(invalid, 0);
+    struct Case { const char *text; qint64 instant; };
+    const Case variants[] = {
+        {"Mon, 3 Mar 2025 12:00:00 +0100 (CET)", utc(2025, 3, 3, 11, 0, 0)},
+        {"Mon, 03 Mar 2025 12:00:00 +0100\t", utc(2025, 3, 3, 11, 0, 0)},
+        {"Mon, 03 Mar 2025 12:00:00 -0700 (PDT)", utc(2025, 3, 3, 19, 0, 0)},
+        {"Mon, 03 MAR 2025 12:00:00 GMT", utc(2025, 3, 3, 12, 0, 0)},
+        {"Mon, 03 Mar 2025 12:00:00", utc(2025, 3, 3, 12, 0, 0)},
+        {"Mon, 03 Mar 2025 23:59:60 +0000", utc(2025, 3, 3, 23, 59, 59)},  // leap second
+        {"Mon, 03 Mar 2025 24:00:00 +0000", utc(2025, 3, 3, 0, 0, 0)},     // bad time: midnight
+        {"Mon, 03 Mar 2025 12:00:00 +0100 junk", utc(2025, 3, 3, 12, 0, 0)},  // unreadable zone
+        {"Mon, 03 Mar 0099 12:00:00 +0000", utc(1999, 3, 3, 12, 0, 0)},    // read like "99"
+    };
+    for (const Case &c : variants) {
+        SCOPED_TRACE(c.text);
+        const auto got = parseUtc(c.text);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, c.instant);
+    }
+    EXPECT_FALSE(parseUtc("Mon, 03 Xyz 2025 12:00:00 +0000").has_value());
 }
 
 TEST(Rfc822Date, LocalTimeUsesTheOffsetInForceAtThatDate)
@@ -123,6 +177,24 @@ TEST(OverviewLine, FieldsBecomeARecord)
     EXPECT_EQ(s.Date, 0.0);
     EXPECT_EQ(s.References(), QByteArrayView(""));
     EXPECT_EQ(s.Taille, 0);
+
+    // Texts written to an arena give the same record, also past eight fields and with no texts.
+    TextArena arena(64);
+    for (const char *line : {"3000\tRe: x\tJoe <j@x.org>\tMon, 15 Jan 2024 12:00:00 +0000\t<m1@x.org>\t<a@x> <b@x> junk\t"
+                             "1234\t42\tXref: h fr.test:3000\textra",
+                             "12\t\t\t\t\t\t5\t6", "9\tsubject long enough to need a second chunk of this small arena\tf"}) {
+        SCOPED_TRACE(line);
+        TUnMessageMem own, borrowed;
+        ASSERT_TRUE(parseOverviewLine(line, own, zones));
+        ASSERT_TRUE(parseOverviewLine(line, borrowed, zones, &arena));
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(borrowed.Textes.text(t), own.Textes.text(t));
+        EXPECT_EQ(borrowed.Textes.isBorrowed(), !own.MessageID().isEmpty() || !own.Sujet().isEmpty());
+        EXPECT_EQ(borrowed.CodeID, own.CodeID);
+        EXPECT_EQ(borrowed.Date, own.Date);
+        EXPECT_EQ(borrowed.Taille, own.Taille);
+        EXPECT_EQ(borrowed.NbLigne, own.NbLigne);
+    }
 
     for (const char *bad : {"", "abc\tx", "0\tx", "-5\tx", "\tx"}) {
         TUnMessageMem b;
