@@ -14,6 +14,7 @@ enum TRechercheReponseBits : uint8_t {
     rrReponseThread = 1,
     rrReponseBranche = 2,
     rrReponseDirecte = 4,
+    rrAutreReponse = 8,
 };
 
 struct TUnForum {

@@ -25,11 +25,6 @@ uint32_t codeCaractere(char c)
     return 0;
 }
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
 constexpr unsigned char kLong = 0xFF;     // a uint16 length follows
 constexpr unsigned char kPartage = 0xFE;  // a uint16 length and a pointer to shared bytes follow
 
@@ -87,12 +82,7 @@ uint32_t CodeID(QByteArrayView id)
 
 bool memeMessageID(QByteArrayView a, QByteArrayView b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    return true;
+    return a.size() == b.size() && a == b;
 }
 
 MessageTexts::MessageTexts(const MessageTexts &other)

@@ -12,7 +12,8 @@ namespace vostrel {
 // The Message-ID hash: the length for short IDs, else the length followed by four sampled
 // characters of 6 bits each, in unsigned 32-bit arithmetic (it wraps).
 uint32_t CodeID(QByteArrayView messageId);
-// Two Message-IDs are the same when they have the same length and are equal ignoring ASCII case.
+// Two Message-IDs are the same when their bytes are equal: the news format makes them
+// case-sensitive, and CodeID already tells "A" from "a". Every lookup uses this one rule.
 bool memeMessageID(QByteArrayView a, QByteArrayView b);
 
 // The four texts of a message (Message-ID, subject, From, unresolved References) in one block:

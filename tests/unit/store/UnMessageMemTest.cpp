@@ -26,9 +26,10 @@ TEST(UnMessageMem, CodeIDMatchesAnIndependentComputation)
         EXPECT_EQ(CodeID(c.id), c.code) << c.id.constData();
 }
 
-TEST(UnMessageMem, MessageIDsCompareIgnoringAsciiCaseOnly)
+TEST(UnMessageMem, MessageIDsCompareCaseSensitively)
 {
-    EXPECT_TRUE(memeMessageID("<AbC@x.FR>", "<abc@X.fr>"));
+    EXPECT_TRUE(memeMessageID("<AbC@x.FR>", "<AbC@x.FR>"));
+    EXPECT_FALSE(memeMessageID("<AbC@x.FR>", "<abc@X.fr>"));
     EXPECT_FALSE(memeMessageID("<abc@x.fr>", "<abc@x.fr >"));
     EXPECT_FALSE(memeMessageID("<\xc3\x89@x>", "<\xc3\xa9@x>"));  // É and é differ
 }
