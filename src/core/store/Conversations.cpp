@@ -136,22 +136,30 @@ void TConversations::noterIntegre(int numero)
         PremierNumeroIntegre = numero;
 }
 
+TUnMessageMem *TConversations::chercherPere(QByteArrayView references, const TUnMessageMem *sauf,
+                                           QByteArrayView &reste)
+{
+    const auto elements = elementsReferences(references);
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        if (TUnMessageMem *pere = chercherID(references.sliced(it->debut, it->fin - it->debut), -1, -1, sauf)) {
+            reste = trimmed(references.sliced(it->fin));
+            return pere;
+        }
+    }
+    reste = trimmed(references);
+    return nullptr;
+}
+
 TConversations::ResultatLien TConversations::LierMessage(TUnMessageMem &x, QByteArrayView references,
                                                          QByteArrayView idRacine, bool ignorerConversation)
 {
     ResultatLien r;
     x.Pere = -1;
     x.Origine = -1;
-    TUnMessageMem *pere = nullptr;
-    const auto elements = elementsReferences(references);
-    for (auto it = elements.rbegin(); it != elements.rend() && !pere; ++it) {
-        pere = chercherID(references.sliced(it->debut, it->fin - it->debut), -1, -1, &x);
-        if (pere)
-            x.setReferences(trimmed(references.sliced(it->fin)));
-    }
-    if (!pere)
-        x.setReferences(trimmed(references));
-
+    QByteArrayView reste;
+    TUnMessageMem *pere = chercherPere(references, &x, reste);
+    if (x.References() != reste)  // the store may already hold the rest with the other texts
+        x.setReferences(reste.toByteArray());
     if (pere) {
         x.Pere = pere->Numero;
         x.Origine = pere->Origine;
@@ -174,7 +182,10 @@ TConversations::ResultatLien TConversations::LierMessage(TUnMessageMem &x, QByte
     if (x.Pere == -1 && x.Origine != x.Numero)
         x.Pere = x.Origine;
 
-    if (x.Origine != x.Numero) {
+    if (x.Origine == x.Numero) {
+        if (x.Lu)
+            x.ToutLu = true;
+    } else {
         if (TUnMessageMem *debut = m_liste.MessageSelonNumero(x.Origine)) {
             ++debut->NbFils;
             if (ignorerConversation)

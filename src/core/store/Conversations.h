@@ -74,6 +74,9 @@ public:
     // counters and states. ignorerConversation is the rule action that makes the start auto-read.
     ResultatLien LierMessage(TUnMessageMem &x, QByteArrayView references, QByteArrayView idRacine = {},
                              bool ignorerConversation = false);
+    // The parent LierMessage would take (the last stored element of References, never `sauf`),
+    // and the text after it; without a parent, the whole text, trimmed.
+    TUnMessageMem *chercherPere(QByteArrayView references, const TUnMessageMem *sauf, QByteArrayView &reste);
 
     // Retries the unresolved References of one message (x given) or of every message. Incremental:
     // only messages numbered from PremierNumeroIntegre - 500 on, each lookup within +-500 positions.

@@ -2,52 +2,13 @@
 
 #include "shell/Notifier.h"
 #include "store/Conversations.h"
+#include "store/FichiersForum.h"
 #include "store/UnForum.h"
 
 #include <QFile>
-#include <QtEndian>
 #include <algorithm>
 
 namespace vostrel {
-
-namespace {
-
-const QByteArray kVersion = QByteArrayLiteral("VERSION=1");
-
-void ecrireInt32(QByteArray &out, int32_t v)
-{
-    char b[4];
-    qToLittleEndian<int32_t>(v, b);
-    out.append(b, 4);
-}
-
-} // namespace
-
-QByteArray TMessagesSuivis::contenu(const std::vector<const TUnMessageMem *> &messages, double aujourdhui)
-{
-    QByteArray out;
-    for (const TUnMessageMem *m : messages) {
-        if (!m || m->Date < aujourdhui - kJoursGardes)
-            continue;
-        const bool debut = m->estDebutConversation();
-        if (!m->Suivi && !m->Proprietaire && !(debut && m->LuAuto))
-            continue;
-        const int32_t genre = debut && m->LuAuto ? 2 : debut && !m->Proprietaire ? 1 : 0;
-        QByteArrayView id = premierID(m->References());
-        if (id.isEmpty())
-            id = m->MessageID();
-        // The reader refuses an entry of 1000 bytes or more: such an ID is left out, never cut.
-        if (id.isEmpty() || 12 + id.size() >= kLongueurMax)
-            continue;
-        ecrireInt32(out, int32_t(12 + id.size()));
-        ecrireInt32(out, int32_t(id.size()));
-        ecrireInt32(out, genre);
-        out.append(id.data(), id.size());
-    }
-    if (out.isEmpty())
-        return {};
-    return kVersion + out;
-}
 
 bool TMessagesSuivis::charger(const QString &chemin, Notifier *notifier)
 {
@@ -62,27 +23,18 @@ bool TMessagesSuivis::charger(const QString &chemin, Notifier *notifier)
 void TMessagesSuivis::lire(QByteArrayView octets, Notifier *notifier)
 {
     m_liste.clear();
-    if (!octets.startsWith(kVersion))
+    if (!octets.startsWith("VERSION=1"))
         return;
-    qsizetype pos = kVersion.size();
-    while (octets.size() - pos >= 12) {
-        const char *r = octets.data() + pos;
-        const int32_t longueur = qFromLittleEndian<int32_t>(r);
-        const int32_t n = qFromLittleEndian<int32_t>(r + 4);
-        const uint32_t genre = qFromLittleEndian<uint32_t>(r + 8);
-        if (n < 0 || n >= kLongueurMax || longueur < 12 + n || longueur >= kLongueurMax
-            || longueur > octets.size() - pos) {
-            if (notifier)
-                notifier->beep();
-            break;
-        }
+    bool ok = true;
+    for (fichiers::TUnSuivi &s : fichiers::decoderSuivi(octets, &ok)) {
         TUnMessageSuivi e;
-        e.MessageID = QByteArray(r + 12, n);
-        e.CodeID = CodeID(e.MessageID);
-        e.Genre = genre <= 2 ? uint8_t(genre) : 0;
+        e.CodeID = CodeID(s.MessageID);
+        e.MessageID = std::move(s.MessageID);
+        e.Genre = s.Genre;
         m_liste.push_back(std::move(e));
-        pos += longueur;
     }
+    if (!ok && notifier)
+        notifier->beep();  // a damaged entry ended the reading
     std::stable_sort(m_liste.begin(), m_liste.end(), [](const TUnMessageSuivi &a, const TUnMessageSuivi &b) {
         return a.CodeID != b.CodeID ? a.CodeID < b.CodeID : a.Genre > b.Genre;
     });

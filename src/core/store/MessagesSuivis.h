@@ -1,17 +1,14 @@
 #pragma once
-// The followed-messages list of a forum ("-sui.vrx") and the reply alerts of synchronisation.
-// The forum store writes the file when it saves (followed and own messages, auto-read
-// conversation starts of the last 90 days); the background synchronisation of that forum reads it
-// and, for each new article, tells whether it answers one of those messages (TRechercheReponse
-// bits) or belongs to an auto-read conversation. Owner: the synchronisation store of the forum
-// being synchronised. Thread: the single UI thread.
+// The followed-messages list of a forum ("-sui.vrx", written by the forum store when it saves) as
+// the background synchronisation uses it: for each new article, whether it answers one of those
+// messages (TRechercheReponse bits) or belongs to an auto-read conversation. Owner: the
+// synchronisation store of the forum being synchronised. Thread: the single UI thread.
 #include "store/UnMessageMem.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace vostrel {
@@ -31,14 +28,6 @@ using TRechercheReponse = uint8_t;
 
 class TMessagesSuivis {
 public:
-    static constexpr int kJoursGardes = 90;
-    // The reader stops at an entry whose ID length or record length reaches this.
-    static constexpr int kLongueurMax = 1000;
-
-    // The file for these messages (only those dated within 90 days of `aujourdhui`, in days);
-    // empty when there is nothing to write (the file is then deleted). Entries the reader would
-    // refuse are left out.
-    static QByteArray contenu(const std::vector<const TUnMessageMem *> &messages, double aujourdhui);
     // Reads the file; false (list empty) when missing or not starting with "VERSION=1". A damaged
     // entry stops the reading with a beep, keeping the entries before it.
     bool charger(const QString &chemin, Notifier *notifier);

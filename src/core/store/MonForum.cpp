@@ -3,6 +3,7 @@
 #include "shell/AppContext.h"
 #include "shell/DateUtil.h"
 #include "shell/Notifier.h"
+#include "store/Conversations.h"
 #include "store/OctetsLE.h"
 #include "store/UnForum.h"
 
@@ -37,10 +38,33 @@ uint32_t hacheID(QByteArrayView id)
 
 } // namespace
 
+namespace {
+
+// The store's list as the conversation algorithms see it.
+class ListeMonForum : public ListeMessagesForum {
+public:
+    explicit ListeMonForum(TMonForum &f) : m_f(f) {}
+    int NbMessage() const override { return m_f.count(); }
+    TUnMessageMem *MessageSelonIndice(int i) override { return m_f.MessageSelonIndice(i); }
+    TUnMessageMem *MessageSelonNumero(int numero) override { return m_f.MessageSelonNumero(numero); }
+    TUnMessageMem *MessageSelonID(QByteArrayView id, int premier, int dernier) override
+    {
+        return m_f.MessageSelonID(id, premier, dernier);
+    }
+    int DerniereRecherche() const override { return m_f.DerniereRecherche; }
+
+private:
+    TMonForum &m_f;
+};
+
+} // namespace
+
 TMonForum::TMonForum(AppContext &ctx, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_corps(std::make_unique<TGestionFichierMessage>(ctx.notifier)),
-      m_fichiersSurs(ctx.notifier)
+      m_fichiersSurs(ctx.notifier), m_listeConv(std::make_unique<ListeMonForum>(*this)),
+      m_conv(std::make_unique<TConversations>(*m_listeConv, ctx.notifier))
 {
+    connect(m_conv.get(), &TConversations::OnReconstruitArborescence, this, &TMonForum::OnReconstruitArborescence);
     m_fichiersSurs.onProblemeSauvegarde = [this](int code, const QString &path, bool &restore) {
         if (OnProblemeSauvegarde)
             OnProblemeSauvegarde(code, path, restore);
@@ -166,6 +190,10 @@ void TMonForum::vider()
     m_corpsALire.clear();
     DerniereRecherche = -1;
     CodageIdentique = 0;
+    if (m_conv) {
+        m_conv->ViderPseudos();
+        m_conv->PremierNumeroIntegre = 0;
+    }
 }
 
 void TMonForum::Compacter()
@@ -452,23 +480,9 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     if (f.has(fmProprietaire))
         m->Proprietaire = true;
 
-    // Thread links: the parent is the last element of References found here.
-    TUnMessageMem *parent = nullptr;
-    QByteArrayView refsRestantes = references;
-    {
-        qsizetype fin = references.lastIndexOf('>');
-        while (fin >= 0) {
-            const qsizetype debut = references.first(fin).lastIndexOf('<');
-            if (debut < 0)
-                break;
-            if (TUnMessageMem *p = MessageSelonID(references.sliced(debut, fin - debut + 1))) {
-                parent = p;
-                refsRestantes = references.sliced(fin + 1).trimmed();
-                break;
-            }
-            fin = debut > 0 ? references.first(debut).lastIndexOf('>') : -1;
-        }
-    }
+    // The unresolved rest of References is stored with the texts; the links are made below.
+    QByteArrayView refsRestantes;
+    m_conv->chercherPere(references, nullptr, refsRestantes);
     {
         const QByteArrayView t[4] = {record.MessageID(), record.Sujet(), record.Emetteur(), refsRestantes};
         QByteArrayView c[4];
@@ -497,93 +511,35 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     if (!m->Proprietaire)
         QueMessageProprietaire = false;
 
-    if (parent) {
-        m->Pere = parent->Numero;
-        m->Origine = parent->Origine;
-        // A new reply brings a deleted parent and its ancestors back.
-        TUnMessageMem *a = parent;
-        for (int garde = 0; a && garde < 100000; ++garde) {
-            if (a->Etat == emSupprime)
-                a->Etat = emNormal;
-            if (a->Pere <= 0 || a->Pere == a->Numero)
-                break;
-            a = MessageSelonNumero(a->Pere);
-        }
-        if (parent->Proprietaire && !m->Proprietaire)
-            PereProprietaire = true;
-    } else if (!racine.isEmpty()) {
-        if (TUnMessageMem *r = MessageSelonID(racine); r && r != m)
-            m->Origine = r->Origine;
-    }
-    lierMessage(m, f);
+    const auto lien = m_conv->LierMessage(*m, references, racine, f.has(fmIgnorerConversation));
+    PereProprietaire = PereProprietaire || lien.pereProprietaire;
+    MessageSuivi = MessageSuivi || lien.messageSuivi;
+    m_conv->noterIntegre(m->Numero);
     insere = true;
     FixeModifie = true;
     DernierMessageMemoriseTmp = std::max(DernierMessageMemoriseTmp, m->Numero);
     return m;
 }
 
-// The last steps of linking: a message without a conversation starts its own; otherwise the
-// conversation start counts it and passes on its auto-read and followed states.
-void TMonForum::lierMessage(TUnMessageMem *m, const TFiltrageMessage &f)
-{
-    if (m->Origine <= 0)
-        m->Origine = m->Numero;
-    if (m->Pere < 0 && m->Origine != m->Numero)
-        m->Pere = m->Origine;
-    if (m->Origine == m->Numero) {
-        if (m->Lu)
-            m->ToutLu = true;
-        return;
-    }
-    TUnMessageMem *debut = MessageSelonNumero(m->Origine);
-    if (!debut || debut == m)
-        return;
-    ++debut->NbFils;
-    if (f.has(fmIgnorerConversation))
-        debut->LuAuto = true;
-    if (debut->LuAuto)
-        m->Lu = true;
-    else if (!m->Lu)
-        debut->ToutLu = false;
-    if (m->Suivi)
-        debut->Suivi = true;
-    if (debut->Suivi && !m->Lu && !m->Proprietaire)
-        MessageSuivi = true;
-}
-
 // ---- states ----
 
 void TMonForum::MarquerLu(TUnMessageMem *m, bool lu, bool tout)
 {
-    if (!m || (m->Lu == lu && !tout))
-        return;
-    m->Lu = lu;
-    TUnMessageMem *debut = debutDe(m);
-    if (!debut)
-        return;
-    if (!lu) {
-        debut->ToutLu = false;
-        return;
-    }
-    if (tout) {
-        MarquerConversationLue(debut->Numero);
-        return;
-    }
-    bool toutLu = true;
-    for (auto *x : conversation(debut))
-        if (!x->Lu)
-            toutLu = false;
-    debut->ToutLu = toutLu;
+    if (m)
+        m_conv->MarquerLu(*m, lu, tout);
 }
 
 void TMonForum::MarquerConversationLue(int numeroDebut)
 {
-    TUnMessageMem *debut = MessageSelonNumero(numeroDebut);
-    if (!debut)
-        return;
-    for (auto *x : conversation(debut))
-        x->Lu = true;
-    debut->ToutLu = true;
+    m_conv->MarquerConversationLue(numeroDebut);
+}
+
+bool TMonForum::ReconstruireThreads(TUnMessageMem *m, bool incremental, bool info)
+{
+    const bool trouve = m_conv->ReconstruireThreads(m, incremental, info);
+    if (trouve)
+        FixeModifie = true;  // References texts changed
+    return trouve;
 }
 
 void TMonForum::MarquerToutLu(int mode, double date)

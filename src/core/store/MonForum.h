@@ -27,6 +27,8 @@ namespace vostrel {
 struct AppContext;
 struct TUnForum;
 class TMonServeur;
+class ListeMessagesForum;
+class TConversations;
 
 enum TIntegreMessageSynchro { imsNouveau, imsCharge, imsSupprime, imsCorps };
 
@@ -91,8 +93,11 @@ public:
     // when refused (number <= 0 or deleted by the rules).
     TUnMessageMem *AjouterMessage(const TUnMessageMem &record, QByteArrayView references, bool filtrer,
                                   bool &insere, QByteArrayView racine);
+    // Read state and the other conversation operations live in the thread algorithms.
     void MarquerLu(TUnMessageMem *m, bool lu, bool tout = false);
     void MarquerConversationLue(int numeroDebut);
+    TConversations &conversations() { return *m_conv; }
+    bool ReconstruireThreads(TUnMessageMem *m, bool incremental, bool info);
     // mode 0: everything; 1: unread messages dated on or before date; 2: on or after it.
     void MarquerToutLu(int mode, double date = 0);
     void MarquerRemplace(QByteArrayView id);
@@ -186,7 +191,6 @@ private:
     void integrerJournal(const QString &chemin, bool tague);
     void lireCorpsSyn();
     bool evenements() const;
-    void lierMessage(TUnMessageMem *m, const TFiltrageMessage &f);
     TUnMessageMem *debutDe(const TUnMessageMem *m);
     // Messages of m's conversation (the start first), scanned near DerniereRecherche.
     std::vector<TUnMessageMem *> conversation(TUnMessageMem *debut);
@@ -219,6 +223,8 @@ private:
     QSet<QByteArrayView> m_emetteurs;  // shared From texts, in the arena
     std::vector<uint32_t> m_seaux;  // Message-ID hash -> pool id + 1 of the chain head
     QList<fichiers::TUnCorpsALire> m_corpsALire;
+    std::unique_ptr<ListeMessagesForum> m_listeConv;
+    std::unique_ptr<TConversations> m_conv;
 };
 
 } // namespace vostrel

@@ -10,18 +10,7 @@ using namespace vostrel;
 
 namespace {
 
-constexpr double kAujourdhui = 46000;
 constexpr uint8_t kTous = rrReponseThread | rrReponseBranche | rrReponseDirecte;
-
-TUnMessageMem message(int numero, const QByteArray &id, int origine, double date = kAujourdhui)
-{
-    TUnMessageMem m;
-    m.Numero = numero;
-    m.Origine = origine;
-    m.setMessageID(id);
-    m.Date = date;
-    return m;
-}
 
 // One entry as the file holds it, built by hand: length, n, kind, ID.
 QByteArray entree(int32_t longueur, int32_t n, int32_t genre, const QByteArray &id)
@@ -33,46 +22,15 @@ QByteArray entree(int32_t longueur, int32_t n, int32_t genre, const QByteArray &
     return out + id;
 }
 
-} // namespace
-
-TEST(MessagesSuivis, WriterKeepsRecentFollowedOwnAndAutoReadAndNothingTheReaderRefuses)
+QByteArray fichier(std::initializer_list<std::pair<const char *, int>> entrees)
 {
-    TUnMessageMem suiviDebut = message(1, "<start@x>", 1);
-    suiviDebut.Suivi = true;
-    TUnMessageMem auto_ = message(2, "<auto@x>", 2);
-    auto_.LuAuto = true;
-    auto_.Proprietaire = true;
-    TUnMessageMem propre = message(3, "<own@x>", 1);
-    propre.Proprietaire = true;
-    TUnMessageMem orphelin = message(4, "<orphan@x>", 4);  // a start whose root is missing
-    orphelin.Suivi = true;
-    orphelin.setReferences("<root@x> <mid@x>");
-    TUnMessageMem vieux = message(5, "<old@x>", 5, kAujourdhui - 91);
-    vieux.Suivi = true;
-    TUnMessageMem rien = message(6, "<plain@x>", 1);
-    TUnMessageMem long_ = message(7, "<" + QByteArray(986, 'l') + ">", 7);  // 988 bytes: entry of 1000
-    long_.Suivi = true;
-    TUnMessageMem limite = message(8, "<" + QByteArray(985, 'k') + ">", 8);  // entry of 999
-    limite.Proprietaire = true;
-
-    const QByteArray octets =
-        TMessagesSuivis::contenu({&suiviDebut, &auto_, &propre, &orphelin, &vieux, &rien, &long_, &limite}, kAujourdhui);
-    TMessagesSuivis liste;
-    vostrel::test::FakeNotifier notifier;
-    liste.lire(octets, &notifier);
-    EXPECT_EQ(notifier.beeps, 0);
-    ASSERT_EQ(liste.count(), 5);
-    QMap<QByteArray, int> genres;
-    for (int i = 0; i < liste.count(); ++i)
-        genres[liste.at(i).MessageID] = liste.at(i).Genre;
-    EXPECT_EQ(genres.value("<start@x>"), 1);
-    EXPECT_EQ(genres.value("<auto@x>"), 2);
-    EXPECT_EQ(genres.value("<own@x>"), 0);
-    EXPECT_EQ(genres.value("<root@x>"), 1);  // the first unresolved reference stands for it
-    EXPECT_TRUE(genres.contains(limite.MessageID().toByteArray()));
-
-    EXPECT_TRUE(TMessagesSuivis::contenu({&rien, &vieux}, kAujourdhui).isEmpty());
+    QByteArray out("VERSION=1");
+    for (const auto &[id, genre] : entrees)
+        out += entree(12 + int(qstrlen(id)), int(qstrlen(id)), genre, id);
+    return out;
 }
+
+} // namespace
 
 TEST(MessagesSuivis, ReaderStopsAtADamagedEntry)
 {
@@ -93,16 +51,8 @@ TEST(MessagesSuivis, ReaderStopsAtADamagedEntry)
 
 TEST(MessagesSuivis, SynchronisationMatcherReportsEachAlertOnce)
 {
-    TUnMessageMem own = message(1, "<own@x>", 9);
-    own.Proprietaire = true;
-    TUnMessageMem start = message(2, "<fstart@x>", 2);
-    start.Suivi = true;
-    TUnMessageMem branch = message(3, "<fmid@x>", 2);
-    branch.Suivi = true;
-    TUnMessageMem autoRead = message(4, "<auto@x>", 4);
-    autoRead.LuAuto = true;
     TMessagesSuivis liste;
-    liste.lire(TMessagesSuivis::contenu({&own, &start, &branch, &autoRead}, kAujourdhui), nullptr);
+    liste.lire(fichier({{"<own@x>", 0}, {"<fstart@x>", 1}, {"<fmid@x>", 0}, {"<auto@x>", 2}}), nullptr);
     ASSERT_EQ(liste.count(), 4);
 
     // A reply to an own message: 7 once, then nothing for a second one in the same pass.

@@ -259,7 +259,7 @@ TEST(MonForum, LookupByNumberWithGapsEmptySlotsAndOneNumber)
     EXPECT_FALSE(un.MessageSelonNumero(std::numeric_limits<int>::max() - 1));
 }
 
-TEST(MonForum, LookupByIdFindsTheLastMatchIgnoringCase)
+TEST(MonForum, LookupByIdFindsTheLastExactMatch)
 {
     TempRoot root;
     TUnForum forum = unForum();
@@ -269,7 +269,8 @@ TEST(MonForum, LookupByIdFindsTheLastMatchIgnoringCase)
     for (int n = 1; n <= 3000; ++n)
         store.AjouterMessage(record(n, "<20240101" + QByteArray::number(n) + "@news.example>"), {}, false, insere, {});
     store.AjouterMessage(record(3001, "<20240101" + QByteArray::number(7) + "@news.EXAMPLE>"), {}, false, insere, {});
-    EXPECT_EQ(store.NumeroSelonID("<202401017@news.example>"), 3001);
+    EXPECT_EQ(store.NumeroSelonID("<202401017@news.example>"), 7);  // Message-IDs are case-sensitive
+    EXPECT_EQ(store.NumeroSelonID("<202401017@news.EXAMPLE>"), 3001);
     // The hash is compared first and it samples characters with their case, as the scan does.
     EXPECT_EQ(store.NumeroSelonID("<202401017@NEWS.example>"), -1);
     EXPECT_EQ(store.MessageSelonID("<202401017@news.example>", 0, 100)->Numero, 7);
