@@ -261,6 +261,25 @@ TUnServeur *TMonServeur::EnregistrerServeur(int code, const TUnServeur &modele, 
     return ServeurSelonCode(code);
 }
 
+TUnServeur *TMonServeur::EnregistrerServeurDossiers(int code, const QString &adresse, const QString &nomLocal)
+{
+    if (TUnServeur *s = ServeurSelonCode(code))
+        return s;
+    registre::LectureServeur options;
+    options.nombreServeurs = NbServeur();
+    // The server line code TAB address "\t0\t0\t\t" display name: every other setting at its default.
+    TUnServeur s = registre::lireServeur(QString::number(code) + u'\t' + adresse + QStringLiteral("\t0\t0\t\t")
+                                             + nomLocal,
+                                         options);
+    s.Code = code;
+    s.VraiServeur = false;
+    s.Ordre = NbServeur() + 1;
+    m_serveurs.push_back(std::make_unique<TUnServeur>(s));
+    QDir().mkpath(repServeur(code));
+    trierServeurs();
+    return ServeurSelonCode(code);
+}
+
 void TMonServeur::SupprimerServeur(int code)
 {
     QSet<int> codes;
@@ -497,6 +516,24 @@ TUnForum *TMonServeur::AjouterForum(const TUnForum &modele)
     m_numeroMax = qMax(m_numeroMax, modele.Numero);
     ModifForums = true;
     return m_forums.back().get();
+}
+
+TUnForum *TMonServeur::AjouterForumLu(const TUnForum &f)
+{
+    m_forums.push_back(std::make_unique<TUnForum>(f));
+    TUnForum *ajoute = m_forums.back().get();
+    m_numeroMax = qMax(m_numeroMax, f.Numero);
+    trierForums();
+    return ajoute;
+}
+
+void TMonServeur::SupprimerForum(int numero)
+{
+    const auto it = std::find_if(m_forums.begin(), m_forums.end(), [numero](const auto &f) { return f->Numero == numero; });
+    if (it == m_forums.end())
+        return;
+    m_forums.erase(it);
+    ModifForums = true;
 }
 
 TUnForum *TMonServeur::CreerForum(int serveur, const QString &nom, const TUnForum *modele)

@@ -95,6 +95,9 @@ public:
     int NbVraiServeur() const;
     int NouveauCodeServeur() const;
     TUnServeur *EnregistrerServeur(int code, const TUnServeur &modele, bool remplacer);
+    // The entries standing for the local folders (codes 10000 and up): never saved, created at
+    // every start when missing (an existing one keeps its order).
+    TUnServeur *EnregistrerServeurDossiers(int code, const QString &adresse, const QString &nomLocal);
     void SupprimerServeur(int code);
 
     // --- Forums. ---
@@ -110,6 +113,10 @@ public:
     // False when the forum's files could not all be removed or the forum has no safe name.
     bool ReinitialiserForum(int numero, bool demander);
     TUnForum *AjouterForum(const TUnForum &modele);
+    // A complete forum read from a list file (the local folders).
+    TUnForum *AjouterForumLu(const TUnForum &f);
+    // Drops the forum from the list (its files are the caller's business).
+    void SupprimerForum(int numero);
     static TUnForum nouveauForum(const TUnForum &modele);
     // A subscribed forum added by name; nullptr (after a warning) when the server is unknown, the
     // name is empty or unusable on disk, or another forum of the server has the same file name.

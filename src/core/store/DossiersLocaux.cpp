@@ -1,0 +1,412 @@
+#include "store/DossiersLocaux.h"
+
+#include "shell/AppContext.h"
+#include "shell/DateUtil.h"
+#include "shell/DurableFile.h"
+#include "shell/Notifier.h"
+#include "shell/ResourceString.h"
+#include "store/GestionFichierMessage.h"
+#include "store/JournalSynchro.h"
+#include "store/LignesRegistre.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace vostrel {
+
+namespace {
+
+struct DossierFixe {
+    const char *nom;
+    const char *nomLocal;
+    int ordre;
+};
+const DossierFixe kFixes[3] = {
+    {"E", "[table28]Eléments envoyés", 0},
+    {"A", "[table29]A envoyer", 1},
+    {"B", "[table30]Brouillons", 2},
+};
+
+// Every file of a forum besides its body folder.
+const char *const kSuffixes[] = {"-fix.vrx", "-var.vrx", "-syn.vrx", "-syn.syn", "-corps.syn", "-sui.vrx"};
+
+QByteArray champEntete(QByteArrayView entete, QByteArrayView nom)
+{
+    // Header lines with their continuation lines unfolded.
+    QByteArray valeur;
+    bool dedans = false;
+    for (const QByteArray &brute : entete.toByteArray().split(QLatin1Char(10).toLatin1())) {
+        QByteArrayView ligne = brute;
+        if (ligne.endsWith('\r'))
+            ligne.chop(1);
+        if (dedans && !ligne.isEmpty() && (ligne[0] == ' ' || ligne[0] == '\t')) {
+            valeur += ' ';
+            valeur += ligne.trimmed();
+            continue;
+        }
+        if (dedans)
+            break;
+        if (ligne.size() > nom.size() && ligne[nom.size()] == ':'
+            && ligne.first(nom.size()).compare(nom, Qt::CaseInsensitive) == 0) {
+            valeur = ligne.sliced(nom.size() + 1).trimmed().toByteArray();
+            dedans = true;
+        }
+    }
+    return valeur;
+}
+
+} // namespace
+
+TDossiersLocaux::TDossiersLocaux(AppContext &ctx, TMonServeur &serveur) : m_ctx(ctx), m_serveur(serveur) {}
+
+void TDossiersLocaux::beep()
+{
+    if (m_ctx.notifier)
+        m_ctx.notifier->beep();
+}
+
+void TDossiersLocaux::brancher()
+{
+    m_serveur.setListeAnnexe(TMonServeur::etDossiersLocaux,
+                             {[this] { charger(); }, [this](bool force) { return enregistrer(force); }});
+}
+
+QString TDossiersLocaux::chemin() const
+{
+    return m_serveur.repDossiers() + QStringLiteral("forums-locaux.vrx");
+}
+
+void TDossiersLocaux::charger()
+{
+    m_serveur.EnregistrerServeurDossiers(kServeurMessages, QStringLiteral("Messages"),
+                                         rs("[table31]Boîte de messages"));
+    m_serveur.EnregistrerServeurDossiers(kServeurSauvegarde, QStringLiteral("Sauvegarde"), rs("[table32]Sauvegarde"));
+
+    listfile::SafeListFiles &fichiers = m_serveur.fichiers();
+    fichiers.restoreIfHalfSaved(listfile::fcDossierLocal, chemin());
+    listfile::Document doc;
+    if (fichiers.read(chemin(), doc) == listfile::LoadStatus::Loaded) {
+        registre::LectureForum options;
+        options.version = m_serveur.VersionForumSuivi;
+        options.versionServeurs = m_serveur.VersionServeur;
+        for (const QString &ligne : std::as_const(doc.lines)) {
+            TUnForum f;
+            registre::lireForum(ligne, f, options);
+            f.Abonne = true;
+            // Only folders of a folder server; a second line for a number or a name is dropped.
+            if (f.Serveur <= 9999 || !m_serveur.ServeurSelonCode(f.Serveur) || f.Numero < 1
+                || m_serveur.ForumSelonNumero(f.Numero) || TMonServeur::nomFichierSur(f.Nom).isEmpty()
+                || nomPris(f.Serveur, f.Nom, nullptr))
+                continue;
+            m_serveur.AjouterForumLu(f);
+        }
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        const QString nom = QString::fromUtf8(kFixes[i].nom);
+        TUnForum *f = m_serveur.ForumSelonNom(kServeurMessages, nom, true);
+        if (!f) {
+            f = m_serveur.CreerForum(kServeurMessages, nom);
+            if (f)
+                f->Ordre = kFixes[i].ordre;
+        }
+        if (!f) {
+            m_numeros[i] = 0;
+            continue;
+        }
+        // Every start: the names follow the interface language.
+        f->NomLocal = rs(kFixes[i].nomLocal);
+        QDir().mkpath(m_serveur.dossierCorpsForum(*f));
+        m_numeros[i] = f->Numero;
+    }
+}
+
+bool TDossiersLocaux::enregistrer(bool force)
+{
+    if (m_serveur.IgnoreModif && !force)
+        return true;
+    listfile::DocumentWriter doc;
+    doc.comment(QStringLiteral("; Une ligne commencant par ; est en commentaire"))
+        .comment(QStringLiteral("; Première ligne : indique la version (NE PAS MODIFIER)"))
+        .version(1);
+    int n = 0;
+    for (int i = 0; i < m_serveur.NbForums(); ++i) {
+        const TUnForum *f = m_serveur.Forum(i);
+        const TUnServeur *s = m_serveur.ServeurSelonCode(f->Serveur);
+        if (f->Abonne && f->Serveur > 9999 && (!s || !s->VraiServeur)) {
+            doc.line(registre::ecrireForum(*f));
+            ++n;
+        }
+    }
+    if (n == 0)
+        return true;
+    return m_serveur.fichiers().save(chemin(), doc.bytes());
+}
+
+TUnForum *TDossiersLocaux::Envoyes()
+{
+    return m_numeros[0] ? m_serveur.ForumSelonNumero(m_numeros[0]) : nullptr;
+}
+
+TUnForum *TDossiersLocaux::AEnvoyer()
+{
+    return m_numeros[1] ? m_serveur.ForumSelonNumero(m_numeros[1]) : nullptr;
+}
+
+TUnForum *TDossiersLocaux::Brouillons()
+{
+    return m_numeros[2] ? m_serveur.ForumSelonNumero(m_numeros[2]) : nullptr;
+}
+
+TUnForum *TDossiersLocaux::DossierSelonNom(int serveur, const QString &nom)
+{
+    return m_serveur.ForumSelonNom(serveur, nom, true);
+}
+
+bool TDossiersLocaux::nomPris(int serveur, const QString &nom, const TUnForum *sauf) const
+{
+    const QString sur = TMonServeur::nomFichierSur(nom);
+    for (int i = 0; i < m_serveur.NbForums(); ++i) {
+        const TUnForum *f = const_cast<TMonServeur &>(m_serveur).Forum(i);
+        if (f == sauf || f->Serveur != serveur)
+            continue;
+        // Two folders may not share a name, nor a name on disk.
+        if (f->Nom.compare(nom, Qt::CaseInsensitive) == 0
+            || TMonServeur::nomFichierSur(f->Nom).compare(sur, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+TUnForum *TDossiersLocaux::AjouterDossier(const QString &nomSaisi)
+{
+    const QString nom = nomSaisi.trimmed();
+    if (nom.isEmpty())
+        return nullptr;
+    if (nomPris(kServeurSauvegarde, nom, nullptr)) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->warning(rsf("[doss02]Le dossier \"%s\" existe déja", {nom}));
+        return nullptr;
+    }
+    TUnForum *f = m_serveur.CreerForum(kServeurSauvegarde, nom);  // refuses names unusable on disk
+    if (!f)
+        return nullptr;
+    m_serveur.ModifDossiers = true;
+    m_serveur.enregistrer();
+    return f;
+}
+
+TUnForum *TDossiersLocaux::DemanderAjout()
+{
+    QString nom;
+    if (!m_ctx.asker
+        || !m_ctx.asker->askText(QStringLiteral("Nouveau dossier"),
+                                 rs("[doss01]Entrer le nom du dossier de sauvegarde que vous voulez créer"), nom))
+        return nullptr;
+    return AjouterDossier(nom);
+}
+
+bool TDossiersLocaux::DemanderRenommage(int numero, TMonForum *ouvert)
+{
+    TUnForum *f = m_serveur.ForumSelonNumero(numero);
+    if (!f || !m_ctx.asker)
+        return false;
+    QString nom = f->Nom;
+    if (!m_ctx.asker->askText(rs("[doss07]Modifier dossier"), rs("[doss08]Entrer le nouveau nom pour le dossier"), nom))
+        return false;
+    return RenommerDossier(numero, nom, ouvert);
+}
+
+bool TDossiersLocaux::deplacer(const QString &de, const QString &vers, const QString &dossierServeur)
+{
+    if (!QFileInfo::exists(de))
+        return true;
+    // Both ends stay strictly inside the server's folder.
+    if (!TMonServeur::estDansDossier(de, dossierServeur)
+        || QFileInfo(QFileInfo(vers).absolutePath()).canonicalFilePath() != QFileInfo(dossierServeur).canonicalFilePath()
+        || !QFile::rename(de, vers))
+        return false;
+    return true;
+}
+
+bool TDossiersLocaux::RenommerDossier(int numero, const QString &nouveauNom, TMonForum *ouvert)
+{
+    TUnForum *f = m_serveur.ForumSelonNumero(numero);
+    const QString nom = nouveauNom.trimmed();
+    if (!f || f->Serveur != kServeurSauvegarde || nom.isEmpty())
+        return false;
+    if (nom == f->Nom)
+        return true;
+    const QString dossierServeur = m_serveur.repServeur(f->Serveur);
+    const QString ancien = TMonServeur::nomFichierSur(f->Nom);
+    const QString nouveau = TMonServeur::nomFichierSur(nom);
+    bool occupe = nouveau.isEmpty() || nomPris(f->Serveur, nom, f);
+    // A leftover file under the new name would be overwritten or mixed in.
+    if (!occupe && nouveau.compare(ancien, Qt::CaseInsensitive) != 0) {
+        occupe = QFileInfo::exists(dossierServeur + nouveau);
+        for (const char *suffixe : kSuffixes)
+            occupe = occupe || QFileInfo::exists(dossierServeur + nouveau + QString::fromUtf8(suffixe));
+    }
+    if (occupe) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->warning(rsf("[doss02]Le dossier \"%s\" existe déja", {nom}));
+        return false;
+    }
+    const bool etaitOuvert = ouvert && ouvert->Forum() == f;
+    if (etaitOuvert)
+        ouvert->Fermer();
+    bool ok = true;
+    if (ancien != nouveau) {
+        QDir().mkpath(dossierServeur);
+        for (const char *suffixe : kSuffixes) {
+            const QString s = QString::fromUtf8(suffixe);
+            ok = deplacer(dossierServeur + ancien + s, dossierServeur + nouveau + s, dossierServeur) && ok;
+        }
+        ok = deplacer(dossierServeur + ancien, dossierServeur + nouveau, dossierServeur) && ok;
+    }
+    if (!ok)
+        beep();
+    f->Nom = nom;
+    f->NomLocal = nom;
+    QDir().mkpath(m_serveur.dossierCorpsForum(*f));
+    m_serveur.ModifDossiers = true;
+    m_serveur.ModifForums = true;
+    if (etaitOuvert)
+        ouvert->Ouvrir(f, ForumFichiers{m_serveur.fichierForum(*f, QString())});
+    return true;
+}
+
+bool TDossiersLocaux::SupprimerDossier(int numero, TMonForum *ouvert)
+{
+    TUnForum *f = m_serveur.ForumSelonNumero(numero);
+    if (!f || f->Serveur != kServeurSauvegarde)
+        return false;
+    if (!m_ctx.asker
+        || m_ctx.asker->question(rsf("[doss03]Supprimer le dossier \"%s\" et tous les messages qu'il contient ?",
+                                     {f->nomAffiche()}))
+               != Answer::Yes)
+        return false;
+    if (ouvert && ouvert->Forum() == f) {
+        ouvert->Fermer();
+        ouvert->Ouvrir();
+    }
+    m_serveur.ReinitialiserForum(numero, false);
+    m_serveur.SupprimerForum(numero);
+    m_serveur.ModifDossiers = true;
+    return true;
+}
+
+QByteArray TDossiersLocaux::sujetCombine(QByteArrayView sujet)
+{
+    if (sujet.size() <= 5 || !(sujet.endsWith(')') || sujet.endsWith(']')))
+        return sujet.toByteArray();
+    qsizetype fin = sujet.size() - 1;  // the closing bracket
+    qsizetype i = fin - 1;
+    while (i >= 0 && (sujet[i] == '(' || sujet[i] == '[' || sujet[i] == '/' || (sujet[i] >= '0' && sujet[i] <= '9')))
+        --i;
+    return sujet.first(i + 1).toByteArray();
+}
+
+bool TDossiersLocaux::AjouterAuDossier(TUnForum &dossier, const TUnMessageMem *source, const QByteArray &article,
+                                       int remplace, bool combine, QByteArrayView racine, QByteArrayView references)
+{
+    const QString base = m_serveur.fichierForum(dossier, QString());
+    if (base.isEmpty())
+        return false;
+    const QString cheminJournal = base + QStringLiteral("-syn.vrx");
+
+    // What the folder holds now: its files and its journal, looked at without changing them.
+    TUnForum copie = dossier;
+    TMonForum existant(m_ctx);
+    existant.LectureSeule = true;
+    existant.Ouvrir(&copie, ForumFichiers{base});
+    if (source) {
+        const TUnMessageMem *deja = existant.MessageSelonID(source->MessageID());
+        if (deja && deja->Etat == emNormal && deja->Numero != remplace) {
+            beep();
+            return false;
+        }
+    }
+    QByteArray journal;
+    {
+        QFile f(cheminJournal);
+        if (f.exists() && (!f.open(QIODevice::ReadOnly) || (journal = f.readAll()).size() < journal::kTailleEntete)) {
+            beep();
+            return false;
+        }
+    }
+    int32_t dernierJournal = 0;
+    if (journal.isEmpty())
+        journal = journal::entete(0);
+    journal::lireEntete(journal, dernierJournal);
+    const int numero = std::max({dernierJournal, existant.DernierNumMessage(), dossier.DernierMessageLocal}) + 1;
+    existant.Ouvrir();
+
+    journal::TNouvelArticle a;
+    a.Numero = numero;
+    a.DejaLu = true;
+    if (source) {
+        a.MessageID = source->MessageID().toByteArray();
+        a.Sujet = source->Sujet().toByteArray();
+        a.Emetteur = source->Emetteur().toByteArray();
+        a.Date = source->Date;
+        a.Taille = source->Taille;
+        a.NbLigne = source->NbLigne;
+    } else {
+        qsizetype fin = article.indexOf("\r\n\r\n");
+        if (fin < 0)
+            fin = article.indexOf("\n\n");
+        const QByteArrayView entete = QByteArrayView(article).first(fin < 0 ? article.size() : fin);
+        a.MessageID = champEntete(entete, "Message-ID");
+        a.Sujet = champEntete(entete, "Subject");
+        a.Emetteur = champEntete(entete, "From");
+        a.Taille = int32_t(std::min<qsizetype>(article.size(), INT32_MAX));
+        a.NbLigne = fin < 0 ? 0 : int32_t(QByteArrayView(article).sliced(fin).count('\n')) - 1;
+    }
+    if (a.Date <= 0)
+        a.Date = dates::toDays(m_ctx.now());
+    if (combine)
+        a.Sujet = sujetCombine(a.Sujet);
+    a.References = references.toByteArray();
+    a.Racine = racine.isEmpty() ? a.MessageID : racine.toByteArray();
+
+    journal::ecrireNouveau(journal, a, true);
+    if (remplace > 0)
+        journal::ecrireDisparu(journal, remplace, true);
+    journal::majEntete(journal, numero);
+
+    TGestionFichierMessage corps(m_ctx.notifier);
+    QDir().mkpath(base);
+    corps.setDossier(base + u'/');
+    const bool corpsOk = corps.Ecrire(numero, a.Date, article);
+    corps.Fermer();
+
+    QFile f(cheminJournal + QStringLiteral(".tmp"));
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(journal) == journal.size() && f.flush()
+              && syncFile(f);
+    f.close();
+    if (ok) {
+        QFile::remove(cheminJournal);
+        ok = QFile::rename(cheminJournal + QStringLiteral(".tmp"), cheminJournal);
+        syncFolder(QFileInfo(cheminJournal).absolutePath());
+    }
+    if (!ok || !corpsOk) {
+        beep();
+        return false;
+    }
+    dossier.DernierMessageXOver = numero;
+    dossier.DernierMessageLocal = numero;
+    dossier.PlusGrandNumero = numero;
+    dossier.NumeroMemo = numero;
+    if (remplace <= 0)
+        ++dossier.Total;
+    m_serveur.ModifDossiers = true;
+    m_serveur.ModifForums = true;
+    return true;
+}
+
+} // namespace vostrel
