@@ -14,6 +14,7 @@
 #include "shell/ResourceString.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupFolders.h"
+#include "store/DossiersLocaux.h"
 #include "store/MonServeur.h"
 #include "transport/NntpCliPlus.h"
 
@@ -160,6 +161,9 @@ int main(int argc, char **argv)
         // Central components live as long as the main window that uses them.
         TEncodageDecodage encodage;
         TMonServeur registre(ctx);
+        // The local folders load and save at the registry's folder step.
+        TDossiersLocaux dossiers(ctx, registre);
+        dossiers.brancher();
         TNntpCliPlus nntpInteractive;
         TNntpCliPlus nntpSynchro;
         nntpSynchro.ModeSynchro = true;

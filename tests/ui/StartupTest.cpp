@@ -101,6 +101,9 @@ TEST(Startup, DebugLogShowsTheLifeCycleInOrderAndEnCoursIsClearedAfter)
     const QString ini = text(root.path() + QStringLiteral("vostrel2.ini"));
     EXPECT_TRUE(ini.contains(QStringLiteral("EnCours=0")));
     EXPECT_TRUE(ini.contains(QStringLiteral("PremierDemarrage=0")));
+    // The registry and the local folders were loaded and saved with the run.
+    EXPECT_TRUE(QFile::exists(root.path() + QStringLiteral("Donnees/serveurs.vrx")));
+    EXPECT_TRUE(test::readFile(root.path() + QStringLiteral("Dossiers/forums-locaux.vrx")).contains("\tE\t"));
 }
 
 TEST(Startup, SigtermSavesLikeANormalEnd)
