@@ -1,45 +1,13 @@
 // Subjects encoded by vostrel-tool encode-header are posted to the real news server, read back
 // (whole article and the server's own header index) and decoded by vostrel-tool decode-header.
+#include "LineClient.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace vostrel::test {
 namespace {
-
-class NntpLines {
-public:
-    NntpLines(const QString &host, quint16 port) { m_socket.connectToHost(host, port); }
-    bool connected() { return m_socket.waitForConnected(10000); }
-    QByteArray line()
-    {
-        while (!m_socket.canReadLine())
-            if (!m_socket.waitForReadyRead(10000))
-                return {};
-        QByteArray l = m_socket.readLine();
-        if (l.endsWith("\r\n"))
-            l.chop(2);
-        return l;
-    }
-    QList<QByteArray> block()
-    {
-        QList<QByteArray> lines;
-        for (QByteArray l = line(); l != "." && !l.isNull(); l = line())
-            lines << (l.startsWith("..") ? l.mid(1) : l);
-        return lines;
-    }
-    QByteArray command(const QByteArray &cmd)
-    {
-        m_socket.write(cmd + "\r\n");
-        m_socket.flush();
-        return line();
-    }
-
-private:
-    QTcpSocket m_socket;
-};
 
 using EncodedSubjectsTest = E2eTest;
 
@@ -53,7 +21,7 @@ TEST_F(EncodedSubjectsTest, PostedThroughInnAndDecodedBack)
     const QStringList order{QStringLiteral("iso-8859-1"), QStringLiteral("koi8-r"), QStringLiteral("utf-8")};
     TempRoot root;
     const QStringList tool{QStringLiteral("--root"), root.path()};
-    NntpLines c(servers.host, servers.nntpPort);
+    LineClient c(servers, servers.nntpPort, false);
     ASSERT_TRUE(c.connected());
     ASSERT_TRUE(c.line().startsWith("200"));
     ASSERT_TRUE(c.command("MODE READER").startsWith("200"));
