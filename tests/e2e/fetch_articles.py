@@ -38,7 +38,9 @@ def main():
         with open(name, "wb") as f:
             f.write(data)
         # The number in the group: from the overview of the last articles.
-        _, over = s.over((int(s.group(group)[3]) - 50, None))
+        # A young group may hold fewer than 50 articles: never ask below its first number.
+        _, _, first, last, _ = s.group(group)
+        _, over = s.over((max(int(first), int(last) - 50), None))
         number = next(n for n, fields in over if fields["message-id"] == mid)
         print(number, name)
     s.quit()
