@@ -2,6 +2,7 @@
 // The server is a registered one (--server CODE|HOST) or given by --host/--port/--tls/--user;
 // a password is read from standard input (--password-stdin), never from the command line.
 #include "ToolCommand.h"
+#include "ToolRegistry.h"
 
 #include "shell/DateUtil.h"
 #include "store/MonServeur.h"
@@ -125,12 +126,9 @@ bool parseOptions(Invocation &inv, Options &o)
     }
     o.rest = a;
     if (!serverArg.isEmpty()) {
-        TMonServeur reg(inv.ctx);
-        reg.IgnoreModif = true;  // reading only
-        reg.setActive(true);
-        bool isCode = false;
-        const int code = serverArg.toInt(&isCode);
-        const TUnServeur *s = isCode ? reg.ServeurSelonCode(code) : reg.ServeurSelonAdresse(serverArg);
+        ToolRegistry tools(inv, true);  // reading only
+        TMonServeur &reg = *tools;
+        const TUnServeur *s = tools.server(serverArg);
         if (!s || s->Code < 0) {
             inv.err << "error: no registered server " << serverArg << Qt::endl;
             return false;

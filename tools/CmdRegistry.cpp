@@ -1,6 +1,7 @@
 // The server registry on the command line: dump-registry, add-server, subscribe, unsubscribe.
 // Each command loads the working root's registry, acts, and saves it as the program would.
 #include "ToolCommand.h"
+#include "ToolRegistry.h"
 
 #include "shell/DateUtil.h"
 #include "store/ListFile.h"
@@ -14,14 +15,6 @@
 namespace vostrel::tool {
 
 namespace {
-
-// Questions about half-saved files go to the console asker (--yes restores).
-void askBeforeRestoring(TMonServeur &reg, AppContext &ctx)
-{
-    reg.OnProblemeSauvegarde = [&ctx](int code, const QString &, bool &restore) {
-        restore = !ctx.asker || ctx.asker->question(listfile::restoreMessage(code)) == Answer::Yes;
-    };
-}
 
 QString oneLine(QString s)
 {
@@ -84,19 +77,10 @@ void dumpForum(QTextStream &o, const TUnForum &f)
       << "\n  CharsetToujours=" << b(f.CharsetToujours) << "\n  Reserve=" << f.Reserve << "\n";
 }
 
-TUnServeur *findServer(TMonServeur &reg, const QString &arg)
-{
-    bool isCode = false;
-    const int code = arg.toInt(&isCode);
-    return isCode ? (code > 0 ? reg.ServeurSelonCode(code) : nullptr) : reg.ServeurSelonAdresse(arg);
-}
-
 int dumpRegistry(Invocation &inv)
 {
-    TMonServeur reg(inv.ctx);
-    reg.IgnoreModif = true;  // a dump changes nothing
-    askBeforeRestoring(reg, inv.ctx);
-    reg.setActive(true);
+    ToolRegistry tools(inv, true);  // a dump changes nothing
+    TMonServeur &reg = *tools;
     inv.out << "; secrets: " << (reg.secretStore() ? reg.secretStore()->kind() : QStringLiteral("none")) << "\n";
     dumpServer(inv.out, reg.ServeurDefaut());
     for (int i = 0; i < reg.NbServeur(); ++i)
@@ -157,9 +141,8 @@ int addServer(Invocation &inv)
     if (s.NomLocal.isEmpty())
         s.NomLocal = s.Adresse;
 
-    TMonServeur reg(inv.ctx);
-    askBeforeRestoring(reg, inv.ctx);
-    reg.setActive(true);
+    ToolRegistry tools(inv);
+    TMonServeur &reg = *tools;
     if (const TUnServeur *existing = reg.ServeurSelonAdresse(s.Adresse)) {
         inv.err << "error: server already registered as " << existing->Code << Qt::endl;
         return 1;
@@ -183,10 +166,9 @@ int subscription(Invocation &inv, bool subscribe)
     const QString usage = subscribe ? QStringLiteral("subscribe SERVER GROUP") : QStringLiteral("unsubscribe SERVER GROUP");
     if (inv.args.size() != 2)
         return inv.usageError(usage);
-    TMonServeur reg(inv.ctx);
-    askBeforeRestoring(reg, inv.ctx);
-    reg.setActive(true);
-    TUnServeur *s = findServer(reg, inv.args[0]);
+    ToolRegistry tools(inv);
+    TMonServeur &reg = *tools;
+    TUnServeur *s = tools.server(inv.args[0]);
     if (!s) {
         inv.err << "error: unknown server " << inv.args[0] << Qt::endl;
         return 1;

@@ -1,7 +1,7 @@
 // Message rules on the command line: rules list, rules add.
 #include "ToolCommand.h"
+#include "ToolRegistry.h"
 
-#include "display/EncodageDecodage.h"
 #include "rules/AppliquerRegle.h"
 #include "rules/ReglesMessages.h"
 #include "shell/SystemText.h"
@@ -70,41 +70,10 @@ void describe(QTextStream &o, const TUneRegleMessage &r)
         o << "  expires " << dates::toIsoDateText(dates::fromDays(r.DateExpiration).date()) << "\n";
 }
 
-// The registry of the working root with the charset decoder behind its header hook.
-struct Registre {
-    TEncodageDecodage encodage;
-    std::unique_ptr<TMonServeur> reg;
-    explicit Registre(Invocation &inv)
-    {
-        encodage.Load(inv.ctx.folders.charsetFolder());
-        reg = std::make_unique<TMonServeur>(inv.ctx);
-        reg->OnProblemeSauvegarde = [&inv](int code, const QString &, bool &restore) {
-            restore = !inv.ctx.asker || inv.ctx.asker->question(listfile::restoreMessage(code)) == Answer::Yes;
-        };
-        reg->OnDecodeCharset = [this](QString &t) { t = encodage.DecodeHeader(t); };
-        reg->ReglesMessages.OnInvalidPattern = [&inv](const QString &p, const QString &e) {
-            inv.err << "warning: invalid pattern " << p << ": " << e << Qt::endl;
-        };
-        reg->setActive(true);
-    }
-    // A forum by number or by name (subscribed forums of every server).
-    TUnForum *forum(const QString &arg)
-    {
-        bool isNumber = false;
-        const int n = arg.toInt(&isNumber);
-        if (isNumber)
-            return reg->ForumSelonNumero(n);
-        for (int i = 0; i < reg->NbForums(); ++i)
-            if (TUnForum *f = reg->Forum(i); f && f->Abonne && f->Nom == arg)
-                return f;
-        return nullptr;
-    }
-};
-
 int rulesList(Invocation &inv)
 {
-    Registre reg(inv);
-    for (const TUneRegleMessage &r : reg.reg->ReglesMessages.regles())
+    ToolRegistry reg(inv);
+    for (const TUneRegleMessage &r : reg->ReglesMessages.regles())
         describe(inv.out, r);
     return 0;
 }
@@ -120,8 +89,8 @@ int rulesAdd(Invocation &inv)
     QStringList a = inv.args;
     if (a.isEmpty() || a.first().startsWith(QStringLiteral("--")))
         return inv.usageError(kAddUsage);
-    Registre reg(inv);
-    TReglesMessages &rules = reg.reg->ReglesMessages;
+    ToolRegistry reg(inv);
+    TReglesMessages &rules = reg->ReglesMessages;
     TUneRegleMessage r = TReglesMessages::NewRule();
     r.Nom = a.takeFirst();
     if (rules.nameInUse(r.Nom)) {
@@ -220,7 +189,7 @@ int rulesAdd(Invocation &inv)
     rules.regles().append(r);
     rules.changed();
     rules.setModified();
-    if (!rules.SaveRules(reg.reg->repConfig(), reg.reg->fichiers())) {
+    if (!rules.SaveRules(reg->repConfig(), reg->fichiers())) {
         inv.err << "error: the rule file could not be saved" << Qt::endl;
         return 1;
     }
@@ -233,14 +202,14 @@ QString uneLigne(QString s)
     return s.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
 }
 
-bool ouvrir(Invocation &inv, Registre &r, const QString &nom, TUnForum *&f, TMonForum &store)
+bool ouvrir(Invocation &inv, ToolRegistry &r, const QString &nom, TUnForum *&f, TMonForum &store)
 {
     f = r.forum(nom);
     if (!f) {
         inv.err << "error: no subscribed forum " << nom << Qt::endl;
         return false;
     }
-    store.Ouvrir(f, ForumFichiers{r.reg->fichierForum(*f, QString())});
+    store.Ouvrir(f, ForumFichiers{r->fichierForum(*f, QString())});
     if (!store.estCharge()) {
         inv.err << "error: the forum's files could not be read" << Qt::endl;
         return false;
@@ -252,13 +221,13 @@ int rulesTest(Invocation &inv)
 {
     if (inv.args.size() != 1)
         return inv.usageError(QStringLiteral("rules test FORUM"));
-    Registre r(inv);
+    ToolRegistry r(inv);
     TUnForum *f = nullptr;
     TMonForum store(inv.ctx);
     store.LectureSeule = true;
     if (!ouvrir(inv, r, inv.args[0], f, store))
         return 1;
-    const TReglesMessages &rules = r.reg->ReglesMessages;
+    const TReglesMessages &rules = r->ReglesMessages;
     for (int i = 0; i < store.count(); ++i) {
         const TUnMessageMem *m = store.MessageSelonIndice(i);
         if (!m || m->Etat != emNormal)
@@ -287,8 +256,8 @@ int rulesApply(Invocation &inv)
 {
     if (inv.args.size() != 2)
         return inv.usageError(QStringLiteral("rules apply FORUM RULE"));
-    Registre r(inv);
-    const TReglesMessages &rules = r.reg->ReglesMessages;
+    ToolRegistry r(inv);
+    const TReglesMessages &rules = r->ReglesMessages;
     const TUneRegleMessage *rule = nullptr;
     for (const TUneRegleMessage &x : rules.regles())
         if (x.Nom.compare(inv.args[1], Qt::CaseInsensitive) == 0)

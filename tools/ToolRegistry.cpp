@@ -1,0 +1,42 @@
+#include "ToolRegistry.h"
+
+#include "store/ListFile.h"
+#include "store/UnForum.h"
+
+namespace vostrel::tool {
+
+ToolRegistry::ToolRegistry(Invocation &inv, bool readOnly)
+{
+    encodage.Load(inv.ctx.folders.charsetFolder());
+    reg = std::make_unique<TMonServeur>(inv.ctx);
+    reg->IgnoreModif = readOnly;
+    reg->OnProblemeSauvegarde = [&inv](int code, const QString &, bool &restore) {
+        restore = !inv.ctx.asker || inv.ctx.asker->question(listfile::restoreMessage(code)) == Answer::Yes;
+    };
+    reg->OnDecodeCharset = [this](QString &t) { t = encodage.DecodeHeader(t); };
+    reg->ReglesMessages.OnInvalidPattern = [&inv](const QString &p, const QString &e) {
+        inv.err << "warning: invalid pattern " << p << ": " << e << Qt::endl;
+    };
+    reg->setActive(true);
+}
+
+TUnForum *ToolRegistry::forum(const QString &arg)
+{
+    bool isNumber = false;
+    const int n = arg.toInt(&isNumber);
+    if (isNumber)
+        return reg->ForumSelonNumero(n);
+    for (int i = 0; i < reg->NbForums(); ++i)
+        if (TUnForum *f = reg->Forum(i); f && f->Abonne && f->Nom == arg)
+            return f;
+    return nullptr;
+}
+
+TUnServeur *ToolRegistry::server(const QString &arg)
+{
+    bool isCode = false;
+    const int code = arg.toInt(&isCode);
+    return isCode ? (code > 0 ? reg->ServeurSelonCode(code) : nullptr) : reg->ServeurSelonAdresse(arg);
+}
+
+} // namespace vostrel::tool

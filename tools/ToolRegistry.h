@@ -1,0 +1,33 @@
+// The working root's server registry as every tool command opens it: the charset decoder behind its
+// header hook, half-saved files restored only when the console asker says so.
+#pragma once
+
+#include "ToolCommand.h"
+
+#include "display/EncodageDecodage.h"
+#include "store/MonServeur.h"
+
+#include <memory>
+
+namespace vostrel::tool {
+
+class ToolRegistry {
+public:
+    // readOnly: nothing is saved at the end (dumps, look-ups).
+    explicit ToolRegistry(Invocation &inv, bool readOnly = false);
+    ToolRegistry(const ToolRegistry &) = delete;
+    ToolRegistry &operator=(const ToolRegistry &) = delete;
+
+    TMonServeur &operator*() { return *reg; }
+    TMonServeur *operator->() { return reg.get(); }
+
+    // A subscribed forum by number or by name (every server).
+    TUnForum *forum(const QString &arg);
+    // A server by code or by address.
+    TUnServeur *server(const QString &arg);
+
+    TEncodageDecodage encodage;
+    std::unique_ptr<TMonServeur> reg;
+};
+
+} // namespace vostrel::tool
