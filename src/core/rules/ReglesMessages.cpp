@@ -294,19 +294,8 @@ TFiltrageMessage TReglesMessages::ActionsFor(int server, int forum, const TMessa
 
 bool TReglesMessages::AnyDelete(int server, int forum, const TMessageRegle &message) const
 {
-    // The same walk as ActionsFor: an earlier matching rule with "stop" keeps later deletes away.
-    Eval e(*this, message);
-    for (const TUneRegleMessage &r : m_regles) {
-        if (!r.Active || !contributes(r))
-            continue;
-        if (!matches(e, server, forum, r))
-            continue;
-        if (r.Filtrage.has(fmSupprimer))
-            return true;
-        if (r.Stop)
-            return false;
-    }
-    return false;
+    // The same walk as ActionsFor, so an earlier matching rule with "stop" keeps later deletes away.
+    return ActionsFor(server, forum, message).has(fmSupprimer);
 }
 
 bool TReglesMessages::HasOtherRules(int server, int forum) const
