@@ -17,6 +17,8 @@ ToolRegistry::ToolRegistry(Invocation &inv, bool readOnly)
     reg->ReglesMessages.OnInvalidPattern = [&inv](const QString &p, const QString &e) {
         inv.err << "warning: invalid pattern " << p << ": " << e << Qt::endl;
     };
+    dossiers = std::make_unique<TDossiersLocaux>(inv.ctx, *reg);
+    dossiers->brancher();
     reg->setActive(true);
 }
 

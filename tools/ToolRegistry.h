@@ -1,10 +1,12 @@
 // The working root's server registry as every tool command opens it: the charset decoder behind its
-// header hook, half-saved files restored only when the console asker says so.
+// header hook, half-saved files restored only when the console asker says so, and the local folders
+// loaded at their step (so new forums never take a folder's number).
 #pragma once
 
 #include "ToolCommand.h"
 
 #include "display/EncodageDecodage.h"
+#include "store/DossiersLocaux.h"
 #include "store/MonServeur.h"
 
 #include <memory>
@@ -28,6 +30,7 @@ public:
 
     TEncodageDecodage encodage;
     std::unique_ptr<TMonServeur> reg;
+    std::unique_ptr<TDossiersLocaux> dossiers;  // hung on reg's folder step
 };
 
 } // namespace vostrel::tool

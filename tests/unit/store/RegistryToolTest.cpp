@@ -26,7 +26,8 @@ TEST(RegistryTool, AddServerSubscribeDumpUnsubscribeKeepPasswordsOutOfTheLists)
 
     ToolResult sub = runTool(r + QStringList{QStringLiteral("subscribe"), QStringLiteral("news.example.org"), QStringLiteral("fr.test")});
     ASSERT_EQ(sub.exitCode, 0) << sub.err.toStdString();
-    EXPECT_EQ(sub.out, QByteArray("forum 1 fr.test\n"));
+    // Numbers 1 to 3 belong to the fixed local folders.
+    EXPECT_EQ(sub.out, QByteArray("forum 4 fr.test\n"));
     EXPECT_EQ(runTool(r + QStringList{QStringLiteral("subscribe"), QStringLiteral("1"), QString()}).exitCode, 1);
     ToolResult dots = runTool(r + QStringList{QStringLiteral("subscribe"), QStringLiteral("1"), QStringLiteral("..")});
     ASSERT_EQ(dots.exitCode, 0);
@@ -38,8 +39,8 @@ TEST(RegistryTool, AddServerSubscribeDumpUnsubscribeKeepPasswordsOutOfTheLists)
     const QByteArray text = dump.out;
     EXPECT_TRUE(text.contains("server 1\n  Adresse=news.example.org\n  Port=563\n  SSL=1\n  EmpreinteTLS=abcccc"));
     EXPECT_TRUE(text.contains("  Login=moi\n  MotDePasse=set\n"));
-    EXPECT_TRUE(text.contains("forum 1 fr.test\n  Serveur=1\n  Abonne=1\n"));
-    EXPECT_FALSE(text.contains("forum 2 .."));
+    EXPECT_TRUE(text.contains("forum 4 fr.test\n  Serveur=1\n  Abonne=1\n"));
+    EXPECT_FALSE(text.contains("forum 5 .."));
     EXPECT_FALSE(text.contains("tr3s-secret"));
 
     QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
