@@ -503,8 +503,10 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     if (!prendSlot && pos < n)
         renumeroter(int(pos) + 1);
     indexer(m, id);
-    if (m->MultiForum && DuppliquerMessageMultiForums && info.ForumDetenteur != 0 && CopierCorpsMultiForum)
-        CopierCorpsMultiForum(*m, info.ForumDetenteur);
+    // A copy that fails leaves no body here after all.
+    if (m->MultiForum && DuppliquerMessageMultiForums && info.ForumDetenteur != 0 && CopierCorpsMultiForum
+        && !CopierCorpsMultiForum(*m, info.ForumDetenteur))
+        m->Charge = false;
 
     if (m->Suivi && !m->Lu && !m->Proprietaire)
         MessageSuivi = true;

@@ -73,7 +73,10 @@ public:
     void Ouvrir(TUnForum *forum, const ForumFichiers &fichiers, bool serveurExiste = true);
     void Ouvrir();  // no forum
     // The registry's forum, with its files where the registry names them; no forum when the
-    // number is unknown or the forum's name gives no usable file name.
+    // number is unknown or the forum's name gives no usable file name. From then on the store
+    // shares cross-posted messages through the registry's multi-forum list (the hooks
+    // ChercherMultiForum, CopierCorpsMultiForum and the read-state hook point to it), and every
+    // opening takes the read state other forums gave them. The registry must outlive the store.
     void Ouvrir(TMonServeur &registre, int numero);
     // False when the save failed (the files keep their .bak for the next opening).
     bool Fermer(bool demanderCorps = false, bool garderCorpsALire = false);
@@ -115,6 +118,9 @@ public:
     // ---- bodies ----
     bool LireCorps(TUnMessageMem *m, QByteArray &corps, bool enteteSeule = false);
     bool EcrireCorps(TUnMessageMem *m, QByteArrayView corps);
+    // A fetched article whose Newsgroups names another subscribed forum of the same server becomes
+    // a multi-forum message held here (needs the registry). True when it was recorded.
+    bool NoterMultiForum(TUnMessageMem &m, QByteArrayView newsgroups);
     bool CorpsPresent(TUnMessageMem *m);
     TGestionFichierMessage &gestionCorps() { return *m_corps; }
     enum TOptionsRecherche { orTout = 0, orCorpsSeul = 1, orEnteteSeule = 2 };
@@ -200,10 +206,15 @@ private:
     QByteArray octetsSuivi() const;
     bool ecrireDurable(const QString &chemin, const QByteArray &octets);
     bool arret(int etape) { return PointDArret && PointDArret(etape); }
+    void brancherMultiForums(TMonServeur &registre);
+    bool multiChercher(QByteArrayView id, double date, TInfoMultiForum &info);
+    bool multiCopier(TUnMessageMem &m, int detenteur);
+    void multiAppliquer();
     double aujourdhui() const;
     void beep();
 
     AppContext &m_ctx;
+    TMonServeur *m_registre = nullptr;  // not owned; set by Ouvrir(registre, numero)
     TUnForum *m_forum = nullptr;
     ForumFichiers m_fichiers;
     bool m_serveurExiste = false;

@@ -66,6 +66,7 @@ void TMonForum::Ouvrir()
 
 void TMonForum::Ouvrir(TMonServeur &registre, int numero)
 {
+    brancherMultiForums(registre);
     TUnForum *forum = numero > 0 ? registre.ForumSelonNumero(numero) : nullptr;
     const QString base = forum ? registre.fichierForum(*forum, QString()) : QString();
     if (!forum || base.isEmpty()) {
@@ -106,6 +107,7 @@ void TMonForum::Ouvrir(TUnForum *forum, const ForumFichiers &fichiers, bool serv
         integrerJournal(m_fichiers.synSyn(), false);
         integrerJournal(m_fichiers.synVrx(), true);
         lireCorpsSyn();
+        multiAppliquer();
     }
     Compacter();
     forum->DernierMessageLocal = DernierNumMessage();

@@ -21,7 +21,7 @@
 namespace vostrel {
 
 TMonServeur::TMonServeur(AppContext &ctx, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_fichiers(ctx.notifier)
+    : QObject(parent), m_ctx(ctx), m_fichiers(ctx.notifier), m_multi(std::make_unique<TMultiForums>(ctx, m_fichiers))
 {
     static_assert(registre::kVersionServeurs == 5 && registre::kVersionForumsSuivi == 2);
     m_defaut.Code = -1;
@@ -47,6 +47,18 @@ TMonServeur::TMonServeur(AppContext &ctx, QObject *parent)
                                   ModifReglesMessages = false;
                                   return ReglesMessages.SaveRules(repConfig(), m_fichiers);
                               }});
+    setListeAnnexe(etMultiForums, {[this] {
+                                       m_multi->charger(cheminMultiForums());
+                                       ModifMultiForums = false;
+                                   },
+                                   [this](bool force) {
+                                       if (!force && !ModifMultiForums && !m_multi->ModifMultiForums)
+                                           return true;
+                                       const bool ok = m_multi->enregistrer(cheminMultiForums());
+                                       if (ok)
+                                           ModifMultiForums = false;
+                                       return ok;
+                                   }});
 }
 
 TMonServeur::~TMonServeur() = default;

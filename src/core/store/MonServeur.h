@@ -10,6 +10,7 @@
 // reference. Thread: the single UI thread.
 #include "rules/ReglesMessages.h"
 #include "store/ListFile.h"
+#include "store/MultiForums.h"
 #include "store/UnForum.h"
 #include "store/UnServeur.h"
 
@@ -177,6 +178,11 @@ public:
     TReglesMessages ReglesMessages;
     QString cheminServeurs() const { return repDonnees() + QStringLiteral("serveurs.vrx"); }
     QString cheminForumsSuivi() const { return repDonnees() + QStringLiteral("forums-suivi.vrx"); }
+    QString cheminMultiForums() const { return repDonnees() + QStringLiteral("msg-multi-forums.vrx"); }
+
+    // The cross-posted messages of every server, loaded at the multi-forum step and saved with the
+    // servers when changed (ModifMultiForums here or in the list). Owned by the registry.
+    TMultiForums &MultiForums() { return *m_multi; }
     QString cheminListeForums(int serveur) const;
     QString cheminNouveauxForums(int serveur) const;
 
@@ -205,6 +211,7 @@ private:
 
     AppContext &m_ctx;
     listfile::SafeListFiles m_fichiers;
+    std::unique_ptr<TMultiForums> m_multi;  // uses m_fichiers: declared after it, destroyed before it
     SecretStore *m_secrets = nullptr;
     std::unique_ptr<SecretStore> m_secretsPropres;
     QHash<QString, QString> m_secretsConnus;  // what the store holds, to write only changes

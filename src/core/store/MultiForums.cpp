@@ -73,8 +73,13 @@ size_t TMultiForums::position(int serveur, QByteArrayView id, uint32_t code, boo
 
 TUnMultiForums *TMultiForums::MultiSelonID(int serveur, QByteArrayView id)
 {
+    return MultiSelonID(serveur, id, CodeID(id));
+}
+
+TUnMultiForums *TMultiForums::MultiSelonID(int serveur, QByteArrayView id, uint32_t code)
+{
     bool trouve = false;
-    m_derniere = position(serveur, id, CodeID(id), trouve);
+    m_derniere = position(serveur, id, code, trouve);
     return trouve ? &m_liste[m_derniere] : nullptr;
 }
 
@@ -119,7 +124,7 @@ TUnMultiForums *TMultiForums::MultiEnregistrer(int serveur, QByteArrayView id, d
 
 void TMultiForums::MultiMarquerLu(int serveur, QByteArrayView id, bool lu, double date)
 {
-    if (TUnMultiForums *e = MultiSelonID(serveur, id)) {
+    if (TUnMultiForums *e = MultiSelonID(serveur, id); e && (e->Lu != lu || (date > 0 && e->Date != date))) {
         e->Lu = lu;
         if (date > 0)
             e->Date = date;

@@ -36,6 +36,8 @@ public:
 
     // The entry for this server and Message-ID, or nullptr. Remembers where a new entry would go.
     TUnMultiForums *MultiSelonID(int serveur, QByteArrayView id);
+    // The same with the ID's hash already known (a stored message's CodeID).
+    TUnMultiForums *MultiSelonID(int serveur, QByteArrayView id, uint32_t code);
     // The existing entry, or a new one (Forum 0, Numero 0, Lu false, Date 0) inserted in order.
     TUnMultiForums *MultiAjouter(int serveur, QByteArrayView id);
     bool MultiRetirer(int serveur, QByteArrayView id);

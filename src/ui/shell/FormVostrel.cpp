@@ -217,7 +217,8 @@ void FormVostrel::WMAppStartup()
     if (m_ctx.flags.debugLog) {
         log(QStringLiteral("Application"), QStringLiteral("Nb serveur : %1").arg(m_c.MonServeur ? m_c.MonServeur->NbServeur() : 0));
         log(QStringLiteral("Application"), QStringLiteral("Nb forum : %1").arg(m_c.MonServeur ? m_c.MonServeur->NbForums() : 0));
-        log(QStringLiteral("Application"), QStringLiteral("Nb multi-forums : 0"));
+        log(QStringLiteral("Application"),
+            QStringLiteral("Nb multi-forums : %1").arg(m_c.MonServeur ? m_c.MonServeur->MultiForums().count() : 0));
     }
     status(rs("[princ02]Création de la liste des serveurs ..."));
     status(QStringLiteral("Prêt"));

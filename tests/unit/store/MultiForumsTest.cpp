@@ -1,7 +1,10 @@
 #include "store/MultiForums.h"
 
+#include "RegistryFixture.h"
 #include "TestSupport.h"
 #include "shell/DateUtil.h"
+#include "store/MonForum.h"
+#include "store/UnForum.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -107,4 +110,81 @@ TEST(MultiForums, EnregistrerNeverClearsReadAndRetirerRemoves)
     EXPECT_TRUE(f.multi.MultiRetirer(1, "<m@q.fr>"));
     EXPECT_FALSE(f.multi.MultiRetirer(1, "<m@q.fr>"));
     EXPECT_EQ(f.multi.count(), 4);
+}
+
+// Through the registry: a cross-post fetched in one forum is recorded, the other forum takes its
+// read state and body, and reading it there shows in the first forum once it is opened again,
+// also after the registry was saved and loaded.
+TEST(MultiForums, ACrossPostReadInOneForumShowsReadInTheOther)
+{
+    vostrel::test::RegistryRoot r;
+    r.reg->setActive(true);
+    TUnServeur serveur;
+    serveur.Adresse = QStringLiteral("h");
+    r.reg->EnregistrerServeur(1, serveur, false);
+    r.reg->EnregistrerServeur(2, serveur, false);
+    const int a = r.reg->CreerForum(1, QStringLiteral("fr.a"))->Numero;
+    const int b = r.reg->CreerForum(1, QStringLiteral("fr.b"))->Numero;
+    r.reg->CreerForum(2, QStringLiteral("fr.c"));
+    const double date = dates::toDays(r.now) - 2;
+    const QByteArray article = "Newsgroups: fr.a,fr.b\r\nMessage-ID: <x@y>\r\n\r\ncorps\r\n";
+    auto ajouter = [&](TMonForum &store, int numero, const QByteArray &id) {
+        TUnMessageMem rec;
+        rec.Numero = numero;
+        rec.Date = date;
+        rec.Textes.setAll(id, "sujet", "A <a@b>", {});
+        bool insere = false;
+        return store.AjouterMessage(rec, {}, true, insere, {});
+    };
+
+    TMonForum store(r.root.ctx);
+    store.Ouvrir(*r.reg, a);
+    TUnMessageMem *x = ajouter(store, 10, "<x@y>");
+    ASSERT_TRUE(x && store.EcrireCorps(x, article));
+    TUnMessageMem *seul = ajouter(store, 11, "<seul@y>");
+    const struct {
+        const char *groupes;
+        bool croise;
+    } cas[] = {{"fr.a", false}, {"fr.a, fr.c", false}, {"fr.zz,fr.a", false}, {"fr.a, FR.B", true}};
+    for (const auto &c : cas)
+        EXPECT_EQ(store.NoterMultiForum(*seul, c.groupes), c.croise) << c.groupes;
+    r.reg->MultiForums().MultiRetirer(1, "<seul@y>");
+    ASSERT_TRUE(store.NoterMultiForum(*x, "fr.a,fr.b"));
+    EXPECT_TRUE(x->MultiForum);
+    ASSERT_TRUE(store.Fermer());
+
+    // The other forum: flagged, body copied in from the holder.
+    store.Ouvrir(*r.reg, b);
+    TUnMessageMem *y = ajouter(store, 3, "<x@y>");
+    ASSERT_TRUE(y);
+    EXPECT_TRUE(y->MultiForum && y->Charge && !y->Lu);
+    QByteArray corps;
+    EXPECT_TRUE(store.gestionCorps().Lire(3, date, corps));
+    EXPECT_EQ(corps, article);
+    store.MarquerLu(y, true);
+    EXPECT_TRUE(r.reg->MultiForums().MultiSelonID(1, "<x@y>")->Lu);
+    ASSERT_TRUE(store.Fermer());
+    store.Ouvrir();
+
+    // Saved with the registry's lists, and loaded at its step.
+    r.reg->setActive(false);
+    EXPECT_TRUE(QFile::exists(r.reg->cheminMultiForums()));
+    r.restart();
+    r.reg->setActive(true);
+    ASSERT_EQ(r.reg->MultiForums().count(), 1);
+    store.Ouvrir(*r.reg, a);
+    x = store.MessageSelonNumero(10);
+    ASSERT_TRUE(x);
+    EXPECT_TRUE(x->Lu && x->ToutLu && x->MultiForum);
+    EXPECT_FALSE(store.MessageSelonNumero(11)->Lu);
+    EXPECT_EQ(store.NbNonLu(), 1);
+
+    // A failed body copy clears the entry's holder and read flag.
+    store.Ouvrir();
+    QDir(r.reg->dossierCorpsForum(*r.reg->ForumSelonNumero(a))).removeRecursively();
+    store.Ouvrir(*r.reg, b);
+    TUnMessageMem *z = ajouter(store, 4, "<x@y>");
+    ASSERT_TRUE(z);
+    EXPECT_FALSE(z->Charge);
+    EXPECT_EQ(r.reg->MultiForums().MultiSelonID(1, "<x@y>")->Forum, 0);
 }
