@@ -94,15 +94,16 @@ void Base64Lines(benchmark::State &state)
     if (in.isEmpty())
         return state.SkipWithError("no bench data");
     const auto ls = lines(in);
-    QByteArray out;
-    out.reserve(in.size());
+    QByteArray out(Base64Decoder::maxOutput(in.size()), Qt::Uninitialized);
+    qsizetype n = 0;
     for (auto _ : state) {
-        out.resize(0);
+        char *o = out.data();
         for (QByteArrayView l : ls)
-            Base64Decoder::decodeLineTo(l, out);
-        benchmark::DoNotOptimize(out.data());
+            o += Base64Decoder::decodeLine(l, o);
+        n = o - out.data();
+        benchmark::DoNotOptimize(o);
     }
-    if (out != load("b64.bin"))
+    if (QByteArrayView(out.constData(), n) != load("b64.bin"))
         state.SkipWithError("wrong output");
     state.SetBytesProcessed(state.iterations() * in.size());
 }

@@ -73,9 +73,9 @@ inline qsizetype scalarGroups(const uchar *in, qsizetype n, char *out, qsizetype
 }
 
 #if defined(__x86_64__)
-// Vector decode of whole 32-character blocks of alphabet characters (the lookup-by-nibble method);
-// stops at the first block holding anything else.
-__attribute__((target("avx2"))) qsizetype avx2Groups(const uchar *in, qsizetype n, char *out, qsizetype &consumed)
+// Decodes one block of 32 characters to 24 bytes (stored as a whole 32-byte register) by the
+// lookup-by-nibble method; returns the mask of characters outside the alphabet.
+__attribute__((target("avx2"))) inline unsigned avx2Block(const uchar *in, char *out)
 {
     const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
                                            0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -89,24 +89,31 @@ __attribute__((target("avx2"))) qsizetype avx2Groups(const uchar *in, qsizetype 
     const __m256i shuf = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
                                           10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     const __m256i perm = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-    const __m256i zero = _mm256_setzero_si256();
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+    const __m256i hiNib = _mm256_and_si256(_mm256_srli_epi32(s, 4), mask2F);
+    const __m256i loNib = _mm256_and_si256(s, mask2F);
+    const __m256i lo = _mm256_shuffle_epi8(lutLo, loNib);
+    const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNib);
+    // a character outside the alphabet (line end, "=", garbage) has bits in both lookups
+    const unsigned bad = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256())));
+    const __m256i eq2F = _mm256_cmpeq_epi8(s, mask2F);
+    const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNib));
+    s = _mm256_add_epi8(s, roll);
+    const __m256i ab = _mm256_maddubs_epi16(s, _mm256_set1_epi32(0x01400140));
+    __m256i r = _mm256_madd_epi16(ab, _mm256_set1_epi32(0x00011000));
+    r = _mm256_shuffle_epi8(r, shuf);
+    r = _mm256_permutevar8x32_epi32(r, perm);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), r);
+    return bad;
+}
+
+// Vector decode of whole 32-character blocks of alphabet characters; stops at the first block
+// holding anything else.
+__attribute__((target("avx2"))) qsizetype avx2Groups(const uchar *in, qsizetype n, char *out, qsizetype &consumed)
+{
     qsizetype i = 0, o = 0;
     while (i + 32 <= n) {
-        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
-        const __m256i hiNib = _mm256_and_si256(_mm256_srli_epi32(s, 4), mask2F);
-        const __m256i loNib = _mm256_and_si256(s, mask2F);
-        const __m256i lo = _mm256_shuffle_epi8(lutLo, loNib);
-        const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNib);
-        // a character outside the alphabet (line end, "=", garbage) has bits in both lookups
-        const unsigned bad = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero)));
-        const __m256i eq2F = _mm256_cmpeq_epi8(s, mask2F);
-        const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNib));
-        s = _mm256_add_epi8(s, roll);
-        const __m256i ab = _mm256_maddubs_epi16(s, _mm256_set1_epi32(0x01400140));
-        __m256i r = _mm256_madd_epi16(ab, _mm256_set1_epi32(0x00011000));
-        r = _mm256_shuffle_epi8(r, shuf);
-        r = _mm256_permutevar8x32_epi32(r, perm);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o), r);
+        const unsigned bad = avx2Block(in + i, out + o);
         if (bad) {
             // groups are decoded independently: keep the whole ones before the odd character
             const unsigned at = unsigned(__builtin_ctz(bad));
@@ -128,6 +135,20 @@ __attribute__((target("avx2"))) qsizetype avx2Groups(const uchar *in, qsizetype 
     }
     consumed = i;
     return o;
+}
+
+// Decodes n characters (n a multiple of 4, at least 32) that are all expected in the alphabet;
+// the last block overlaps the one before so a line needs no scalar tail. False when a character
+// is not in the alphabet: the caller starts over on the careful path.
+__attribute__((target("avx2"))) bool avx2Whole(const uchar *in, qsizetype n, char *out)
+{
+    unsigned bad = 0;
+    qsizetype i = 0;
+    for (; i + 32 <= n; i += 32)
+        bad |= avx2Block(in + i, out + i / 4 * 3);
+    if (i < n)
+        bad |= avx2Block(in + n - 32, out + (n - 32) / 4 * 3);
+    return bad == 0;
 }
 #endif
 
@@ -186,6 +207,36 @@ qsizetype Base64Decoder::step(QByteArrayView inView, char *out)
 {
     const uchar *in = reinterpret_cast<const uchar *>(inView.data());
     const qsizetype n = inView.size();
+#if defined(__x86_64__)
+    if (cpuHasAvx2()) {
+        // Line by line, so a line the quick path refuses costs only itself: a line of whole
+        // groups of the alphabet decodes in overlapping blocks, its line end skipped.
+        qsizetype i = 0, o = 0;
+        while (i < n) {
+            const void *lf = std::memchr(in + i, '\n', size_t(n - i));
+            const qsizetype e = lf ? static_cast<const uchar *>(lf) - in + 1 : n;
+            if (m_count == 0 && lf) {
+                qsizetype be = e - 1;
+                if (be > i && in[be - 1] == '\r')
+                    --be;
+                const qsizetype len = be - i;
+                if (len >= 32 && (len & 3) == 0 && avx2Whole(in + i, len, out + o)) {
+                    o += len / 4 * 3;
+                    i = e;
+                    continue;
+                }
+            }
+            o += stepSpan(in + i, e - i, out + o);
+            i = e;
+        }
+        return o;
+    }
+#endif
+    return stepSpan(in, n, out);
+}
+
+qsizetype Base64Decoder::stepSpan(const uchar *in, qsizetype n, char *out)
+{
     qsizetype i = 0, o = 0;
     while (i < n) {
         if (m_count == 0) {
@@ -246,14 +297,44 @@ QByteArray Base64Decoder::decode(QByteArrayView in, DecodeMode mode)
     return out;
 }
 
+qsizetype Base64Decoder::decodeLine(QByteArrayView line, char *out)
+{
+    const uchar *in = reinterpret_cast<const uchar *>(line.data());
+    const qsizetype n = line.size();
+    // The usual line: whole groups of the alphabet, then at most one short group and its
+    // padding. Those groups decode in one go; the short group goes through the stage.
+    qsizetype body = n;
+    if (body > 0 && in[body - 1] == '=' && --body > 0 && in[body - 1] == '=')
+        --body;
+    const qsizetype whole = body & ~qsizetype(3);
+    bool clean;
+#if defined(__x86_64__)
+    if (whole >= 32 && cpuHasAvx2()) {
+        clean = avx2Whole(in, whole, out);
+    } else
+#endif
+    {
+        qsizetype used = 0;
+        scalarGroups(in, whole, out, used);
+        clean = used == whole;
+    }
+    Base64Decoder d;
+    qsizetype o = 0, from = 0;
+    if (clean) {
+        if (whole == n)
+            return whole / 4 * 3;
+        o = whole / 4 * 3;
+        from = whole;
+    }
+    o += d.step(line.sliced(from), out + o);
+    return o + d.finish(out + o);
+}
+
 void Base64Decoder::decodeLineTo(QByteArrayView line, QByteArray &out)
 {
     const qsizetype old = out.size();
     out.resize(old + maxOutput(line.size()));
-    Base64Decoder d;
-    qsizetype n = d.step(line, out.data() + old);
-    n += d.finish(out.data() + old + n);
-    out.resize(old + n);
+    out.resize(old + decodeLine(line, out.data() + old));
 }
 
 } // namespace vostrel

@@ -30,10 +30,14 @@ public:
 
     // One-shot helpers.
     static QByteArray decode(QByteArrayView in, DecodeMode mode = DecodeMode::Lenient);
-    // Appends the decoded line to out (the article rule: one line, its own groups).
+    // Decodes one line on its own groups (the article rule) into out, which has room for
+    // maxOutput(line.size()) bytes; returns the bytes written.
+    static qsizetype decodeLine(QByteArrayView line, char *out);
+    // Appends the decoded line to out.
     static void decodeLineTo(QByteArrayView line, QByteArray &out);
 
 private:
+    qsizetype stepSpan(const uchar *in, qsizetype n, char *out);
     qsizetype slowChar(uchar c, char *out);
 
     DecodeMode m_mode;

@@ -606,10 +606,11 @@ void TMimeDecode::bodyLine(QByteArrayView line, const QByteArray &encoding)
             ++b;
         while (e > b && isBlank(line[e - 1]))
             --e;
-        m_scratch.resize(0);
-        Base64Decoder::decodeLineTo(line.sliced(b, e - b), m_scratch);
-        if (!m_scratch.isEmpty())
-            output(m_scratch);
+        if (m_scratch.size() < Base64Decoder::maxOutput(e - b))
+            m_scratch.resize(Base64Decoder::maxOutput(e - b));
+        const qsizetype n = Base64Decoder::decodeLine(line.sliced(b, e - b), m_scratch.data());
+        if (n > 0)
+            output(QByteArrayView(m_scratch.constData(), n));
     } else if (encoding == "quoted-printable") {
         QpDecoder qp;
         m_scratch.resize(0);

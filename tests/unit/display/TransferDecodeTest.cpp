@@ -106,6 +106,57 @@ TEST(Base64Decoder, OneBadCharacterAnywhereInAVectorBlockIsSkipped)
     }
 }
 
+TEST(Base64Decoder, LineEndsAtEveryOffsetOfAVectorBlock)
+{
+    // every wrapping width puts the line end at another place of a 32-character block; the
+    // stage skips line ends, so the bytes come back whatever the width
+    QRandomGenerator rng(11);
+    const QByteArray data = randomBytes(rng, 300);
+    const QByteArray enc = data.toBase64();
+    for (int width = 1; width <= 100; ++width) {
+        for (const char *eol : {"\r\n", "\n"}) {
+            QByteArray wrapped;
+            for (qsizetype i = 0; i < enc.size(); i += width)
+                wrapped += enc.mid(i, width) + eol;
+            ASSERT_EQ(Base64Decoder::decode(wrapped), data) << width;
+            ASSERT_EQ(base64InPieces(wrapped, &rng, 0), data) << width;
+        }
+    }
+}
+
+TEST(Base64Decoder, OneLineDecodesLikeTheStage)
+{
+    // the line decoder takes clean lines in overlapping blocks: any odd character, padding or
+    // short group, wherever it stands, must give what the stage gives for that line alone
+    auto stage = [](QByteArrayView line) {
+        Base64Decoder d;
+        QByteArray out(Base64Decoder::maxOutput(line.size()), Qt::Uninitialized);
+        qsizetype n = d.step(line, out.data());
+        n += d.finish(out.data() + n);
+        return out.left(n);
+    };
+    auto line = [](QByteArrayView l) {
+        QByteArray out(Base64Decoder::maxOutput(l.size()), Qt::Uninitialized);
+        return out.left(Base64Decoder::decodeLine(l, out.data()));
+    };
+    QRandomGenerator rng(13);
+    for (int len = 0; len <= 100; ++len) {
+        const QByteArray clean = randomBytes(rng, 80).toBase64().left(len);
+        ASSERT_EQ(line(clean), stage(clean)) << len;
+        for (const char *tail : {"=", "==", "A=", "AB==", "ABC="}) {
+            const QByteArray padded = clean + tail;
+            ASSERT_EQ(line(padded), stage(padded)) << len << tail;
+        }
+        for (int pos = 0; pos < len; ++pos) {
+            for (char odd : {'=', '*', ' ', '\r', '\0'}) {
+                QByteArray bad = clean;
+                bad[pos] = odd;
+                ASSERT_EQ(line(bad), stage(bad)) << len << " at " << pos << " " << int(odd);
+            }
+        }
+    }
+}
+
 TEST(QpDecoder, LineTable)
 {
     struct Case {
