@@ -259,17 +259,34 @@ bool TDossiersLocaux::RenommerDossier(int numero, const QString &nouveauNom, TMo
     const bool etaitOuvert = ouvert && ouvert->Forum() == f;
     if (etaitOuvert)
         ouvert->Fermer();
-    bool ok = true;
     if (ancien != nouveau) {
         QDir().mkpath(dossierServeur);
-        for (const char *suffixe : kSuffixes) {
-            const QString s = QString::fromUtf8(suffixe);
-            ok = deplacer(dossierServeur + ancien + s, dossierServeur + nouveau + s, dossierServeur) && ok;
+        QStringList suffixes;
+        for (const char *suffixe : kSuffixes)
+            suffixes << QString::fromUtf8(suffixe);
+        suffixes << QString();  // the body folder
+        // All or nothing: a folder split between two names would lose its bodies or its records.
+        QList<QPair<QString, QString>> faits;
+        bool ok = true;
+        for (const QString &s : std::as_const(suffixes)) {
+            const QString de = dossierServeur + ancien + s, vers = dossierServeur + nouveau + s;
+            if (!QFileInfo::exists(de))
+                continue;
+            if (!deplacer(de, vers, dossierServeur)) {
+                ok = false;
+                break;
+            }
+            faits.append({de, vers});
         }
-        ok = deplacer(dossierServeur + ancien, dossierServeur + nouveau, dossierServeur) && ok;
+        if (!ok) {
+            for (auto it = faits.crbegin(); it != faits.crend(); ++it)
+                QFile::rename(it->second, it->first);
+            beep();
+            if (etaitOuvert)
+                ouvert->Ouvrir(f, ForumFichiers{m_serveur.fichierForum(*f, QString())});
+            return false;
+        }
     }
-    if (!ok)
-        beep();
     f->Nom = nom;
     f->NomLocal = nom;
     QDir().mkpath(m_serveur.dossierCorpsForum(*f));

@@ -40,7 +40,8 @@ public:
 
     // Save folders (server 10010). Each shows its notice and answers null / false when refused.
     TUnForum *AjouterDossier(const QString &nom);
-    // ouvert: the store of the open forum, closed and reopened when it shows this folder.
+    // ouvert: the store of the open forum, closed and reopened when it shows this folder. A file
+    // that cannot be moved undoes the moves already made: the folder keeps its name (a beep).
     bool RenommerDossier(int numero, const QString &nouveauNom, TMonForum *ouvert = nullptr);
     // Asks first; true when the folder was deleted.
     bool SupprimerDossier(int numero, TMonForum *ouvert = nullptr);

@@ -6,6 +6,7 @@
 #include "shell/DurableFile.h"
 #include "shell/Notifier.h"
 #include "shell/ResourceString.h"
+#include "store/Conversations.h"
 #include "store/JournalSynchro.h"
 #include "store/MonServeur.h"
 #include "store/UnForum.h"
@@ -362,13 +363,13 @@ QByteArray TMonForum::octetsSuivi() const
             continue;
         fichiers::TUnSuivi s;
         s.Genre = (debut && m->LuAuto) ? 2 : (debut && !m->Proprietaire) ? 1 : 0;
-        const QByteArrayView refs = m->References();
-        if (!refs.isEmpty()) {
-            const qsizetype fin = refs.indexOf('>');
-            s.MessageID = (fin >= 0 ? refs.first(fin + 1) : refs).toByteArray();
-        } else {
+        // Keyed by the missing start when References never resolved: from its first "<" to the
+        // next ">", as the reader takes a new article's root, whatever text comes before it.
+        const QByteArrayView racine = premierID(m->References());
+        if (!racine.isEmpty())
+            s.MessageID = racine.toByteArray();
+        else
             s.MessageID = m->MessageID().first(std::min<qsizetype>(m->MessageID().size(), 4000)).toByteArray();
-        }
         if (vide)
             out = fichiers::enteteSuivi();
         if (fichiers::encoderSuivi(out, s))

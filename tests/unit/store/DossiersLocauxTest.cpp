@@ -4,12 +4,14 @@
 #include "store/MonForum.h"
 #include "store/UnMessageMem.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
 using namespace vostrel;
 using vostrel::test::readFile;
 using vostrel::test::RegistryRoot;
+using vostrel::test::writeFile;
 
 namespace {
 
@@ -158,6 +160,34 @@ TEST(DossiersLocaux, SavedMessagesRenameDeleteAndDuplicates)
     EXPECT_EQ(d.r.reg->ForumSelonNumero(numero), nullptr);
     EXPECT_FALSE(QFileInfo::exists(fichiers));
     EXPECT_FALSE(QFileInfo::exists(fichiers + QStringLiteral("-var.vrx")));
+}
+
+TEST(DossiersLocaux, AFileThatCannotMoveLeavesTheWholeFolderUnderItsOldName)
+{
+    Dossiers d;
+    TUnForum *f = d.dossiers->AjouterDossier(QStringLiteral("Garde"));
+    ASSERT_TRUE(f);
+    const TUnMessageMem m = source("<s@x>", "Sujet");
+    ASSERT_TRUE(d.dossiers->AjouterAuDossier(*f, &m, "Subject: Sujet\r\n\r\nCorps\r\n", 0, false, {}, {}));
+    TMonForum store(d.r.root.ctx);
+    store.Ouvrir(*d.r.reg, f->Numero);
+    ASSERT_TRUE(store.Fermer());  // record and text files beside the body folder
+    // The followed-messages file links outside the server's folder: it may not be moved.
+    const QString serveur = d.r.reg->repServeur(10010);
+    ASSERT_TRUE(writeFile(d.r.path(QStringLiteral("ailleurs.vrx")), "VERSION=1"));
+    ASSERT_TRUE(QFile::link(d.r.path(QStringLiteral("ailleurs.vrx")), serveur + QStringLiteral("Garde-sui.vrx")));
+    const QStringList avant = QDir(serveur).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+
+    const int beeps = d.r.root.notifier.beeps;
+    EXPECT_FALSE(d.dossiers->RenommerDossier(f->Numero, QStringLiteral("Neuf")));
+    EXPECT_GT(d.r.root.notifier.beeps, beeps);
+    EXPECT_EQ(f->Nom, QStringLiteral("Garde"));
+    EXPECT_EQ(QDir(serveur).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), avant);
+    // Still whole under its old name, with its message and body.
+    store.Ouvrir(*d.r.reg, f->Numero);
+    ASSERT_EQ(store.NbMessage(), 1);
+    QByteArray corps;
+    EXPECT_TRUE(store.LireCorps(store.MessageSelonIndice(0), corps));
 }
 
 TEST(DossiersLocaux, CombinedSubjectsLoseTheirPartCount)

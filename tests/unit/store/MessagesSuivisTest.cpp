@@ -1,9 +1,13 @@
 #include "store/MessagesSuivis.h"
 
 #include "TestSupport.h"
+#include "shell/DateUtil.h"
+#include "store/Conversations.h"
+#include "store/MonForum.h"
 #include "store/UnForum.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace vostrel;
@@ -81,5 +85,52 @@ TEST(MessagesSuivis, SynchronisationMatcherReportsEachAlertOnce)
         EXPECT_EQ(r.trouve, c.trouve) << c.refs;
         EXPECT_EQ(r.luAuto, c.luAuto) << c.refs;
         EXPECT_EQ(v, kTous & ~r.trouve) << c.refs;
+    }
+}
+
+// What the store writes at closing is what the matcher looks for: a start whose References never
+// resolved is keyed by their first Message-ID, whatever text comes before it.
+TEST(MessagesSuivis, StoreWritesTheMissingStartAsTheMatcherTakesIt)
+{
+    vostrel::test::TempRoot root;
+    TUnForum forum;
+    forum.Numero = 1;
+    forum.Serveur = 1;
+    forum.Abonne = true;
+    const ForumFichiers ff{root.path() + QStringLiteral("Serveur-1/fr.test")};
+    TMonForum store(root.ctx);
+    store.Ouvrir(&forum, ff);
+    const double date = dates::toDays(root.ctx.now()) - 1;
+    const struct {
+        int numero;
+        const char *id, *refs;
+    } messages[] = {
+        {1, "<propre@x>", "<racine1@x> <autre@x>"},
+        {2, "<bruit@x>", "Re: (perdu) <racine2@x> <autre@x>"},
+        {3, "<sansid@x>", "rien du tout"},
+        {4, "<debut@x>", ""},
+    };
+    for (const auto &m : messages) {
+        TUnMessageMem rec;
+        rec.Numero = m.numero;
+        rec.Date = date;
+        rec.Textes.setAll(m.id, "sujet", "A <a@b>", {});
+        bool insere = false;
+        TUnMessageMem *x = store.AjouterMessage(rec, m.refs, false, insere, premierID(m.refs));
+        ASSERT_TRUE(x);
+        x->Suivi = true;
+    }
+    ASSERT_TRUE(store.Fermer());
+
+    TMessagesSuivis liste;
+    ASSERT_TRUE(liste.charger(ff.sui(), nullptr));
+    QList<QByteArray> ids;
+    for (int i = 0; i < liste.count(); ++i)
+        ids << liste.at(i).MessageID;
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (QList<QByteArray>{"<debut@x>", "<racine1@x>", "<racine2@x>", "<sansid@x>"}));
+    for (const char *refs : {"<racine1@x> <z@x>", "<racine2@x> <z@x>", "<debut@x> <z@x>"}) {
+        TRechercheReponse v = kTous;
+        EXPECT_EQ(liste.chercher(refs, v).trouve, rrReponseThread) << refs;
     }
 }
