@@ -612,14 +612,15 @@ void TMimeDecode::bodyLine(QByteArrayView line, const QByteArray &encoding)
         if (n > 0)
             output(QByteArrayView(m_scratch.constData(), n));
     } else if (encoding == "quoted-printable") {
+        if (m_scratch.size() < QpDecoder::maxOutput(line.size()))
+            m_scratch.resize(QpDecoder::maxOutput(line.size()));
         QpDecoder qp;
-        m_scratch.resize(0);
-        qp.decodeLineTo(line, m_scratch);
+        qsizetype n = qp.decodeLine(line, m_scratch.data());
         const bool soft = qp.lastLineSoftBreak();
         if (!soft)
-            m_scratch.chop(2);
-        if (!m_scratch.isEmpty())
-            output(m_scratch);
+            n -= 2;  // the line end goes through lineEnd(), which may hold it for a boundary
+        if (n > 0)
+            output(QByteArrayView(m_scratch.constData(), n));
         if (!soft)
             lineEnd();
     } else if (encoding == "x-uuencode") {

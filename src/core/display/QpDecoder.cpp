@@ -103,56 +103,96 @@ __attribute__((target("avx2"))) inline __m128i hexLanes(__m128i x, __m128i &ok)
     return _mm_blendv_epi8(_mm_add_epi8(l, _mm_set1_epi8(10)), d, isDigit);
 }
 
-// Decodes 16-byte blocks whose every "=" starts a valid escape, without a branch per byte:
-// escapes are decoded in place, then the two digit bytes of each are squeezed out. Needs 18
-// bytes (an escape at the last place reads two more). Returns false at a block it cannot take.
-__attribute__((target("avx2,popcnt"))) bool qpBlocks(const char *&p, const char *end, char *&o)
+// Decodes the first `lanes` bytes of block v (n1, n2: the block one and two bytes further on)
+// without a branch per byte: escapes are decoded in place, then the two digit bytes of each are
+// squeezed out. Returns how many line bytes it took (an escape may reach two bytes past the
+// lanes), or 0 when an "=" among the lanes does not start a whole escape.
+__attribute__((target("avx2,popcnt"))) inline unsigned qpBlock(__m128i v, __m128i n1, __m128i n2, unsigned lanes,
+                                                               char *&o)
 {
-    const __m128i eqc = _mm_set1_epi8('=');
-    while (end - p >= 18) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i eq = _mm_cmpeq_epi8(v, eqc);
-        const unsigned em = unsigned(_mm_movemask_epi8(eq));
-        if (em == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-            p += 16;
-            o += 16;
-            continue;
-        }
-        __m128i ok1, ok2;
-        const __m128i h1 = hexLanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), ok1);
-        const __m128i h2 = hexLanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2)), ok2);
-        const unsigned okm = unsigned(_mm_movemask_epi8(_mm_and_si128(ok1, ok2)));
-        if ((em & okm) != em)
-            return false;
-        const __m128i dec = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(h1, 4), _mm_set1_epi8(char(0xF0))), h2);
-        const __m128i res = _mm_blendv_epi8(v, dec, eq);
-        const unsigned removed = (em << 1) | (em << 2);  // the digits, up to two places past the block
-        const unsigned keep = ~removed & 0xFFFF;
-        const __m128i lo = _mm_shuffle_epi8(res, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[keep & 0xFF])));
-        const __m128i hi = _mm_shuffle_epi8(_mm_srli_si128(res, 8),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[keep >> 8])));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(o), lo);
-        o += _mm_popcnt_u32(keep & 0xFF);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(o), hi);
-        o += _mm_popcnt_u32(keep >> 8);
-        p += 16 + _mm_popcnt_u32(removed >> 16);
-    }
-    return true;
+    const unsigned laneMask = (1u << lanes) - 1;
+    const __m128i eq = _mm_cmpeq_epi8(v, _mm_set1_epi8('='));
+    const unsigned em = unsigned(_mm_movemask_epi8(eq)) & laneMask;
+    __m128i ok1, ok2;
+    const __m128i h1 = hexLanes(n1, ok1);
+    const __m128i h2 = hexLanes(n2, ok2);
+    const unsigned okm = unsigned(_mm_movemask_epi8(_mm_and_si128(ok1, ok2)));
+    if ((em & okm) != em)
+        return 0;
+    const __m128i dec = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(h1, 4), _mm_set1_epi8(char(0xF0))), h2);
+    const __m128i res = _mm_blendv_epi8(v, dec, eq);
+    const unsigned removed = (em << 1) | (em << 2);  // the digits, up to two places past the lanes
+    const unsigned keep = ~removed & laneMask;
+    const __m128i lo = _mm_shuffle_epi8(res, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[keep & 0xFF])));
+    const __m128i hi = _mm_shuffle_epi8(_mm_srli_si128(res, 8),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[keep >> 8])));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), lo);
+    o += _mm_popcnt_u32(keep & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), hi);
+    o += _mm_popcnt_u32(keep >> 8);
+    return lanes + _mm_popcnt_u32(removed >> lanes);
 }
+
+// Byte shuffles that move the last n bytes of a register to its front, zeros behind.
+struct ShiftTable {
+    alignas(16) uchar idx[32];
+};
+constexpr ShiftTable makeShift()
+{
+    ShiftTable t{};
+    for (int i = 0; i < 32; ++i)
+        t.idx[i] = i < 16 ? uchar(i) : 0x80;
+    return t;
+}
+constexpr ShiftTable kShift = makeShift();
 #endif
 
 #if defined(__x86_64__)
+// Every block goes through the same branch-free decoding; the last bytes of the line are taken
+// from a load that ends at the line's end (or, for a line under 16 bytes, a padded copy), so no
+// load passes the line and no byte-by-byte tail is needed. Zeros fill the lanes past the line: a
+// zero is no hex digit, so an "=" too close to the end is left to the scalar path.
 __attribute__((target("avx2,popcnt"))) char *decodeAvx2(const char *p, const char *end, char *o, EndKind &kind,
                                                         bool &literalEquals)
 {
     kind = EndKind::Normal;
+    const char *const begin = p;
     while (p < end) {
-        if (qpBlocks(p, end, o)) {  // fewer than 18 bytes left
-            scalarSpan(p, end, end, o, kind, literalEquals);
-            break;
+        const qsizetype left = end - p;
+        unsigned used;
+        if (left >= 18) {
+            used = qpBlock(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2)), 16, o);
+        } else {
+            __m128i v;
+            unsigned lanes = 16;
+            if (left >= 16) {
+                v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            } else if (end - begin >= 16) {
+                v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShift.idx + 16 - left)));
+                lanes = unsigned(left);
+            } else {
+                alignas(16) char pad[16] = {};
+                std::memcpy(pad, p, size_t(left));
+                v = _mm_load_si128(reinterpret_cast<const __m128i *>(pad));
+                lanes = unsigned(left);
+            }
+            // the usual soft break, a last "=": the block stops before it ("=" is no hex
+            // digit, so it cannot end an escape)
+            const bool soft = lanes == left && end[-1] == '=';
+            used = qpBlock(v, _mm_srli_si128(v, 1), _mm_srli_si128(v, 2), lanes - soft, o);
+            if (soft && used && p + used == end - 1) {
+                kind = EndKind::Soft;
+                break;
+            }
         }
-        const char *stop = p + 16;  // a block with an odd "=": byte by byte
+        if (used) {
+            p += used;
+            continue;
+        }
+        const char *stop = p + qMin<qsizetype>(left, 16);  // a block with an odd "=": byte by byte
         if (scalarSpan(p, stop, end, o, kind, literalEquals))
             break;
     }

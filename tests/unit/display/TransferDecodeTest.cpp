@@ -180,45 +180,74 @@ TEST(QpDecoder, LineTable)
     }
 }
 
-TEST(QpDecoder, MatchesAPlainReadingOfTheRulesOnRandomLines)
+namespace {
+// The quoted-printable line rules read plainly, byte by byte.
+QByteArray qpReference(QByteArrayView l)
 {
-    // escapes everywhere, bad escapes, "=" near the end: the fast paths must agree byte for byte
-    auto reference = [](QByteArrayView l) -> QByteArray {
-        QByteArray out;
-        for (qsizetype i = 0; i < l.size(); ++i) {
-            if (l[i] != '=') {
-                out += l[i];
+    QByteArray out;
+    for (qsizetype i = 0; i < l.size(); ++i) {
+        if (l[i] != '=') {
+            out += l[i];
+            continue;
+        }
+        const qsizetype left = l.size() - i - 1;
+        bool ok1 = false, ok2 = false;
+        if (left >= 2) {
+            const int hi = QByteArray(1, l[i + 1]).toInt(&ok1, 16), lo = QByteArray(1, l[i + 2]).toInt(&ok2, 16);
+            if (ok1 && ok2) {
+                out += char(hi << 4 | lo);
+                i += 2;
                 continue;
             }
-            const qsizetype left = l.size() - i - 1;
-            bool ok1 = false, ok2 = false;
-            if (left >= 2) {
-                const int hi = QByteArray(1, l[i + 1]).toInt(&ok1, 16), lo = QByteArray(1, l[i + 2]).toInt(&ok2, 16);
-                if (ok1 && ok2) {
-                    out += char(hi << 4 | lo);
-                    i += 2;
-                    continue;
-                }
-            }
-            if (l.sliced(i + 1).trimmed().isEmpty() && !l.sliced(i + 1).contains('\r'))
-                return out;  // soft break
-            if (left == 1)
-                return out + "\r\n";
-            out += '=';
         }
-        return out + "\r\n";
-    };
+        if (l.sliced(i + 1).trimmed().isEmpty() && !l.sliced(i + 1).contains('\r'))
+            return out;  // soft break
+        if (left == 1)
+            return out + "\r\n";
+        out += '=';
+    }
+    return out + "\r\n";
+}
+
+QByteArray qpLine(QByteArrayView line)
+{
+    QpDecoder d;
+    QByteArray out;
+    d.decodeLineTo(line, out);
+    return out;
+}
+} // namespace
+
+TEST(QpDecoder, MatchesAPlainReadingOfTheRulesOnRandomLines)
+{
+    // escapes everywhere, bad escapes, "=" near the end, CR without LF: the fast paths must
+    // agree byte for byte
     QRandomGenerator rng(5);
-    const char alphabet[] = "abcXYZ0189fF= \t=G";
+    const char alphabet[] = "abcXYZ0189fF= \t=G\r";
     for (int n = 0; n < 20000; ++n) {
         QByteArray line;
         const int len = rng.bounded(90);
         for (int k = 0; k < len; ++k)
             line += alphabet[rng.bounded(int(sizeof alphabet) - 1)];
-        QpDecoder d;
-        QByteArray got;
-        d.decodeLineTo(line, got);
-        ASSERT_EQ(got, reference(line)) << line.toStdString();
+        ASSERT_EQ(qpLine(line), qpReference(line)) << line.toStdString();
+    }
+}
+
+TEST(QpDecoder, EscapesAndBreaksAtEveryPlaceOfAVectorBlock)
+{
+    // the vector path works on 16-byte blocks and takes the line's last bytes apart: put each
+    // kind of "=" at every place of lines around those sizes
+    const char *pieces[] = {"=41", "=4", "=", "= ", "=\t ", "=\r", "==41", "=G1", "=4G", "\r", "  ="};
+    for (int len = 0; len <= 50; ++len) {
+        for (const char *piece : pieces) {
+            for (int pos = 0; pos <= len; ++pos) {
+                QByteArray line = QByteArray(len, 'x');
+                line.insert(pos, piece);
+                ASSERT_EQ(qpLine(line), qpReference(line)) << len << " " << pos << " " << piece;
+                line.replace('x', "=E9");  // escapes on every side
+                ASSERT_EQ(qpLine(line), qpReference(line)) << len << " " << pos << " " << piece;
+            }
+        }
     }
 }
 
