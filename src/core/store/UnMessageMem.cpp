@@ -35,20 +35,18 @@ int lireEntete(const char *block, QByteArrayView (&vues)[4])
 {
     int p = 0;
     qsizetype offset = 0;
-    bool inline_[4] = {};
+    qsizetype longueursInline[4] = {-1, -1, -1, -1};  // -1: shared bytes, already in vues
     for (int i = 0; i < 4; ++i) {
         const auto b = static_cast<unsigned char>(block[p++]);
         if (b < kPartage) {
-            vues[i] = QByteArrayView(static_cast<const char *>(nullptr) + 0, b);
-            inline_[i] = true;
+            longueursInline[i] = b;
             continue;
         }
         uint16_t v;
         std::memcpy(&v, block + p, 2);
         p += 2;
         if (b == kLong) {
-            vues[i] = QByteArrayView(static_cast<const char *>(nullptr) + 0, v);
-            inline_[i] = true;
+            longueursInline[i] = v;
         } else {
             const char *ptr;
             std::memcpy(&ptr, block + p, sizeof ptr);
@@ -57,9 +55,9 @@ int lireEntete(const char *block, QByteArrayView (&vues)[4])
         }
     }
     for (int i = 0; i < 4; ++i)
-        if (inline_[i]) {
-            vues[i] = QByteArrayView(block + p + offset, vues[i].size());
-            offset += vues[i].size();
+        if (longueursInline[i] >= 0) {
+            vues[i] = QByteArrayView(block + p + offset, longueursInline[i]);
+            offset += longueursInline[i];
         }
     return p;
 }
