@@ -1,6 +1,7 @@
 /* Benchmark anchor: the work of bench/mime_bench.cpp done by GMime 3 on the same data
  * (bench/make_mime_bench_data.py). Prints one "name MB/s" line per measure, best of the runs.
- * Usage: gmime_anchor DATA_DIR [RUNS] */
+ * The decoders' output is checked against the bytes the data were made from.
+ * Usage: gmime_anchor DATA_DIR [RUNS [stages]]  ("stages": base64 and quoted-printable only) */
 #include <gmime/gmime.h>
 
 #include <fcntl.h>
@@ -77,40 +78,58 @@ int main(int argc, char **argv)
     const int runs = argc > 2 ? atoi(argv[2]) : 3;
     g_mime_init();
 
-    size_t len;
+    const int stagesOnly = argc > 3 && strcmp(argv[3], "stages") == 0;
+    size_t len, wantLen;
     char *b64 = load(dir, "b64.txt", &len);
+    char *want = load(dir, "b64.bin", &wantLen);
     unsigned char *out = malloc(len + 16);
-    double best = 1e9;
+    double best = 1e9, worst = 0;
     for (int r = 0; r < runs; r++) {
         int state = 0;
         guint32 save = 0;
         double t = now();
         size_t n = g_mime_encoding_base64_decode_step((unsigned char *)b64, len, out, &state, &save);
         t = now() - t;
-        if (n < len / 2)
+        if (n != wantLen || memcmp(out, want, n) != 0) {
+            fprintf(stderr, "base64: wrong output\n");
             return 1;
+        }
         if (t < best)
             best = t;
+        if (t > worst)
+            worst = t;
     }
-    printf("base64 %.1f MB/s\n", len / best / 1e6);
+    printf("base64 %.1f MB/s range %.1f-%.1f\n", len / best / 1e6, len / worst / 1e6, len / best / 1e6);
     free(b64);
+    free(want);
     free(out);
 
     char *qp = load(dir, "qp.txt", &len);
+    want = load(dir, "qp.bin", &wantLen);
     out = malloc(len + 16);
     best = 1e9;
+    worst = 0;
     for (int r = 0; r < runs; r++) {
         int state = 0;
         guint32 save = 0;
         double t = now();
-        g_mime_encoding_quoted_decode_step((unsigned char *)qp, len, out, &state, &save);
+        size_t n = g_mime_encoding_quoted_decode_step((unsigned char *)qp, len, out, &state, &save);
         t = now() - t;
+        if (n != wantLen || memcmp(out, want, n) != 0) {
+            fprintf(stderr, "quoted-printable: wrong output\n");
+            return 1;
+        }
         if (t < best)
             best = t;
+        if (t > worst)
+            worst = t;
     }
-    printf("quoted-printable %.1f MB/s\n", len / best / 1e6);
+    printf("quoted-printable %.1f MB/s range %.1f-%.1f\n", len / best / 1e6, len / worst / 1e6, len / best / 1e6);
     free(qp);
+    free(want);
     free(out);
+    if (stagesOnly)
+        return 0;
 
     char *corpus = load(dir, "corpus.rec", &len);
     char dest[4096];
@@ -119,6 +138,7 @@ int main(int argc, char **argv)
     if (!mkdtemp(dest))
         return 1;
     best = 1e9;
+    worst = 0;
     long articles = 0;
     struct walk w = {dest, 0, 0};
     for (int r = 0; r < runs; r++) {
@@ -150,9 +170,11 @@ int main(int argc, char **argv)
         t = now() - t;
         if (t < best)
             best = t;
+        if (t > worst)
+            worst = t;
     }
-    printf("pipeline %.1f MB/s (%.0f articles/s, %ld files per run)\n", len / best / 1e6, articles / best,
-           w.files / runs);
+    printf("pipeline %.1f MB/s range %.1f-%.1f (%.0f articles/s, %ld files per run)\n", len / best / 1e6,
+           len / worst / 1e6, len / best / 1e6, articles / best, w.files / runs);
     char cmd[4200];
     snprintf(cmd, sizeof cmd, "rm -rf '%s'", dest);
     if (system(cmd) != 0)

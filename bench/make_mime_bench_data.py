@@ -5,7 +5,7 @@ Writes, each as a "records" file (decimal length, LF, bytes; repeated):
   corpus.rec   20,000 articles: mixed charsets, quoted-printable, base64, multiparts, attachments
   yenc.rec     50 MiB of data as yEnc posts of 750 KB parts, dot-stuffed as on the wire
 and as plain files: b64.txt (base64, 76-column CR LF lines), qp.txt (quoted-printable text),
-uu.txt (uuencoded lines), plus yenc.bin / uu.bin, the bytes those must decode to."""
+uu.txt (uuencoded lines), plus b64.bin / qp.bin / yenc.bin / uu.bin, the bytes those must decode to."""
 import base64
 import binascii
 import os
@@ -25,6 +25,7 @@ import yenc
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 rng = random.Random(4242)
+random.seed(4242)  # the email package draws its boundaries from the module's generator
 
 WORDS = ("le la les un une des et à de du pour avec sans sur sous dans été très déjà être "
          "café crème élève français garçon noël œuvre façade naïve forêt hôtel "
@@ -130,6 +131,8 @@ while size < (16 << 20):
 plain = b"".join(chunks).replace(b"\n", b"\r\n")
 with open(os.path.join(out, "qp.txt"), "wb") as f:
     f.write(quopri.encodestring(plain).replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+with open(os.path.join(out, "qp.bin"), "wb") as f:
+    f.write(plain)
 
 # uuencode: 16 MiB in classic 45-byte lines
 data = rbytes(16 << 20)

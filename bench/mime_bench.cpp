@@ -67,6 +67,39 @@ QList<QByteArrayView> lines(const QByteArray &text)
     return out;
 }
 
+// One pass of each measure, kept out of line so an instruction count can be taken over exactly
+// these (bench/mime_compare.sh --ir runs callgrind on them).
+__attribute__((noinline)) qsizetype passBase64Stage(QByteArrayView in, char *out)
+{
+    Base64Decoder d;
+    const qsizetype n = d.step(in, out);
+    return n + d.finish(out + n);
+}
+
+__attribute__((noinline)) qsizetype passBase64Lines(const QList<QByteArrayView> &ls, char *out)
+{
+    char *o = out;
+    for (QByteArrayView l : ls)
+        o += Base64Decoder::decodeLine(l, o);
+    return o - out;
+}
+
+// Cutting the lines is part of the work here, as GMime's decoder does it too.
+__attribute__((noinline)) qsizetype passQpLines(QByteArrayView in, char *out)
+{
+    QpDecoder d;
+    char *o = out;
+    const char *p = in.data();
+    const char *end = p + in.size();
+    while (p < end) {
+        const char *lf = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
+        const char *e = lf ? lf : end;
+        o += d.decodeLine(QByteArrayView(p, (e > p && e[-1] == '\r') ? e - p - 1 : e - p), o);
+        p = e + 1;
+    }
+    return o - out;
+}
+
 void Base64Stage(benchmark::State &state)
 {
     const QByteArray in = load("b64.txt");
@@ -76,9 +109,7 @@ void Base64Stage(benchmark::State &state)
     QByteArray out(Base64Decoder::maxOutput(in.size()), Qt::Uninitialized);
     qsizetype n = 0;
     for (auto _ : state) {
-        Base64Decoder d;
-        n = d.step(in, out.data());
-        n += d.finish(out.data() + n);
+        n = passBase64Stage(in, out.data());
         benchmark::DoNotOptimize(out.data());
     }
     if (QByteArrayView(out.constData(), n) != want)
@@ -97,11 +128,8 @@ void Base64Lines(benchmark::State &state)
     QByteArray out(Base64Decoder::maxOutput(in.size()), Qt::Uninitialized);
     qsizetype n = 0;
     for (auto _ : state) {
-        char *o = out.data();
-        for (QByteArrayView l : ls)
-            o += Base64Decoder::decodeLine(l, o);
-        n = o - out.data();
-        benchmark::DoNotOptimize(o);
+        n = passBase64Lines(ls, out.data());
+        benchmark::DoNotOptimize(out.data());
     }
     if (QByteArrayView(out.constData(), n) != load("b64.bin"))
         state.SkipWithError("wrong output");
@@ -112,23 +140,17 @@ BENCHMARK(Base64Lines)->Unit(benchmark::kMillisecond);
 void QuotedPrintableLines(benchmark::State &state)
 {
     const QByteArray in = load("qp.txt");
-    if (in.isEmpty())
+    const QByteArray want = load("qp.bin");
+    if (in.isEmpty() || want.isEmpty())
         return state.SkipWithError("no bench data");
     QByteArray out(in.size() + 2 * lines(in).size() + 64, Qt::Uninitialized);
+    qsizetype n = 0;
     for (auto _ : state) {
-        // cutting the lines is part of the work here, as GMime's decoder does it too
-        QpDecoder d;
-        char *o = out.data();
-        const char *p = in.constData();
-        const char *end = p + in.size();
-        while (p < end) {
-            const char *lf = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
-            const char *e = lf ? lf : end;
-            o += d.decodeLine(QByteArrayView(p, (e > p && e[-1] == '\r') ? e - p - 1 : e - p), o);
-            p = e + 1;
-        }
-        benchmark::DoNotOptimize(o);
+        n = passQpLines(in, out.data());
+        benchmark::DoNotOptimize(out.data());
     }
+    if (QByteArrayView(out.constData(), n) != want)
+        state.SkipWithError("wrong output");
     state.SetBytesProcessed(state.iterations() * in.size());
 }
 BENCHMARK(QuotedPrintableLines)->Unit(benchmark::kMillisecond);

@@ -29,7 +29,7 @@ posts = records("yenc.rec")
 total = sum(len(p) for p in posts)
 # as a news client hands them over: each post in 16 KiB socket reads
 chunked = [[p[i:i + 16384] for i in range(0, len(p), 16384)] for p in posts]
-best = 1e9
+times = []
 for _ in range(runs):
     t = time.process_time()
     out = []
@@ -37,17 +37,21 @@ for _ in range(runs):
         data, name, crc_ok = sabyenc3.decode_usenet_chunks(c)
         assert crc_ok
         out.append(data)
-    best = min(best, time.process_time() - t)
+    times.append(time.process_time() - t)
 with open(os.path.join(d, "yenc.bin"), "rb") as f:
     assert b"".join(out) == f.read()
-print("sabyenc3 (%s) %.1f MB/s" % (sabyenc3.simd, total / best / 1e6))
+print("sabyenc3 %.1f MB/s range %.1f-%.1f (%s)" % (total / min(times) / 1e6, total / max(times) / 1e6,
+                                                  total / min(times) / 1e6, sabyenc3.simd))
 
 with open(os.path.join(d, "uu.txt"), "rb") as f:
     uu = f.read()
 lines = uu.split(b"\r\n")[:-1]
-best = 1e9
+times = []
 for _ in range(runs):
     t = time.process_time()
     out = [binascii.a2b_uu(l) for l in lines]
-    best = min(best, time.process_time() - t)
-print("binascii.a2b_uu %.1f MB/s" % (len(uu) / best / 1e6))
+    times.append(time.process_time() - t)
+with open(os.path.join(d, "uu.bin"), "rb") as f:
+    assert b"".join(out) == f.read()
+print("binascii.a2b_uu %.1f MB/s range %.1f-%.1f" % (len(uu) / min(times) / 1e6, len(uu) / max(times) / 1e6,
+                                                    len(uu) / min(times) / 1e6))

@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-dejavu-core openssl ca-certificates
   python3 python3-aiosmtpd compface hunspell hunspell-fr
   libgmime-3.0-dev python3-sabyenc python3-yenc uudeview cmark-gfm libcmark-gfm-dev libcmark-gfm-extensions-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
   # the test servers (scripts/test-servers.sh); inn2 itself is handled below
   inn2-inews util-linux procps
 )
