@@ -136,6 +136,11 @@ int saveToFolder(Invocation &inv)
         inv.err << "error: no folder " << inv.args[2] << Qt::endl;
         return 1;
     }
+    if (cible == r.dossiers->AEnvoyer()) {
+        // A message there without its send-queue entry would never leave nor be seen as sent.
+        inv.err << "error: the outbox is kept by the send queue" << Qt::endl;
+        return 1;
+    }
     TMonForum store(inv.ctx);
     store.LectureSeule = true;  // the source forum stays as it is
     store.Ouvrir(*r, forum->Numero);

@@ -102,6 +102,7 @@ TEST(FoldersTool, SaveToFolderCopiesRecordAndBodyOnceAndSurvivesARename)
         {"no such message", {QStringLiteral("fr.test"), QStringLiteral("9"), QStringLiteral("Garde")}, 1},
         {"no such folder", {QStringLiteral("fr.test"), QStringLiteral("2"), QStringLiteral("Ailleurs")}, 1},
         {"a folder is no source", {QStringLiteral("E"), QStringLiteral("1"), QStringLiteral("Garde")}, 1},
+        {"the outbox belongs to the send queue", {QStringLiteral("fr.test"), QStringLiteral("2"), QStringLiteral("A")}, 1},
         {"bad number", {QStringLiteral("fr.test"), QStringLiteral("x"), QStringLiteral("Garde")}, 2},
     };
     for (const auto &c : refus)
