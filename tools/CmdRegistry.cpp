@@ -87,6 +87,11 @@ int dumpRegistry(Invocation &inv)
         dumpServer(inv.out, *reg.ServeurSelonIndex(i));
     for (int i = 0; i < reg.NbForums(); ++i)
         dumpForum(inv.out, *reg.Forum(i));
+    for (int i = 0; i < reg.MultiForums().count(); ++i) {
+        const TUnMultiForums &e = reg.MultiForums().at(i);
+        inv.out << "multi " << e.Serveur << " " << QString::fromUtf8(e.MessageID) << " forum=" << e.Forum
+                << " numero=" << e.Numero << " lu=" << (e.Lu ? 1 : 0) << " date=" << date(e.Date) << "\n";
+    }
     return 0;
 }
 

@@ -224,6 +224,11 @@ TEST_F(Threads, CrossPostReadInOneForumShowsReadInTheOther)
     ASSERT_TRUE(m);
     EXPECT_TRUE(m->Lu && m->MultiForum);
     EXPECT_FALSE(store.MessageSelonID(seul)->Lu);
+    // The entry as the tool shows it: held by the first forum, read.
+    const ToolResult dump = runTool({QStringLiteral("--root"), root.path(), QStringLiteral("dump-registry")});
+    const QByteArray entree =
+        "multi 1 " + id + " forum=" + QByteArray::number(f1) + " numero=" + QByteArray::number(n1) + " lu=1 date=";
+    EXPECT_TRUE(dump.out.contains(entree)) << dump.out.constData();
 }
 
 } // namespace
