@@ -1,7 +1,9 @@
 // libFuzzer entry: any bytes as a stored article through DecodeStream, plus the stand-alone yEnc
 // stage. Files go to one scratch folder that is checked to hold nothing but plain files.
+#include "display/Base64Decoder.h"
 #include "display/EncodageDecodage.h"
 #include "display/MonMimeDecode.h"
+#include "display/QpDecoder.h"
 #include "display/YencDecoder.h"
 
 #include <QBuffer>
@@ -56,5 +58,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     YencDecoder y(true);
     y.feed(article);
     y.finish();
+
+    // The transfer stages on each line: the one-line base64 decoder must give what the stage
+    // gives, and no stage may read or write outside its buffers.
+    QByteArray out(Base64Decoder::maxOutput(article.size()) + QpDecoder::maxOutput(article.size()), Qt::Uninitialized);
+    for (qsizetype at = 0; at < article.size();) {
+        qsizetype lf = article.indexOf('\n', at);
+        if (lf < 0)
+            lf = article.size();
+        const QByteArrayView line = QByteArrayView(article).sliced(at, lf - at);
+        at = lf + 1;
+        const qsizetype n = Base64Decoder::decodeLine(line, out.data());
+        const QByteArray byLine(out.constData(), n);
+        Base64Decoder b;
+        qsizetype m = b.step(line, out.data());
+        m += b.finish(out.data() + m);
+        if (QByteArrayView(out.constData(), m) != byLine)
+            abort();
+        QpDecoder q;
+        if (q.decodeLine(line, out.data()) > QpDecoder::maxOutput(line.size()))
+            abort();
+    }
+    Base64Decoder whole;
+    const qsizetype half = article.size() / 2;
+    qsizetype n = whole.step(QByteArrayView(article).first(half), out.data());
+    n += whole.step(QByteArrayView(article).sliced(half), out.data() + n);
+    whole.finish(out.data() + n);
     return 0;
 }

@@ -133,6 +133,49 @@ __attribute__((target("avx2,popcnt"))) inline unsigned qpBlock(__m128i v, __m128
     return lanes + _mm_popcnt_u32(removed >> lanes);
 }
 
+__attribute__((target("avx2"))) inline __m256i hexLanes256(__m256i x, __m256i &ok)
+{
+    const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i l = _mm256_sub_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+    ok = _mm256_or_si256(isDigit, isLetter);
+    return _mm256_blendv_epi8(_mm256_add_epi8(l, _mm256_set1_epi8(10)), d, isDigit);
+}
+
+// Packs the kept bytes of a 16-byte half and stores them at o.
+__attribute__((target("avx2,popcnt"))) inline void packHalf(__m128i r, unsigned keep, char *&o)
+{
+    const __m128i lo = _mm_shuffle_epi8(r, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[keep & 0xFF])));
+    const __m128i hi = _mm_shuffle_epi8(_mm_srli_si128(r, 8),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[(keep >> 8) & 0xFF])));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), lo);
+    o += _mm_popcnt_u32(keep & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), hi);
+    o += _mm_popcnt_u32((keep >> 8) & 0xFF);
+}
+
+// qpBlock over 32 bytes at p, which has at least 34 bytes of the line.
+__attribute__((target("avx2,popcnt"))) inline unsigned qpBlock32(const char *p, char *&o)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i eq = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('='));
+    const quint64 em = quint32(_mm256_movemask_epi8(eq));
+    __m256i ok1, ok2;
+    const __m256i h1 = hexLanes256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1)), ok1);
+    const __m256i h2 = hexLanes256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2)), ok2);
+    const quint64 okm = quint32(_mm256_movemask_epi8(_mm256_and_si256(ok1, ok2)));
+    if ((em & okm) != em)
+        return 0;
+    const __m256i dec = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(h1, 4), _mm256_set1_epi8(char(0xF0))), h2);
+    const __m256i res = _mm256_blendv_epi8(v, dec, eq);
+    const quint64 removed = (em << 1) | (em << 2);
+    const quint32 keep = ~quint32(removed);
+    packHalf(_mm256_castsi256_si128(res), keep & 0xFFFF, o);
+    packHalf(_mm256_extracti128_si256(res, 1), keep >> 16, o);
+    return 32 + unsigned(_mm_popcnt_u64(removed >> 32));
+}
+
 // Byte shuffles that move the last n bytes of a register to its front, zeros behind.
 struct ShiftTable {
     alignas(16) uchar idx[32];
@@ -160,6 +203,10 @@ __attribute__((target("avx2,popcnt"))) char *decodeAvx2(const char *p, const cha
     while (p < end) {
         const qsizetype left = end - p;
         unsigned used;
+        if (left >= 34 && (used = qpBlock32(p, o)) != 0) {
+            p += used;
+            continue;
+        }
         if (left >= 18) {
             used = qpBlock(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)),
