@@ -12,4 +12,8 @@ enum class DecodeMode { Lenient, Strict };
 // still runs (on the portable paths) on older machines.
 bool cpuHasAvx2();
 
+// CRC-32 (the zlib/yEnc polynomial) of n bytes continuing crc, as zlib's crc32(): long runs are
+// folded with carry-less multiplication where the processor has it.
+quint32 crc32Update(quint32 crc, const char *data, qsizetype n);
+
 } // namespace vostrel

@@ -758,7 +758,7 @@ bool TMimeDecode::inlineDetect(QByteArrayView piece)
     if (dangling)
         m_blockProblems |= pbEchappementCoupe;
     m_yDecoded += n;
-    m_yCrc = quint32(::crc32_z(m_yCrc, reinterpret_cast<const Bytef *>(m_scratch2.constData()), size_t(n)));
+    m_yCrc = crc32Update(m_yCrc, m_scratch2.constData(), n);
     TriggerInlineDecodeLine(m_scratch2.constData(), n);
     return true;
 }

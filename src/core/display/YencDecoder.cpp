@@ -1,7 +1,5 @@
 #include "display/YencDecoder.h"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <limits>
 
@@ -302,7 +300,7 @@ void YencDecoder::finish()
     if (m_escape)
         m_problems |= DanglingEscape;
     m_data.truncate(m_len);
-    m_crc = quint32(::crc32_z(0L, reinterpret_cast<const Bytef *>(m_data.constData()), size_t(m_data.size())));
+    m_crc = crc32Update(0, m_data.constData(), m_data.size());
     if (!m_sawEnd) {
         m_problems |= MissingEnd;
         return;

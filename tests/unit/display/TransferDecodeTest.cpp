@@ -9,6 +9,8 @@
 
 #include <QRandomGenerator>
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 using namespace vostrel;
@@ -283,6 +285,28 @@ TEST(UuDecoder, MatchesUuenviewOutput)
         UuDecoder::decodeLineTo(lines[i].trimmed(), out, damaged);
     EXPECT_EQ(out, expected);
     EXPECT_FALSE(damaged);
+}
+
+TEST(Crc32, FoldedRunsMatchZlibAtEveryLengthAndStart)
+{
+    // the folded path takes 64-byte blocks, then 16-byte ones, then a byte tail: every length
+    // around those steps, continued from another CRC as a yEnc block's lines are
+    QRandomGenerator rng(17);
+    const QByteArray data = randomBytes(rng, 70000);
+    const auto zlib = [](quint32 c, const char *p, qsizetype n) {
+        return quint32(::crc32_z(c, reinterpret_cast<const Bytef *>(p), size_t(n)));
+    };
+    for (qsizetype n = 0; n <= 300; ++n) {
+        for (quint32 start : {0u, 0xFFFFFFFFu, 0x12345678u})
+            ASSERT_EQ(crc32Update(start, data.constData() + 3, n), zlib(start, data.constData() + 3, n)) << n;
+    }
+    EXPECT_EQ(crc32Update(0, data.constData(), data.size()), zlib(0, data.constData(), data.size()));
+    const QByteArray check = "123456789";
+    QByteArray many;
+    for (int i = 0; i < 10; ++i)
+        many += check;
+    EXPECT_EQ(crc32Update(0, many.constData(), many.size()), zlib(0, many.constData(), many.size()));
+    EXPECT_EQ(crc32Update(0, check.constData(), check.size()), 0xCBF43926u);  // the standard check value
 }
 
 TEST(YencDecoder, WholeLineIsDecodedPastItsLineValue)
