@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 
+#include <zlib.h>
+
 using namespace vostrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -79,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (q.decodeLine(line, out.data()) > QpDecoder::maxOutput(line.size()))
             abort();
     }
+    if (crc32Update(0x1234, article.constData(), article.size())
+        != quint32(::crc32_z(0x1234, reinterpret_cast<const Bytef *>(article.constData()), size_t(article.size()))))
+        abort();
     Base64Decoder whole;
     const qsizetype half = article.size() / 2;
     qsizetype n = whole.step(QByteArrayView(article).first(half), out.data());

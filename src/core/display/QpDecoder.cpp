@@ -103,6 +103,18 @@ __attribute__((target("avx2"))) inline __m128i hexLanes(__m128i x, __m128i &ok)
     return _mm_blendv_epi8(_mm_add_epi8(l, _mm_set1_epi8(10)), d, isDigit);
 }
 
+// Packs the kept bytes of a 16-byte half and stores them at o.
+__attribute__((target("avx2,popcnt"))) inline void packHalf(__m128i r, unsigned keep, char *&o)
+{
+    const __m128i lo = _mm_shuffle_epi8(r, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[keep & 0xFF])));
+    const __m128i hi = _mm_shuffle_epi8(_mm_srli_si128(r, 8),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[(keep >> 8) & 0xFF])));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), lo);
+    o += _mm_popcnt_u32(keep & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), hi);
+    o += _mm_popcnt_u32((keep >> 8) & 0xFF);
+}
+
 // Decodes the first `lanes` bytes of block v (n1, n2: the block one and two bytes further on)
 // without a branch per byte: escapes are decoded in place, then the two digit bytes of each are
 // squeezed out. Returns how many line bytes it took (an escape may reach two bytes past the
@@ -122,17 +134,11 @@ __attribute__((target("avx2,popcnt"))) inline unsigned qpBlock(__m128i v, __m128
     const __m128i dec = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(h1, 4), _mm_set1_epi8(char(0xF0))), h2);
     const __m128i res = _mm_blendv_epi8(v, dec, eq);
     const unsigned removed = (em << 1) | (em << 2);  // the digits, up to two places past the lanes
-    const unsigned keep = ~removed & laneMask;
-    const __m128i lo = _mm_shuffle_epi8(res, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[keep & 0xFF])));
-    const __m128i hi = _mm_shuffle_epi8(_mm_srli_si128(res, 8),
-                                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[keep >> 8])));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), lo);
-    o += _mm_popcnt_u32(keep & 0xFF);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), hi);
-    o += _mm_popcnt_u32(keep >> 8);
+    packHalf(res, ~removed & laneMask, o);
     return lanes + _mm_popcnt_u32(removed >> lanes);
 }
 
+// hexLanes over 32 bytes.
 __attribute__((target("avx2"))) inline __m256i hexLanes256(__m256i x, __m256i &ok)
 {
     const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
@@ -143,19 +149,7 @@ __attribute__((target("avx2"))) inline __m256i hexLanes256(__m256i x, __m256i &o
     return _mm256_blendv_epi8(_mm256_add_epi8(l, _mm256_set1_epi8(10)), d, isDigit);
 }
 
-// Packs the kept bytes of a 16-byte half and stores them at o.
-__attribute__((target("avx2,popcnt"))) inline void packHalf(__m128i r, unsigned keep, char *&o)
-{
-    const __m128i lo = _mm_shuffle_epi8(r, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[keep & 0xFF])));
-    const __m128i hi = _mm_shuffle_epi8(_mm_srli_si128(r, 8),
-                                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack.idx[(keep >> 8) & 0xFF])));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), lo);
-    o += _mm_popcnt_u32(keep & 0xFF);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), hi);
-    o += _mm_popcnt_u32((keep >> 8) & 0xFF);
-}
-
-// qpBlock over 32 bytes at p, which has at least 34 bytes of the line.
+// qpBlock over 32 bytes at p, which has at least 34 bytes of the line left.
 __attribute__((target("avx2,popcnt"))) inline unsigned qpBlock32(const char *p, char *&o)
 {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
