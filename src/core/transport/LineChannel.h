@@ -82,6 +82,7 @@ public:
     quint64 bytesOut() const { return m_bytesOut; }
     qint64 pendingWrite() const;
     QHostAddress peerAddress() const;
+    QTcpSocket *socket() const { return m_socket; }  // null while closed
     // SHA-256 of the last certificate the peer presented (lower-case hex, no colons).
     QString peerFingerprint() const { return m_peerFingerprint; }
     static QString normaliseFingerprint(const QString &text);

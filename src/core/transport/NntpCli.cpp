@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 #include <QMetaMethod>
+#include <QTcpSocket>
 #include <QTimeZone>
 
 namespace vostrel {
@@ -155,7 +156,19 @@ bool TNntpCli::Connect()
     setState(nntpDnsLookup);
     log(QStringLiteral("connect %1:%2%3").arg(m_host).arg(port).arg(m_ssl ? QStringLiteral(" (TLS)") : QString()));
     m_channel.open({m_host.trimmed(), port, m_ssl, m_pin});
+    // Connected after the channel's own reader, so listeners see the read already handled.
+    if (QTcpSocket *socket = m_channel.socket())
+        connect(socket, &QIODevice::readyRead, this, [this, socket] {
+            if (m_channel.socket() == socket)
+                emit OnDataAvailable(0);
+        });
     return true;
+}
+
+qintptr TNntpCli::Handle() const
+{
+    const QTcpSocket *socket = m_channel.socket();
+    return socket ? socket->socketDescriptor() : -1;
 }
 
 void TNntpCli::channelHostFound()

@@ -78,6 +78,9 @@ public:
     quint32 RcvdCount() const { return quint32(m_channel.bytesIn() % kCounterModulo); }
     QString PeerFingerprint() const { return m_channel.peerFingerprint(); }
     QHostAddress PeerAddress() const { return m_channel.peerAddress(); }
+    // The connection's socket and its descriptor; null and -1 while closed.
+    QTcpSocket *CtrlSocket() const { return m_channel.socket(); }
+    qintptr Handle() const;
 
     // Requests. False when refused at once (wrong state: ErrorMessage says "Not ready for ...").
     // A request whose argument holds CR, LF or NUL sends nothing and completes with
@@ -125,6 +128,7 @@ public:
 signals:
     void OnSessionConnected(quint16 error);
     void OnSessionClosed(quint16 error);
+    void OnDataAvailable(quint16 error);      // after the lines of each read were handled
     void OnRequestDone(vostrel::TNntpRequest request, quint16 error);
     void OnDisplay(QByteArrayView line);       // each status line received
     void OnMessageBegin();

@@ -336,6 +336,29 @@ TEST_F(NntpCliTest, ConnectFailuresAreTyped)
     EXPECT_EQ(done[1].err, quint16(NetError::BadArgument));
 }
 
+TEST_F(NntpCliTest, DataAvailableAfterEachReadAndHandleWhileConnected)
+{
+    int reads = 0;
+    qintptr handleAtConnect = -1;
+    QObject::connect(&cli, &TNntpCli::OnDataAvailable, [&](quint16 err) {
+        EXPECT_EQ(err, 0);
+        ++reads;
+    });
+    QObject::connect(&cli, &TNntpCli::OnSessionConnected, [&](quint16) { handleAtConnect = cli.Handle(); });
+    EXPECT_EQ(cli.Handle(), -1);
+    connectWith(Script().line("200 hi").on("GROUP a.b", "211 3 1 3 a.b").stall());
+    EXPECT_GE(handleAtConnect, 0);
+    EXPECT_EQ(cli.Handle(), handleAtConnect);
+    EXPECT_GE(reads, 1);  // the banner
+    const int before = reads;
+    ASSERT_TRUE(cli.Group("a.b"));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_GT(reads, before);
+    cli.Abort();
+    EXPECT_EQ(cli.Handle(), -1);
+    EXPECT_EQ(cli.CtrlSocket(), nullptr);
+}
+
 TEST(NntpDates, NewGroupsDateIsUtcWithGmtSuffix)
 {
     const QDateTime t(QDate(2024, 7, 1), QTime(12, 30, 5), QTimeZone(7200));
