@@ -1,6 +1,10 @@
 #include "display/Enrichissement.h"
 
+#include "display/CharScan.h"
 #include "display/MonSmileyEntete.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace vostrel {
 
@@ -89,72 +93,110 @@ inline qsizetype tagEnd(QStringView text, qsizetype pos)
     return gt < 0 ? text.size() : gt + 1;
 }
 
+// Link pass: one scan for the characters an address can hang on ('@', "www.", "news:", "://");
+// the text between links is copied in runs.
 class LinkScanner {
 public:
-    explicit LinkScanner(const QString &text) : m_text(text), m_n(text.size()) { m_out.reserve(m_n + m_n / 4); }
+    explicit LinkScanner(const QString &text) : m_text(text), m_t(reinterpret_cast<const char16_t *>(text.constData())), m_n(text.size()) {}
 
     QString run()
     {
+        // "news:" is found from its colon: the letters before it are no candidates of their own.
+        static const CharSet candidates{u'<', u'@', u'w', u':'};
         qsizetype i = 0;
-        while (i < m_n) {
-            const QChar c = m_text[i];
-            if (c == u'<') {
-                i = m_floor = tagEnd(m_text, i);
-                continue;
-            }
+        qsizetype pos = 0;  // where the search for the next candidate starts
+        while ((i = candidates.next(m_t, pos, m_n)) < m_n) {
+            const char16_t c = m_t[i];
             qsizetype next = -1;
-            if (c == u'@')
+            switch (c) {
+            case '<':
+                pos = m_floor = tagEnd(m_text, i);
+                continue;
+            case '@':
                 next = tryMail(i);
-            else if (c == u'w' && at(m_text, i, u"www."))
-                next = tryWeb(i);
-            else if (c == u'n' && at(m_text, i, u"news:"))
-                next = tryWeb(i);
-            else if (c == u':' && at(m_text, i + 1, u"//")) {
-                qsizetype s = i;
-                while (s > m_floor && i - s < 8 && isSchemeChar(m_text[s - 1]))
-                    --s;
-                if (s < i)
-                    next = tryWeb(s);
+                break;
+            case 'w':
+                if (at(i, u"www."))
+                    next = tryWeb(i);
+                break;
+            default:
+                if (i - 4 >= m_floor && at(i - 4, u"news:")) {
+                    next = tryWeb(i - 4);
+                    if (next >= 0)
+                        break;
+                }
+                if (at(i + 1, u"//")) {
+                    qsizetype s = i;
+                    while (s > m_floor && i - s < 8 && isSchemeChar(QChar(m_t[s - 1])))
+                        --s;
+                    if (s < i)
+                        next = tryWeb(s);
+                }
+                break;
             }
-            i = next >= 0 ? next : i + 1;
+            pos = next >= 0 ? next : i + 1;
         }
-        m_out += QStringView(m_text).mid(m_copied);
-        return m_out;
+        if (m_copied == 0)
+            return m_text;
+        m_out->append(m_t + m_copied, m_n - m_copied);
+        return m_out->take();
     }
 
 private:
-    void emitLink(qsizetype s, qsizetype e, const QString &href, QStringView shown, qsizetype resume)
+    bool at(qsizetype pos, QStringView what) const
     {
-        m_out += QStringView(m_text).mid(m_copied, s - m_copied);
-        m_out += u"<A href=\"";
-        m_out += html::quoteEscaped(href);
-        m_out += u"\">";
-        m_out += shown;
-        m_out += u"</a>";
+        return pos >= 0 && pos + what.size() <= m_n
+            && std::equal(what.utf16(), what.utf16() + what.size(), m_t + pos);
+    }
+
+    void emitLink(qsizetype s, qsizetype e, QStringView hrefPrefix, QStringView addr)
+    {
+        if (!m_out)
+            m_out.emplace(m_n + m_n / 4 + 64);
+        TextWriter &out = *m_out;
+        out.append(m_t + m_copied, s - m_copied);
+        out.append(u"<A href=\"");
+        out.append(hrefPrefix);
+        // The address is escaped text already; only what could end the attribute is left.
+        qsizetype run = 0;
+        for (qsizetype k = 0; k < addr.size(); ++k) {
+            const char16_t c = addr[k].unicode();
+            if (c >= 32 && c != '"' && c != '\'')
+                continue;
+            out.append(addr.mid(run, k - run));
+            out.append(c == '"' ? QStringView(u"&quot;") : c == '\'' ? QStringView(u"&#39;") : QStringView(u" "));
+            run = k + 1;
+        }
+        out.append(addr.mid(run));
+        out.append(u"\">");
+        out.append(addr);
+        out.append(u"</a>");
         m_copied = e;
-        m_floor = resume;
+        m_floor = e;
     }
 
     qsizetype tryWeb(qsizetype s)
     {
-        if (s > 0 && isAsciiAlnum(m_text[s - 1]))
+        if (s > 0 && isAsciiAlnum(QChar(m_t[s - 1])))
             return -1;
-        if (s + 1 >= m_n || m_text[s + 1].unicode() <= ' ')
+        if (s + 1 >= m_n || m_t[s + 1] <= ' ')
             return -1;
-        QString addr;
+        QString joined;  // the address of a bracketed form split over two lines
+        QStringView addr;
         qsizetype e = -1;
-        if (s >= 4 && at(m_text, s - 4, u"&lt;")) {
+        if (s >= 4 && at(s - 4, u"&lt;")) {
             // <address> may span one line break, which is dropped.
-            const qsizetype close = m_text.indexOf(u"&gt;", s);
+            const qsizetype close = QStringView(m_text).indexOf(u"&gt;", s);
             if (close > s) {
-                QString inner = m_text.mid(s, close - s);
-                if (!inner.contains(u'<') && inner.count(QStringLiteral("\r\n")) <= 1) {
-                    inner.remove(QStringLiteral("\r\n"));
+                const QStringView inner = QStringView(m_text).mid(s, close - s);
+                if (!inner.contains(u'<') && inner.count(u"\r\n") <= 1) {
+                    joined = inner.toString();
+                    joined.remove(QStringLiteral("\r\n"));
                     bool clean = true;
-                    for (QChar ch : inner)
+                    for (QChar ch : std::as_const(joined))
                         clean = clean && ch.unicode() >= 32;
-                    if (clean && !inner.isEmpty()) {
-                        addr = inner;
+                    if (clean && !joined.isEmpty()) {
+                        addr = joined;
                         e = close;
                     }
                 }
@@ -163,81 +205,326 @@ private:
         if (e < 0) {
             e = s;
             while (e < m_n) {
-                const QChar ch = m_text[e];
-                if (ch.unicode() <= ' ' || ch == u'"' || ch == u'\'' || ch == u'(' || ch == u')' || ch == u'<')
+                const char16_t ch = m_t[e];
+                if (ch <= ' ' || ch == '"' || ch == '\'' || ch == '(' || ch == ')' || ch == '<')
                     break;
-                if (ch == u'&' && (at(m_text, e, u"&gt;") || at(m_text, e, u"&lt;")))
+                if (ch == '&' && (at(e, u"&gt;") || at(e, u"&lt;")))
                     break;
-                if (ch == u'[' && at(m_text, e, u"[/"))
+                if (ch == '[' && at(e, u"[/"))
                     break;
                 ++e;
             }
-            while (e > s && isTrimChar(m_text[e - 1]))
+            while (e > s && isTrimChar(QChar(m_t[e - 1])))
                 --e;
-            addr = m_text.mid(s, e - s);
+            addr = QStringView(m_text).mid(s, e - s);
         }
         // "www." or "news:" alone (the trim may have eaten the final mark) is no address.
         if ((addr.startsWith(u"www") && addr.size() <= 4) || (addr.startsWith(u"news") && addr.size() <= 5))
             return -1;
-        QString href;
         if (addr.front() == u'w') {
-            href = QStringLiteral("http://") + addr;
-        } else {
-            const qsizetype colon = addr.indexOf(u':');
-            if (colon <= 0 || !TEnrichissement::isAllowedLinkScheme(QStringView(addr).left(colon)))
-                return -1;
-            const bool slashes = at(addr, colon + 1, u"//");
-            if (slashes && addr.size() <= colon + 3)
-                return -1;
-            href = addr;
+            emitLink(s, e, u"http://", addr);
+            return e;
         }
-        emitLink(s, e, href, addr, e);
+        const qsizetype colon = addr.indexOf(u':');
+        if (colon <= 0 || !TEnrichissement::isAllowedLinkScheme(addr.left(colon)))
+            return -1;
+        if (addr.mid(colon + 1).startsWith(u"//") && addr.size() <= colon + 3)
+            return -1;
+        emitLink(s, e, {}, addr);
         return e;
     }
 
     qsizetype tryMail(qsizetype p)
     {
-        if (p == 0 || p + 1 >= m_n || m_text[p - 1].unicode() <= ' ' || m_text[p + 1].unicode() <= ' ')
+        if (p == 0 || p + 1 >= m_n || m_t[p - 1] <= ' ' || m_t[p + 1] <= ' ')
             return -1;
         qsizetype e = p + 1;
         while (e < m_n) {
-            const QChar ch = m_text[e];
-            if (ch.unicode() <= ' ' || ch == u':' || ch == u'<')
+            const char16_t ch = m_t[e];
+            if (ch <= ' ' || ch == ':' || ch == '<')
                 break;
-            if (ch == u'&' && (at(m_text, e, u"&gt;") || at(m_text, e, u"&lt;")))
+            if (ch == '&' && (at(e, u"&gt;") || at(e, u"&lt;")))
                 break;
             ++e;
         }
         qsizetype s = p;
         while (s > m_floor) {
-            const QChar ch = m_text[s - 1];
-            if (ch.unicode() <= ' ' || ch == u'"' || ch == u'\'' || ch == u':' || ch == u';' || ch == u'<'
-                || ch == u'>')
+            const char16_t ch = m_t[s - 1];
+            if (ch <= ' ' || ch == '"' || ch == '\'' || ch == ':' || ch == ';' || ch == '<' || ch == '>')
                 break;
             --s;
         }
         for (;;) {
-            if (at(m_text, s, u"&lt;") || at(m_text, s, u"&gt;"))
+            if (at(s, u"&lt;") || at(s, u"&gt;"))
                 s += 4;
-            else if (s < e && isTrimChar(m_text[s]))
+            else if (s < e && isTrimChar(QChar(m_t[s])))
                 ++s;
             else
                 break;
         }
-        while (e > s && isTrimChar(m_text[e - 1]))
+        while (e > s && isTrimChar(QChar(m_t[e - 1])))
             --e;
         if (s >= p || e <= p + 1)
             return -1;
-        const QString addr = m_text.mid(s, e - s);
-        emitLink(s, e, QStringLiteral("xxxx:") + addr, addr, e);
+        emitLink(s, e, u"xxxx:", QStringView(m_text).mid(s, e - s));
         return e;
     }
 
     const QString &m_text;
+    const char16_t *const m_t;
     const qsizetype m_n;
-    QString m_out;
+    std::optional<TextWriter> m_out;  // made at the first link
     qsizetype m_copied = 0;
     qsizetype m_floor = 0;  // no address starts before this (end of the last tag or link)
+};
+
+// Emphasis and smileys in one go. The marks are taken in the order *, /, _ and the smileys in list
+// order, each as if it ran over the result of the ones before: a mark turned into a tag (or kept
+// next to one) is a tag boundary for what comes later, and an earlier smiley's picture hides its
+// characters from the later codes. Everything is decided on the positions of the candidate
+// characters first; the output is then written in one scan.
+class MarkupScanner {
+public:
+    struct Config {
+        std::array<bool, 3> marks{};  // *, /, _
+        std::array<QStringView, 3> tags{QStringView(u"B"), QStringView(u"I"), QStringView(u"U")};
+        bool dropMarks = true;
+        const TEnrichissement::SmileyTable *smileys = nullptr;
+    };
+
+    MarkupScanner(const QString &text, const Config &config)
+        : m_text(text), m_t(reinterpret_cast<const char16_t *>(text.constData())), m_n(text.size()), m_cfg(config)
+    {
+    }
+
+    QString run()
+    {
+        collect();
+        bool any = false;
+        for (int m = 0; m < 3; ++m)
+            any = any || !m_markPos[m].empty();
+        if (!any && m_found.empty())
+            return m_text;
+        m_state.assign(size_t(m_n), 0);
+        for (int m = 0; m < 3; ++m)
+            if (m_cfg.marks[m])
+                findEmphasis(m);
+        size_t next = 0;
+        while (next < m_found.size())
+            findSmiley(m_found[next].code, &next);
+        if (m_events.empty())
+            return m_text;
+        return write();
+    }
+
+private:
+    static constexpr char16_t Marks[3] = {u'*', u'/', u'_'};
+    enum : uint8_t {
+        Dropped = 1,    // a mark that became a tag
+        CutBefore = 2,  // a tag stands between this character and the one before
+        Smiley = 4,     // replaced by a smiley picture
+        Converted = 8,  // a mark of an emphasis span (kept or dropped)
+    };
+    enum Kind { Open = 0, Picture = 1, Close = 2 };
+    struct Event {
+        qsizetype pos;
+        int kind;
+        int which;       // mark index or smiley index
+        qsizetype end;   // Picture: end of the replaced characters
+    };
+
+    static bool isInner(char16_t c) { return isWordChar(QChar(c)) || c == '*' || c == '/' || c == '<' || c == '>' || c == '_'; }
+    static bool isOuter(char16_t c, char16_t mark) { return isWordChar(QChar(c)) || c == mark; }
+    static bool blocksSmiley(char16_t c) { return isAsciiAlnum(QChar(c)) || c == '/' || c == '@' || c > 127; }
+
+    qsizetype tagEndAt(qsizetype pos) const { return tagEnd(m_text, pos); }
+
+    void collect()
+    {
+        CharSet set{u'<'};
+        std::array<bool, 128> smileyFirst{};
+        for (int m = 0; m < 3; ++m)
+            if (m_cfg.marks[size_t(m)])
+                set.add(Marks[m]);
+        const TEnrichissement::SmileyTable *sm = m_cfg.smileys;
+        if (sm) {
+            smileyFirst = sm->firstAscii;
+            for (char16_t c = 0; c < 128; ++c)
+                if (smileyFirst[c])
+                    set.add(c);
+            if (sm->firstOther)
+                set.add(u'\x80');
+        }
+        // Which codes occur where; they are then taken in list order, each by position.
+        auto match = [this, sm](qsizetype p, const std::vector<int> &codes) {
+            for (const int k : codes) {
+                const QString &code = sm->entries[size_t(k)].code;
+                const qsizetype len = code.size();
+                const char16_t *cp = reinterpret_cast<const char16_t *>(code.constData());
+                if (cp[0] == m_t[p] && p + len <= m_n && (len < 2 || cp[1] == m_t[p + 1])
+                    && std::equal(cp + 1, cp + len, m_t + p + 1))
+                    m_found.push_back({k, p});
+            }
+        };
+        for (qsizetype i = set.next(m_t, 0, m_n); i < m_n; i = set.next(m_t, i + 1, m_n)) {
+            const char16_t c = m_t[i];
+            if (c >= 128) {
+                match(i, sm->otherFirst);
+                continue;
+            }
+            if (c == '<') {
+                i = tagEndAt(i) - 1;
+                continue;
+            }
+            if ((c == '*' && m_cfg.marks[0]) || (c == '/' && m_cfg.marks[1]) || (c == '_' && m_cfg.marks[2]))
+                m_markPos[c == '*' ? 0 : c == '/' ? 1 : 2].push_back(i);
+            if (smileyFirst[c])
+                match(i, sm->byFirst[c]);
+        }
+        if (m_found.size() > 1)
+            std::stable_sort(m_found.begin(), m_found.end(), [](const Found &a, const Found &b) { return a.code < b.code; });
+    }
+
+    void findEmphasis(int m)
+    {
+        const char16_t mark = Marks[m];
+        qsizetype resume = 0;
+        for (const qsizetype i : m_markPos[m]) {
+            if (i < resume)
+                continue;
+            if ((i > 0 && isOuter(m_t[i - 1], mark)) || i + 1 >= m_n || m_t[i + 1] == mark || !isInner(m_t[i + 1]))
+                continue;
+            qsizetype j = i + 1;
+            int counted = 0;
+            qsizetype close = -1;
+            while (j < m_n && counted < 80) {
+                const char16_t d = m_t[j];
+                if (d == '\r' || d == '\n')
+                    break;
+                if (d == '<') {
+                    j = tagEndAt(j);
+                    continue;
+                }
+                if (d == mark && isInner(m_t[j - 1]) && m_t[j - 1] != mark && (j + 1 >= m_n || !isOuter(m_t[j + 1], mark))) {
+                    close = j;
+                    break;
+                }
+                // A mark an earlier pass dropped is no longer there to be counted.
+                if (!(m_cfg.dropMarks && (m_state[size_t(j)] & Converted)))
+                    ++counted;
+                ++j;
+            }
+            if (close < 0)
+                continue;
+            if (m_cfg.dropMarks) {
+                m_state[size_t(i)] |= Dropped | Converted;
+                m_state[size_t(close)] |= Dropped | Converted;
+            } else {
+                m_state[size_t(i)] |= CutBefore | Converted;
+                m_state[size_t(close)] |= Converted;
+                if (close + 1 < m_n)
+                    m_state[size_t(close + 1)] |= CutBefore;
+            }
+            m_events.push_back({i, Open, m, 0});
+            m_events.push_back({close, Close, m, 0});
+            resume = close + 1;
+        }
+    }
+
+    // Position q is a character of the text as the smiley pass sees it, in the same run of text
+    // as the character before it.
+    bool joinsPrevious(qsizetype q) const
+    {
+        return !(m_state[size_t(q)] & (Dropped | Smiley | CutBefore)) && !(m_state[size_t(q - 1)] & (Dropped | Smiley))
+            && m_t[q - 1] != '>' && m_t[q] != '<';
+    }
+    bool isPlain(qsizetype q) const { return !(m_state[size_t(q)] & (Dropped | Smiley)); }
+
+    // The occurrences of code k, found in collect(), from *next on.
+    void findSmiley(int k, size_t *next)
+    {
+        const QString &code = m_cfg.smileys->entries[size_t(k)].code;
+        const qsizetype len = code.size();
+        const char16_t last = code.back().unicode();
+        qsizetype from = 0;
+        // The pass compares neighbours against its own input: its earlier pictures still count as
+        // their characters until it ends.
+        const size_t firstEvent = m_events.size();
+        for (; *next < m_found.size() && m_found[*next].code == k; ++*next) {
+            const qsizetype p = m_found[*next].pos;
+            if (p < from || !isPlain(p))
+                continue;
+            bool whole = true;
+            for (qsizetype q = p + 1; whole && q < p + len; ++q)
+                whole = joinsPrevious(q);
+            if (!whole)
+                continue;
+            qsizetype after = p + len;
+            while (after < m_n && m_t[after] == last && joinsPrevious(after))
+                ++after;
+            // The neighbours as that pass sees them: a tag on either side blocks nothing.
+            if (p > 0 && isPlain(p - 1) && !(m_state[size_t(p)] & CutBefore) && blocksSmiley(m_t[p - 1]))
+                continue;
+            if (after < m_n && isPlain(after) && !(m_state[size_t(after)] & CutBefore) && blocksSmiley(m_t[after]))
+                continue;
+            m_events.push_back({p, Picture, k, after});
+            from = after;
+        }
+        for (size_t e = firstEvent; e < m_events.size(); ++e)
+            for (qsizetype q = m_events[e].pos; q < m_events[e].end; ++q)
+                m_state[size_t(q)] |= Smiley;
+    }
+
+    QString write()
+    {
+        std::sort(m_events.begin(), m_events.end(), [](const Event &a, const Event &b) {
+            return a.pos != b.pos ? a.pos < b.pos : a.kind < b.kind;
+        });
+        TextWriter out(m_n + qsizetype(m_events.size()) * 48);
+        qsizetype copied = 0;
+        for (const Event &e : m_events) {
+            if (e.pos > copied)
+                out.append(m_t + copied, e.pos - copied);
+            switch (e.kind) {
+            case Open:
+                out.append(u'<');
+                out.append(m_cfg.tags[size_t(e.which)]);
+                out.append(u'>');
+                // A kept mark may be the first character of a smiley.
+                if (!m_cfg.dropMarks && !(m_state[size_t(e.pos)] & Smiley))
+                    out.append(Marks[e.which]);
+                copied = e.pos + 1;
+                break;
+            case Close:
+                if (!m_cfg.dropMarks && e.pos >= copied)
+                    out.append(Marks[e.which]);
+                out.append(u"</");
+                out.append(m_cfg.tags[size_t(e.which)]);
+                out.append(u'>');
+                copied = std::max(copied, e.pos + 1);
+                break;
+            default:
+                out.append(m_cfg.smileys->entries[size_t(e.which)].tag);
+                copied = e.end;
+                break;
+            }
+        }
+        out.append(m_t + copied, m_n - copied);
+        return out.take();
+    }
+
+    const QString &m_text;
+    const char16_t *const m_t;
+    const qsizetype m_n;
+    const Config &m_cfg;
+    std::array<std::vector<qsizetype>, 3> m_markPos;
+    struct Found {
+        int code;
+        qsizetype pos;
+    };
+    std::vector<Found> m_found;
+    std::vector<uint8_t> m_state;
+    std::vector<Event> m_events;
 };
 
 } // namespace
@@ -256,6 +543,28 @@ bool TEnrichissement::fitsLimit(qsizetype length, int maxSize)
     return qint64(maxSize) >= 4 * qint64(length) + 2048;
 }
 
+TEnrichissement::SmileyTable::SmileyTable(const QList<TUnSmiley> &smileys)
+{
+    for (const TUnSmiley &sm : smileys) {
+        if (sm.Image.isEmpty() || sm.Code.isEmpty())
+            continue;
+        Entry e;
+        e.code = html::escape(sm.Code);
+        const QString quoted = html::quoteEscaped(e.code);
+        e.tag = QStringLiteral("<img smil=\"") + quoted + QStringLiteral("\" alt=\"") + quoted
+            + QStringLiteral("\" src=\"") + html::escapeAttribute(sm.Image) + QStringLiteral("\">");
+        const char16_t f = e.code.front().unicode();
+        if (f < 128) {
+            firstAscii[f] = true;
+            byFirst[f].push_back(int(entries.size()));
+        } else {
+            firstOther = true;
+            otherFirst.push_back(int(entries.size()));
+        }
+        entries.push_back(std::move(e));
+    }
+}
+
 QString TEnrichissement::run(const QString &text, const Settings &s)
 {
     if (!fitsLimit(text.size(), s.maxSize))
@@ -265,49 +574,26 @@ QString TEnrichissement::run(const QString &text, const Settings &s)
         out = links(out);
     if (!s.searchText.trimmed().isEmpty())
         out = searchWords(out, s.searchText);
-    if (s.plainText && s.emphasis) {
-        out = emphasis(out, u'*', u"B", s.dropMarks);
-        out = emphasis(out, u'/', u"I", s.dropMarks);
-        out = emphasis(out, u'_', u"U", s.dropMarks);
+    MarkupScanner::Config c;
+    const bool marks = s.plainText && s.emphasis;
+    c.marks = {marks, marks, marks};
+    c.dropMarks = s.dropMarks;
+    SmileyTable local;
+    if (s.smileyTable) {
+        c.smileys = s.smileyTable;
+    } else if (s.smileys) {
+        local = SmileyTable(*s.smileys);
+        c.smileys = &local;
     }
-    if (s.smileys && !s.smileys->isEmpty()) {
-        // One scan finds which codes occur at all; only those get their pass.
-        const qsizetype count = s.smileys->size();
-        QList<QString> codes(count);
-        bool firstAscii[128] = {};
-        bool firstOther = false;
-        for (qsizetype k = 0; k < count; ++k) {
-            const TUnSmiley &sm = s.smileys->at(k);
-            if (sm.Image.isEmpty() || sm.Code.isEmpty())
-                continue;
-            codes[k] = html::escape(sm.Code);
-            const char16_t f = codes[k].front().unicode();
-            if (f < 128)
-                firstAscii[f] = true;
-            else
-                firstOther = true;
-        }
-        QList<bool> present(count, false);
-        const QStringView view(out);
-        for (qsizetype i = 0; i < view.size(); ++i) {
-            const char16_t c = view[i].unicode();
-            if (c < 128 ? !firstAscii[c] : !firstOther)
-                continue;
-            for (qsizetype k = 0; k < count; ++k)
-                if (!present[k] && !codes[k].isEmpty() && codes[k].front() == view[i] && view.mid(i).startsWith(codes[k]))
-                    present[k] = true;
-        }
-        for (qsizetype k = 0; k < count; ++k)
-            if (present[k])
-                out = smiley(out, s.smileys->at(k).Code, s.smileys->at(k).Image);
-    }
-    return out;
+    if (c.smileys && c.smileys->isEmpty())
+        c.smileys = nullptr;
+    if (!marks && !c.smileys)
+        return out;
+    return MarkupScanner(out, c).run();
 }
 
 QString TEnrichissement::links(const QString &text)
 {
-    if (!text.contains(u'@') && !text.contains(u"www.") && !text.contains(u"news:") && !text.contains(u"://"))
-        return text;
     return LinkScanner(text).run();
 }
 
@@ -349,106 +635,24 @@ QString TEnrichissement::searchWords(const QString &text, const QString &searchT
 
 QString TEnrichissement::emphasis(const QString &text, QChar mark, QStringView tag, bool dropMarks)
 {
-    if (!text.contains(mark))
+    MarkupScanner::Config c;
+    const int m = mark == u'*' ? 0 : mark == u'/' ? 1 : mark == u'_' ? 2 : -1;
+    if (m < 0)
         return text;
-    auto inner = [mark](QChar c) {
-        return isWordChar(c) || c == u'*' || c == u'/' || c == u'<' || c == u'>' || c == u'_';
-    };
-    auto outer = [mark](QChar c) { return isWordChar(c) || c == mark; };
-    const qsizetype n = text.size();
-    QString out;
-    out.reserve(n + 64);
-    qsizetype copied = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == u'<') {
-            i = tagEnd(text, i);
-            continue;
-        }
-        if (c != mark || (i > 0 && outer(text[i - 1])) || i + 1 >= n || text[i + 1] == mark || !inner(text[i + 1])) {
-            ++i;
-            continue;
-        }
-        qsizetype j = i + 1;
-        int counted = 0;
-        qsizetype close = -1;
-        while (j < n && counted < 80) {
-            const QChar d = text[j];
-            if (d == u'\r' || d == u'\n')
-                break;
-            if (d == u'<') {
-                j = tagEnd(text, j);
-                continue;
-            }
-            if (d == mark && inner(text[j - 1]) && text[j - 1] != mark && (j + 1 >= n || !outer(text[j + 1]))) {
-                close = j;
-                break;
-            }
-            ++counted;
-            ++j;
-        }
-        if (close < 0) {
-            ++i;
-            continue;
-        }
-        out += QStringView(text).mid(copied, i - copied);
-        out += u'<';
-        out += tag;
-        out += u'>';
-        if (!dropMarks)
-            out += mark;
-        out += QStringView(text).mid(i + 1, close - i - 1);
-        if (!dropMarks)
-            out += mark;
-        out += u"</";
-        out += tag;
-        out += u'>';
-        copied = i = close + 1;
-    }
-    out += QStringView(text).mid(copied);
-    return out;
+    c.marks[size_t(m)] = true;
+    c.tags[size_t(m)] = tag;
+    c.dropMarks = dropMarks;
+    return MarkupScanner(text, c).run();
 }
 
 QString TEnrichissement::smiley(const QString &text, const QString &code, const QString &image)
 {
-    const QString esc = html::escape(code);
-    if (esc.isEmpty() || !text.contains(esc))
+    const SmileyTable table(QList<TUnSmiley>{{code, false, image}});
+    if (table.isEmpty())
         return text;
-    auto blocks = [](QChar c) { return isAsciiAlnum(c) || c == u'/' || c == u'@' || c.unicode() > 127; };
-    const QString tagText = QStringLiteral("<img smil=\"") + html::quoteEscaped(esc) + QStringLiteral("\" alt=\"")
-        + html::quoteEscaped(esc) + QStringLiteral("\" src=\"") + html::escapeAttribute(image) + QStringLiteral("\">");
-    const QChar last = esc.back();
-    const qsizetype n = text.size();
-    QString out;
-    out.reserve(n + 64);
-    qsizetype copied = 0;
-    qsizetype pos = 0;
-    while (pos < n) {
-        const qsizetype lt = text.indexOf(u'<', pos);
-        const qsizetype segEnd = lt < 0 ? n : lt;
-        qsizetype from = pos;
-        for (;;) {
-            const qsizetype hit = QStringView(text).left(segEnd).indexOf(esc, from);
-            if (hit < 0)
-                break;
-            qsizetype after = hit + esc.size();
-            while (after < segEnd && text[after] == last)
-                ++after;
-            if ((hit > 0 && blocks(text[hit - 1])) || (after < n && blocks(text[after]))) {
-                from = hit + 1;
-                continue;
-            }
-            out += QStringView(text).mid(copied, hit - copied);
-            out += tagText;
-            copied = from = after;
-        }
-        if (lt < 0)
-            break;
-        pos = tagEnd(text, lt);
-    }
-    out += QStringView(text).mid(copied);
-    return out;
+    MarkupScanner::Config c;
+    c.smileys = &table;
+    return MarkupScanner(text, c).run();
 }
 
 } // namespace vostrel

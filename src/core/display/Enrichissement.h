@@ -3,10 +3,16 @@
 // highlighting, *bold* /italic/ _underline_ emphasis and smiley pictures. Each pass skips whatever
 // lies inside tags, so a pass never touches the markup of an earlier one. Every attribute value a
 // pass writes is escaped, and links are made only for schemes the view may open.
+// The links are found in one scan; emphasis and smileys are then decided together from the
+// positions of their candidate characters and written in one more scan, giving what the passes one
+// after the other would give.
 // Pure functions; used by the article display (TTraitementMessage) and for single strings.
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <array>
+#include <vector>
 
 namespace vostrel {
 
@@ -21,6 +27,23 @@ struct TUnSmiley;
 
 class TEnrichissement {
 public:
+    // The smileys of a list, prepared for the scan: codes escaped, picture tags built, first
+    // characters indexed. Only smileys with a code and an image take part.
+    struct SmileyTable {
+        struct Entry {
+            QString code;  // escaped
+            QString tag;   // the <img> that replaces it
+        };
+        std::vector<Entry> entries;  // list order
+        std::array<bool, 128> firstAscii{};
+        bool firstOther = false;
+        std::array<std::vector<int>, 128> byFirst;  // entries by their first character (ASCII)
+        std::vector<int> otherFirst;                 // entries beginning above 127
+        SmileyTable() = default;
+        explicit SmileyTable(const QList<TUnSmiley> &smileys);
+        bool isEmpty() const { return entries.empty(); }
+    };
+
     struct Settings {
         bool plainText = true;      // false: HTML body (only search words and smileys)
         bool links = true;          // MiseEnFormeURL
@@ -29,6 +52,7 @@ public:
         int maxSize = 100000;       // MiseEnformeMaxi
         QString searchText;         // blank-separated words to highlight
         const QList<TUnSmiley> *smileys = nullptr;
+        const SmileyTable *smileyTable = nullptr;  // prepared form of smileys, when the caller keeps one
     };
 
     // All passes in order; text too long for MiseEnformeMaxi comes back unchanged.
@@ -37,6 +61,7 @@ public:
 
     static QString links(const QString &text);
     static QString searchWords(const QString &text, const QString &searchText);
+    // One mark alone; tag is the element name written around the span.
     static QString emphasis(const QString &text, QChar mark, QStringView tag, bool dropMarks);
     // code and image as written in the smiley list (escaped here).
     static QString smiley(const QString &text, const QString &code, const QString &image);

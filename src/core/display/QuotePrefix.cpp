@@ -1,5 +1,7 @@
 #include "display/QuotePrefix.h"
 
+#include <array>
+
 namespace vostrel {
 
 namespace {
@@ -23,6 +25,25 @@ bool endsEntity(QStringView line, qsizetype semicolon)
 }
 
 } // namespace
+
+void QuotePrefixRules::setSmileys(const QStringList *codes)
+{
+    smileys = codes;
+    smileyFirst = {};
+    smileyFirstOther = false;
+    smileyFirstKnown = true;
+    if (!codes)
+        return;
+    for (const QString &code : *codes) {
+        if (code.isEmpty())
+            continue;
+        const char16_t c = code.front().unicode();
+        if (c < 128)
+            smileyFirst[c] = true;
+        else
+            smileyFirstOther = true;
+    }
+}
 
 QuotePrefix findQuotePrefix(QStringView line, const QuotePrefixRules &rules)
 {
@@ -51,7 +72,7 @@ QuotePrefix findQuotePrefix(QStringView line, const QuotePrefixRules &rules)
         if (c == u'>' || c == u':' || c == u'|') {
             ++p.depth;
             p.end = ++pos;
-        } else if (c == u'&' && line.mid(pos, 4) == u"&gt;") {
+        } else if (c == u'&' && pos + 3 < n && line[pos + 1] == u'g' && line[pos + 2] == u't' && line[pos + 3] == u';') {
             ++p.depth;
             pos += 4;
             p.end = pos;
@@ -62,11 +83,40 @@ QuotePrefix findQuotePrefix(QStringView line, const QuotePrefixRules &rules)
         }
     }
     if (p.depth > 0 && rules.smileys) {
+        // The characters a code could begin with inside the prefix.
+        std::array<bool, 128> present{};
+        bool presentOther = false;
+        bool maybe = !rules.smileyFirstKnown;
+        for (qsizetype a = 0; a < p.end; ++a) {
+            const char16_t c = line[a].unicode();
+            if (c < 128)
+                present[c] = true;
+            else
+                presentOther = true;
+            // A ';' that ends an entity never starts a code that cuts (see below).
+            maybe = maybe
+                || ((c < 128 ? rules.smileyFirst[c] : rules.smileyFirstOther)
+                    && !(rules.semicolonRule && c == u';' && endsEntity(line, a)));
+        }
+        if (!maybe)
+            return p;
         for (const QString &code : *rules.smileys) {
             if (code.isEmpty())
                 continue;
-            // Only an occurrence that begins before the prefix end can be the first one inside it.
-            const qsizetype at = line.left(std::min(line.size(), p.end + code.size() - 1)).indexOf(code);
+            const char16_t c0 = code.front().unicode();
+            if (c0 < 128 ? !present[c0] : !presentOther)
+                continue;
+            // Only an occurrence that begins before the prefix end can be the first one inside it;
+            // the prefix is a few characters, so a plain search beats a general one.
+            const qsizetype len = code.size();
+            const QChar first = code.front();
+            qsizetype at = -1;
+            for (qsizetype a = 0, last = std::min(p.end - 1, n - len); a <= last; ++a) {
+                if (line[a] == first && line.mid(a, len) == code) {
+                    at = a;
+                    break;
+                }
+            }
             if (at < start || at >= p.end)
                 continue;
             if (rules.semicolonRule && code.front() == u';' && endsEntity(line, at))
@@ -95,12 +145,12 @@ qsizetype findSignatureSeparator(const QStringList &lines)
 void rejoinBrokenQuotes(QStringList &lines, const QStringList &smileys)
 {
     QuotePrefixRules rules;
-    rules.smileys = &smileys;
+    rules.setSmileys(&smileys);
+    QList<QuotePrefix> prefixes;
+    prefixes.reserve(lines.size());
+    for (const QString &l : std::as_const(lines))
+        prefixes.append(findQuotePrefix(l, rules));
     if (lines.size() > 2) {
-        QList<QuotePrefix> prefixes;
-        prefixes.reserve(lines.size());
-        for (const QString &l : std::as_const(lines))
-            prefixes.append(findQuotePrefix(l, rules));
         for (qsizetype i = 1; i + 1 < lines.size();) {
             const QString &line = lines[i];
             const QuotePrefix p = prefixes[i];
@@ -121,13 +171,23 @@ void rejoinBrokenQuotes(QStringList &lines, const QStringList &smileys)
     const qsizetype sep = findSignatureSeparator(lines);
     const qsizetype limit = sep >= 0 ? sep : lines.size();
     for (qsizetype i = 0; i < limit; ++i) {
-        QString &line = lines[i];
-        const QuotePrefix p = findQuotePrefix(line, rules);
+        const QString &cline = std::as_const(lines)[i];
+        const QuotePrefix p = prefixes[i];
         if (p.depth > 0) {
-            const QString rest = line.mid(p.end);
-            line = QString(p.depth, u'>') + (rest.startsWith(u' ') ? QString() : QStringLiteral(" ")) + rest;
-        } else if (line.startsWith(u':') || line.startsWith(u'>') || line.startsWith(u'|')) {
-            line.prepend(u' ');  // begins with a smiley, not a quote
+            // A prefix already written as the marks and one blank stays as it is.
+            bool normal = p.end == p.depth && cline.size() > p.end && cline[p.end] == u' ';
+            for (qsizetype k = 0; normal && k < p.depth; ++k)
+                normal = cline[k] == u'>';
+            if (normal)
+                continue;
+            const QStringView rest = QStringView(cline).mid(p.end);
+            QString line(p.depth, u'>');
+            if (!rest.startsWith(u' '))
+                line += u' ';
+            line += rest;
+            lines[i] = line;
+        } else if (cline.startsWith(u':') || cline.startsWith(u'>') || cline.startsWith(u'|')) {
+            lines[i].prepend(u' ');  // begins with a smiley, not a quote
         }
     }
 }
@@ -135,7 +195,7 @@ void rejoinBrokenQuotes(QStringList &lines, const QStringList &smileys)
 void joinFlowedLines(QStringList &lines, bool delSp, const QStringList &smileys)
 {
     QuotePrefixRules rules;
-    rules.smileys = &smileys;
+    rules.setSmileys(&smileys);
     rules.semicolonRule = false;
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         while (i + 1 < lines.size()) {

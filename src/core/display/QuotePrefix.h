@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 namespace vostrel {
 
 struct QuotePrefix {
@@ -18,6 +20,13 @@ struct QuotePrefixRules {
     bool skipTags = false;           // skip leading blanks and whole tags first (escaped HTML text)
     const QStringList *smileys = nullptr;  // codes that cut the prefix where they begin
     bool semicolonRule = true;       // a ";" code is skipped when the ";" ends "&gt;", "&lt;", "&amp;"
+
+    // Sets smileys and notes their first characters, so a prefix holding none of them is not
+    // searched for every code.
+    void setSmileys(const QStringList *codes);
+    std::array<bool, 128> smileyFirst{};
+    bool smileyFirstOther = false;
+    bool smileyFirstKnown = false;
 };
 
 QuotePrefix findQuotePrefix(QStringView line, const QuotePrefixRules &rules = {});

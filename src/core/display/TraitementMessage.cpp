@@ -1,5 +1,6 @@
 #include "display/TraitementMessage.h"
 
+#include "display/CharScan.h"
 #include "display/CidReferences.h"
 #include "display/Enrichissement.h"
 #include "display/HtmlSanitizer.h"
@@ -58,60 +59,138 @@ bool isPictureName(QStringView name)
     return false;
 }
 
-QString openDivs(int depth, bool normal)
-{
-    QString s;
-    if (normal) {
-        s = QStringLiteral("<div id=\"X") + QString::number((depth - 1) % 10) + QStringLiteral("\">");
-        s += QStringLiteral("&gt;").repeated(depth);
-        return s;
-    }
-    for (int l = 0; l < depth; ++l)
-        s += QStringLiteral("<div id=\"X") + QString::number(l % 10) + QStringLiteral("\">");
-    return s;
-}
-
-QString closeDivs(int depth, bool normal)
-{
-    return QStringLiteral("</div>").repeated(normal ? 1 : depth);
-}
-
 // Double blanks, leading blanks and tabs become non-breaking blanks so the text keeps its layout.
-void keepBlanks(QStringList &lines, qsizetype from, bool addBreaks)
+void keepBlanks(QString &line, bool addBreak)
 {
-    for (qsizetype li = from; li < lines.size(); ++li) {
-        QString &line = lines[li];
-        // Only a leading blank, two blanks in a row or a tab change anything.
-        bool needed = line.size() > 1 && (line[0] == u' ' || line[0] == u'\t');
-        for (qsizetype i = 1; !needed && i + 1 < line.size(); ++i)
-            needed = line[i] == u'\t' || (line[i] == u' ' && line[i + 1] == u' ');
-        if (needed) {
-            const qsizetype n = line.size();
-            QString out;
-            out.reserve(n + 32);
-            qsizetype i = 0;
-            bool leading = true;
-            if (line[0] != u' ' && line[0] != u'\t') {
-                out += line[i++];
-                leading = false;
-            }
-            for (; i < n - 1; ++i) {
-                const QChar c = line[i];
-                if (c == u'\t') {
-                    out += u"&nbsp; &nbsp; ";
-                } else if (c == u' ') {
-                    out += (leading || line[i + 1] == u' ') ? QStringLiteral("&nbsp;") : QStringLiteral(" ");
-                } else {
-                    leading = false;
-                    out += c;
-                }
-            }
-            out += line[n - 1];
-            line = out;
-        }
-        if (addBreaks)
+    const qsizetype n = line.size();
+    const char16_t *in = reinterpret_cast<const char16_t *>(line.constData());
+    // Only a leading blank, two blanks in a row or a tab change anything.
+    const bool needed = n > 1 && (in[0] == ' ' || in[0] == '\t' || hasTabOrDoubleBlank(in, 1, n - 1));
+    if (!needed) {
+        if (addBreak)
             line += u"<br>";
+        return;
     }
+    const bool blankFirst = in[0] == ' ' || in[0] == '\t';
+    qsizetype grow = 0;
+    for (qsizetype i = blankFirst ? 0 : 1, leading = blankFirst; i + 1 < n; ++i) {
+        if (in[i] == '\t')
+            grow += 13;
+        else if (in[i] == ' ')
+            grow += (leading || in[i + 1] == ' ') ? 5 : 0;
+        else
+            leading = false;
+    }
+    QString out(n + grow + (addBreak ? 4 : 0), Qt::Uninitialized);
+    char16_t *w = reinterpret_cast<char16_t *>(out.data());
+    auto put = [&w](const char16_t *s, qsizetype len) {
+        std::copy(s, s + len, w);
+        w += len;
+    };
+    qsizetype i = 0;
+    bool leading = true;
+    if (in[0] != ' ' && in[0] != '\t') {
+        *w++ = in[i++];
+        leading = false;
+    }
+    for (; i < n - 1; ++i) {
+        const char16_t c = in[i];
+        if (c == '\t') {
+            put(u"&nbsp; &nbsp; ", 14);
+        } else if (c == ' ') {
+            if (leading || in[i + 1] == ' ')
+                put(u"&nbsp;", 6);
+            else
+                *w++ = ' ';
+        } else {
+            leading = false;
+            *w++ = c;
+        }
+    }
+    *w++ = in[n - 1];
+    if (addBreak)
+        put(u"<br>", 4);
+    out.truncate(w - reinterpret_cast<char16_t *>(out.data()));
+    line = std::move(out);
+}
+
+// The lines joined by CR LF with & < > escaped, written once into one string. Tells whether a
+// picture or file marker may be in the text.
+QString escapeJoin(const QStringList &lines, qsizetype from, bool &markers)
+{
+    static const CharSet special{u'&', u'<', u'>', u'_'};
+    markers = false;
+    qsizetype size = 0;
+    for (qsizetype li = from; li < lines.size(); ++li)
+        size += lines[li].size() + 2;
+    TextWriter out(size + size / 16 + 32);
+    for (qsizetype li = from; li < lines.size(); ++li) {
+        if (li > from)
+            out.append(u"\r\n");
+        const QString &l = lines[li];
+        const char16_t *s = reinterpret_cast<const char16_t *>(l.constData());
+        const qsizetype n = l.size();
+        qsizetype run = 0;
+        for (qsizetype i = special.next(s, 0, n); i < n; i = special.next(s, i + 1, n)) {
+            const char16_t c = s[i];
+            if (c == '_') {
+                markers = markers || (i + 3 < n && s[i + 1] == '6' && s[i + 2] == '6' && s[i + 3] == '6');
+                continue;
+            }
+            out.append(s + run, i - run);
+            if (c == '&')
+                out.append(u"&amp;");
+            else
+                out.append(c == '<' ? u"&lt;" : u"&gt;");
+            run = i + 1;
+        }
+        out.append(s + run, n - run);
+    }
+    return out.take();
+}
+
+// Calls f(line) for each line of text split at CR LF, as QString::split would give them.
+template <typename F>
+void forEachLine(QStringView text, F &&f)
+{
+    qsizetype start = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype cr = text.indexOf(u'\r', from);
+        if (cr < 0 || cr + 1 >= text.size()) {
+            f(text.mid(start));
+            return;
+        }
+        if (text[cr + 1] != u'\n') {
+            from = cr + 1;
+            continue;
+        }
+        f(text.mid(start, cr - start));
+        start = from = cr + 2;
+    }
+}
+
+void appendOpenDivs(TextWriter &s, int depth, bool normal)
+{
+    if (normal) {
+        s.append(u"<div id=\"X");
+        s.append(char16_t(u'0' + (depth - 1) % 10));
+        s.append(u"\">");
+        for (int l = 0; l < depth; ++l)
+            s.append(u"&gt;");
+        return;
+    }
+    for (int l = 0; l < depth; ++l) {
+        s.append(u"<div id=\"X");
+        s.append(char16_t(u'0' + l % 10));
+        s.append(u"\">");
+    }
+}
+
+void appendCloseDivs(TextWriter &s, int depth, bool normal)
+{
+    for (int l = 0; l < (normal ? 1 : depth); ++l)
+        s.append(u"</div>");
 }
 
 } // namespace
@@ -179,6 +258,9 @@ QString TTraitementMessage::smileyImage(const QString &image) const
 TEnrichissement::Settings TTraitementMessage::enrichment(const QList<TUnSmiley> *smileys, bool withSearch) const
 {
     TEnrichissement::Settings s;
+    const SmileyCache &cache = smileyCache();
+    if (smileys && smileys->constData() == cache.list.constData() && smileys->size() == cache.list.size())
+        s.smileyTable = &cache.table;
     s.links = options.MiseEnFormeURL;
     s.emphasis = options.MiseEnFormeGras;
     s.dropMarks = options.MiseEnFormeSupprimerBalise;
@@ -189,24 +271,41 @@ TEnrichissement::Settings TTraitementMessage::enrichment(const QList<TUnSmiley> 
     return s;
 }
 
+const TTraitementMessage::SmileyCache &TTraitementMessage::smileyCache() const
+{
+    const TUnSmiley *source = m_smileys ? m_smileys->smileys().constData() : nullptr;
+    const int count = m_smileys ? m_smileys->smileyCount() : 0;
+    if (m_smileyCache.valid && m_smileyCache.source == source && m_smileyCache.count == count
+        && m_smileyCache.prefix == resourcePrefix)
+        return m_smileyCache;
+    SmileyCache c;
+    c.valid = true;
+    c.source = source;
+    c.count = count;
+    c.prefix = resourcePrefix;
+    if (m_smileys) {
+        for (TUnSmiley s : m_smileys->smileys()) {
+            if (s.Image.isEmpty())
+                continue;
+            c.codes << s.Code;
+            c.escapedCodes << html::escape(s.Code);
+            s.Image = smileyImage(s.Image);
+            if (!s.Image.isEmpty())
+                c.list.append(s);
+        }
+        c.table = TEnrichissement::SmileyTable(c.list);
+    }
+    const QString prefix = html::escapeAttribute(resourcePrefix);
+    c.plainHead = QStringLiteral("<html><HEAD>") + policyMeta(true) + QStringLiteral("<link rel=\"stylesheet\" href=\"")
+        + prefix + QStringLiteral("style.css\"><SCRIPT LANGUAGE=JavaScript SRC=\"") + prefix
+        + QStringLiteral("animation.js\"></SCRIPT></HEAD><BODY onload=\"") + onloadHandler() + QStringLiteral("\">");
+    m_smileyCache = std::move(c);
+    return m_smileyCache;
+}
+
 QList<TUnSmiley> TTraitementMessage::displaySmileys() const
 {
-    // The mapped list is kept until the smiley list or the resource folder changes.
-    if (m_smileys && m_smileyCache.source == m_smileys->smileys().constData()
-        && m_smileyCache.count == m_smileys->smileyCount() && m_smileyCache.prefix == resourcePrefix)
-        return m_smileyCache.list;
-    QList<TUnSmiley> list;
-    if (!m_smileys)
-        return list;
-    for (TUnSmiley s : m_smileys->smileys()) {
-        if (s.Image.isEmpty())
-            continue;
-        s.Image = smileyImage(s.Image);
-        if (!s.Image.isEmpty())
-            list.append(s);
-    }
-    m_smileyCache = {m_smileys->smileys().constData(), m_smileys->smileyCount(), resourcePrefix, list};
-    return list;
+    return smileyCache().list;
 }
 
 QString TTraitementMessage::plainToHtml(const QString &text) const
@@ -288,56 +387,77 @@ QString TTraitementMessage::replaceMarkers(const QString &text, const TArticleAf
     return next;
 }
 
-bool TTraitementMessage::colourQuotes(QStringList &lines) const
+bool TTraitementMessage::colourQuotes(QStringView text, QStringList &out) const
 {
     const bool normal = options.CitationNormale;
     const int k = options.StyleFormatage;
-    QStringList codes;
-    if (m_smileys)
-        for (const QString &c : m_smileys->pictureCodes())
-            codes << html::escape(c);
     QuotePrefixRules rules;
     rules.skipTags = true;
-    rules.smileys = &codes;
-    const qsizetype sep = findSignatureSeparator(lines);
-    const qsizetype bodyEnd = sep >= 0 ? sep : lines.size();
-    QStringList out;
-    out.reserve(lines.size() + 1);
+    rules.setSmileys(&smileyCache().escapedCodes);
+    std::vector<QStringView> lines;
+    forEachLine(text, [&lines](QStringView l) { lines.push_back(l); });
+    qsizetype sep = -1;
+    for (qsizetype i = qsizetype(lines.size()) - 1, stop = std::max<qsizetype>(0, qsizetype(lines.size()) - 16);
+         i >= stop; --i) {
+        if (lines[size_t(i)] == u"-- " || lines[size_t(i)] == u"--") {
+            sep = i;
+            break;
+        }
+    }
+    const qsizetype bodyEnd = sep >= 0 ? sep : qsizetype(lines.size());
     bool prevHidden = false;
     for (qsizetype i = 0; i < bodyEnd; ++i) {
-        const QString &line = lines[i];
+        const QStringView line = lines[size_t(i)];
         const QuotePrefix p = findQuotePrefix(line, rules);
         if (p.depth == 0) {
             if (prevHidden && isBlank(line)) {
                 prevHidden = false;
                 continue;
             }
-            out << line + QStringLiteral("<br>");
+            TextWriter o(line.size() + 4);
+            o.append(line);
+            o.append(u"<br>");
+            out << o.take();
             prevHidden = false;
             continue;
         }
-        const QString rest = line.left(p.start) + line.mid(p.end);
-        const bool restBlank = isBlank(rest);
+        const QStringView before = line.left(p.start);
+        const QStringView after = line.mid(p.end);
+        const bool restBlank = isBlank(before) && isBlank(after);
         const bool hidden = (k >= 2 && p.depth >= k - 1) || (prevHidden && restBlank);
         if (hidden) {
-            if (options.AfficherInfoSuppressionQuotage && !prevHidden)
-                out << openDivs(p.depth, normal) + rs("[princ82]Zone supprimée ...") + closeDivs(p.depth, normal);
+            if (options.AfficherInfoSuppressionQuotage && !prevHidden) {
+                TextWriter o(64 + 20 * p.depth);
+                appendOpenDivs(o, p.depth, normal);
+                o.append(rs("[princ82]Zone supprimée ..."));
+                appendCloseDivs(o, p.depth, normal);
+                out << o.take();
+            }
             prevHidden = true;
             continue;
         }
-        out << openDivs(p.depth, normal) + (restBlank ? QStringLiteral("&nbsp;") : rest) + closeDivs(p.depth, normal);
+        TextWriter o(line.size() + 20 * p.depth + 8);
+        appendOpenDivs(o, p.depth, normal);
+        if (restBlank) {
+            o.append(u"&nbsp;");
+        } else {
+            o.append(before);
+            o.append(after);
+        }
+        appendCloseDivs(o, p.depth, normal);
+        out << o.take();
         prevHidden = false;
     }
     bool signatureOpen = false;
     if (sep < 0) {
         out << QStringLiteral("</div>");
     } else {
-        out << QStringLiteral("</div></div><div id=\"signature\"><div id=\"separateur\">") + lines[sep]
+        out << QStringLiteral("</div></div><div id=\"signature\"><div id=\"separateur\">") + lines[size_t(sep)]
                 + QStringLiteral("</div>");
         signatureOpen = true;
-        for (qsizetype i = sep + 1; i < lines.size(); ++i) {
+        for (size_t i = size_t(sep) + 1; i < lines.size(); ++i) {
             if (!signatureOpen)
-                out << lines[i];
+                out << lines[i].toString();
             else if (lines[i].startsWith(u"<hr size=\"1\"")) {
                 out << QStringLiteral("</div>") + lines[i] + QStringLiteral("<br>");
                 signatureOpen = false;
@@ -346,60 +466,68 @@ bool TTraitementMessage::colourQuotes(QStringList &lines) const
             }
         }
     }
-    lines = out;
     return signatureOpen;
 }
 
 void TTraitementMessage::formatPlain(QStringList &lines, TArticleAffiche &article)
 {
     const bool on = options.StyleFormatage != 0;
+    const SmileyCache &smileys = smileyCache();
     if (on) {
-        const QStringList codes = m_smileys ? m_smileys->pictureCodes() : QStringList();
         if (article.formatPlain.compare(u"flowed", Qt::CaseInsensitive) == 0)
-            joinFlowedLines(lines, article.delSP, codes);
+            joinFlowedLines(lines, article.delSP, smileys.codes);
         else
-            rejoinBrokenQuotes(lines, codes);
+            rejoinBrokenQuotes(lines, smileys.codes);
         removeTrailingLines(lines);
     }
-    while (!lines.isEmpty() && isBlank(lines.first()))
-        lines.removeFirst();
+    qsizetype first = 0;
+    while (first < lines.size() && isBlank(lines[first]))
+        ++first;
 
     log(QStringLiteral("1/3 Codage des caractères spéciaux"));
-    QString text = html::escape(lines.join(QStringLiteral("\r\n")));
-    text = replaceMarkers(text, article);
+    bool markers = false;
+    QString text = escapeJoin(lines, first, markers);
+    if (markers)
+        text = replaceMarkers(text, article);
 
-    bool signatureOpen = false;
-    if (on) {
-        log(QStringLiteral("Remplacement des CID"));
-        bool anyRef = false;
-        for (const TAttachementAffiche &a : article.attachments)
-            anyRef = anyRef || !a.ContentId.isEmpty() || a.Location.size() > 1;
-        if (anyRef) {
-            CidOptions co;
-            co.forceDetection = options.ForceDetectionCID;
-            co.removeSounds = options.EnleverSonHTML;
-            text = replaceCid(text, article.attachments, co);
-        }
-        log(QStringLiteral("Remplacement des smileys"));
-        const QList<TUnSmiley> smileys = displaySmileys();
-        const TEnrichissement::Settings s = enrichment(&smileys, true);
-        text = TEnrichissement::run(text, s);
-        log(QStringLiteral("Mise en couleur des réponses"));
-        QStringList body = text.split(QStringLiteral("\r\n"));
-        signatureOpen = colourQuotes(body);
-        text = body.join(QStringLiteral("\r\n"));
-        text = headerBlock(article) + QStringLiteral("\r\n<div id=\"lemessage\"><div id=\"lemessage")
-            + (options.CitationNormale ? u'3' : u'2') + QStringLiteral("\">") + text
-            + (signatureOpen ? QStringLiteral("</div>") : QStringLiteral("</div></div>"));
+    QStringList page;
+    page.reserve(lines.size() - first + 4);
+    page << smileys.plainHead;
+    if (!on) {
+        log(QStringLiteral("Remplacement des doubles-espaces"));
+        forEachLine(text, [&page](QStringView l) {
+            QString line = l.toString();
+            keepBlanks(line, true);
+            page << line;
+        });
+        lines = page;
+        return;
     }
-    const QString prefix = html::escapeAttribute(resourcePrefix);
-    const QString head = QStringLiteral("<html><HEAD>") + policyMeta(true) + QStringLiteral("<link rel=\"stylesheet\" href=\"")
-        + prefix + QStringLiteral("style.css\"><SCRIPT LANGUAGE=JavaScript SRC=\"") + prefix
-        + QStringLiteral("animation.js\"></SCRIPT></HEAD><BODY onload=\"") + onloadHandler()
-        + QStringLiteral("\">\r\n");
-    lines = QString(head + text).split(QStringLiteral("\r\n"));
+
+    log(QStringLiteral("Remplacement des CID"));
+    bool anyRef = false;
+    for (const TAttachementAffiche &a : article.attachments)
+        anyRef = anyRef || !a.ContentId.isEmpty() || a.Location.size() > 1;
+    if (anyRef) {
+        CidOptions co;
+        co.forceDetection = options.ForceDetectionCID;
+        co.removeSounds = options.EnleverSonHTML;
+        text = replaceCid(text, article.attachments, co);
+    }
+    log(QStringLiteral("Remplacement des smileys"));
+    text = TEnrichissement::run(text, enrichment(&smileys.list, true));
+    log(QStringLiteral("Mise en couleur des réponses"));
+    // The header block holds the page's second line (and any line breaks of its own).
+    forEachLine(headerBlock(article), [&page](QStringView l) { page << l.toString(); });
+    const qsizetype bodyStart = page.size();
+    const bool signatureOpen = colourQuotes(text, page);
+    page[bodyStart].prepend(options.CitationNormale ? QStringLiteral("<div id=\"lemessage\"><div id=\"lemessage3\">")
+                                                    : QStringLiteral("<div id=\"lemessage\"><div id=\"lemessage2\">"));
+    page.last() += signatureOpen ? QStringLiteral("</div>") : QStringLiteral("</div></div>");
     log(QStringLiteral("Remplacement des doubles-espaces"));
-    keepBlanks(lines, on ? 2 : 1, !on);
+    for (qsizetype i = 2; i < page.size(); ++i)
+        keepBlanks(page[i], false);
+    lines = page;
 }
 
 void TTraitementMessage::formatHtml(QStringList &lines, TArticleAffiche &article)

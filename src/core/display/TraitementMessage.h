@@ -54,12 +54,14 @@ private:
     void log(const QString &text) const;
     void formatPlain(QStringList &lines, TArticleAffiche &article);
     void formatHtml(QStringList &lines, TArticleAffiche &article);
-    bool colourQuotes(QStringList &lines) const;
+    bool colourQuotes(QStringView text, QStringList &out) const;
     QString headerBlock(const TArticleAffiche &article);
     QString headerText(const TArticleAffiche &article) const;
     QString replaceMarkers(const QString &text, const TArticleAffiche &article) const;
     QString attachmentList(TArticleAffiche &article, bool &has) const;
     QString smileyImage(const QString &image) const;
+    struct SmileyCache;
+    const SmileyCache &smileyCache() const;
     QList<struct TUnSmiley> displaySmileys() const;
     TEnrichissement::Settings enrichment(const QList<TUnSmiley> *smileys, bool withSearch) const;
 
@@ -68,11 +70,17 @@ private:
     TXFace m_faces;
     int m_faceCounter = 0;
     QStringList m_written;
+    // What the smiley list gives the conversion, kept until the list or the resource folder changes.
     struct SmileyCache {
+        bool valid = false;
         const TUnSmiley *source = nullptr;
         int count = -1;
         QString prefix;
-        QList<TUnSmiley> list;
+        QList<TUnSmiley> list;              // the smileys shown, with their pictures mapped
+        TEnrichissement::SmileyTable table; // the same, prepared for the scan
+        QStringList codes;                  // codes of the smileys with a picture, for quote prefixes
+        QStringList escapedCodes;           // the same, escaped
+        QString plainHead;                  // first line of a plain-text page
     };
     mutable SmileyCache m_smileyCache;
 };

@@ -1,0 +1,165 @@
+#pragma once
+// Skipping ordinary text quickly: the article conversion looks for a few characters (marks, the
+// characters links hang on, what needs escaping) in long runs of text that hold none of them.
+// With SSE2 (every x86-64 processor) eight UTF-16 units are tested at a time; elsewhere, one.
+// TextWriter appends to a string through a pointer, growing it only when it is full.
+// Header only; used by the article-to-HTML conversion.
+#include <QString>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VOSTREL_CHARSCAN_SSE2 1
+#endif
+
+namespace vostrel {
+
+class CharSet {
+public:
+    CharSet() = default;
+    CharSet(std::initializer_list<char16_t> chars)
+    {
+        for (char16_t c : chars)
+            add(c);
+    }
+
+    // A character above 127 stands for all of them.
+    void add(char16_t c)
+    {
+        if (c >= 128) {
+            m_nonAscii = true;
+            return;
+        }
+        if (m_table[c])
+            return;
+        m_table[c] = true;
+        if (m_count < MaxVector) {
+            m_chars[size_t(m_count)] = c;
+#ifdef VOSTREL_CHARSCAN_SSE2
+            // Unused slots repeat the first member, so every block makes the same eight tests.
+            for (int k = m_count; k < MaxVector; ++k)
+                m_vec[k] = _mm_set1_epi16(short(m_count == 0 || k == m_count ? c : m_chars[0]));
+            if (m_count > 0)
+                m_vec[m_count] = _mm_set1_epi16(short(c));
+#endif
+        }
+        ++m_count;
+    }
+
+    bool contains(char16_t c) const { return c < 128 ? m_table[c] : m_nonAscii; }
+
+    // First position in [from, n) holding a member; n when there is none.
+    qsizetype next(const char16_t *s, qsizetype from, qsizetype n) const
+    {
+        qsizetype i = from;
+#ifdef VOSTREL_CHARSCAN_SSE2
+        if (m_count > 0 && m_count <= MaxVector) {
+            const __m128i high = _mm_set1_epi16(short(0xFF80));
+            const __m128i zero = _mm_setzero_si128();
+            // Above 127: some bit above the low seven is set.
+            const __m128i wide = m_nonAscii ? high : _mm_setzero_si128();
+            const __m128i c0 = m_vec[0], c1 = m_vec[1], c2 = m_vec[2], c3 = m_vec[3];
+            const __m128i c4 = m_vec[4], c5 = m_vec[5], c6 = m_vec[6], c7 = m_vec[7];
+            const bool eight = m_count > 4;
+            for (; i + 8 <= n; i += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+                __m128i hit = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(v, wide), zero), _mm_set1_epi16(-1));
+                hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, c0), _mm_cmpeq_epi16(v, c1)));
+                hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, c2), _mm_cmpeq_epi16(v, c3)));
+                if (eight) {
+                    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, c4), _mm_cmpeq_epi16(v, c5)));
+                    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, c6), _mm_cmpeq_epi16(v, c7)));
+                }
+                const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+                if (mask)
+                    return i + qsizetype(std::countr_zero(mask) >> 1);
+            }
+        }
+#endif
+        for (; i < n; ++i)
+            if (contains(s[i]))
+                return i;
+        return n;
+    }
+
+private:
+    static constexpr int MaxVector = 8;
+    std::array<bool, 128> m_table{};
+    bool m_nonAscii = false;
+    int m_count = 0;
+    std::array<char16_t, MaxVector> m_chars{};
+#ifdef VOSTREL_CHARSCAN_SSE2
+    __m128i m_vec[MaxVector] = {};
+#endif
+};
+
+// Whether some i in [from, n) holds a tab, or a blank followed by another; s[n] must be readable.
+inline bool hasTabOrDoubleBlank(const char16_t *s, qsizetype from, qsizetype n)
+{
+    qsizetype i = from;
+#ifdef VOSTREL_CHARSCAN_SSE2
+    const __m128i blank = _mm_set1_epi16(' ');
+    const __m128i tab = _mm_set1_epi16('\t');
+    for (; i + 9 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, tab),
+                                         _mm_and_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(w, blank)));
+        if (_mm_movemask_epi8(hit))
+            return true;
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i] == '\t' || (s[i] == ' ' && s[i + 1] == ' '))
+            return true;
+    return false;
+}
+
+class TextWriter {
+public:
+    explicit TextWriter(qsizetype capacity) : m_s(std::max<qsizetype>(capacity, 16), Qt::Uninitialized)
+    {
+        m_p = begin();
+    }
+
+    void append(const char16_t *s, qsizetype n)
+    {
+        if (m_s.size() - (m_p - begin()) < n)
+            grow(n);
+        m_p = std::copy(s, s + n, m_p);
+    }
+    void append(QStringView v) { append(reinterpret_cast<const char16_t *>(v.utf16()), v.size()); }
+    void append(const QString &v) { append(reinterpret_cast<const char16_t *>(v.constData()), v.size()); }
+    template <size_t N>
+    void append(const char16_t (&literal)[N])
+    {
+        append(literal, qsizetype(N - 1));
+    }
+    void append(char16_t c) { append(&c, 1); }
+
+    qsizetype size() const { return m_p - begin(); }
+    QString take()
+    {
+        m_s.truncate(size());
+        return std::move(m_s);
+    }
+
+private:
+    char16_t *begin() { return reinterpret_cast<char16_t *>(m_s.data()); }
+    const char16_t *begin() const { return reinterpret_cast<const char16_t *>(m_s.constData()); }
+    void grow(qsizetype n)
+    {
+        const qsizetype used = size();
+        m_s.resize(std::max(m_s.size() * 2, used + n));
+        m_p = begin() + used;
+    }
+
+    QString m_s;
+    char16_t *m_p = nullptr;
+};
+
+} // namespace vostrel
