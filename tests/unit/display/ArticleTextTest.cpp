@@ -168,6 +168,51 @@ TEST(EnrichmentTest, SmileysNeedWordBoundariesAndSwallowRepeats)
     EXPECT_EQ(TEnrichissement::smiley(q("<a title=\" :-) \">t</a>"), q(":-)"), q("s.png")), q("<a title=\" :-) \">t</a>"));
 }
 
+// Links, emphasis and smileys are found in one go; the result must be what the passes give one
+// after the other (links, then *, / and _, then each smiley in list order), each seeing the tags
+// of the ones before.
+TEST(EnrichmentTest, PassesComposeAsIfRunInOrder)
+{
+    const QString window = QStringLiteral("/a *b* ") + QString(73, u'c') + QStringLiteral("d/");
+    const QString windowDropped = QStringLiteral("<I>a <B>b</B> ") + QString(73, u'c') + QStringLiteral("d</I>");
+    const QString windowKept = QStringLiteral("/a <B>*b*</B> ") + QString(73, u'c') + QStringLiteral("d/");
+    const auto img = [](const char *code) {
+        return QStringLiteral("<img smil=\"%1\" alt=\"%1\" src=\"s.png\">").arg(QString::fromUtf8(code));
+    };
+    const struct {
+        QString in;
+        bool drop;
+        const char *codes;
+        QString out;
+    } cases[] = {
+        {q("*/mot/* fin"), true, "", q("<B><I>mot</I></B> fin")},
+        {q("*un /deux* trois/"), true, "", q("<B>un <I>deux</B> trois</I>")},
+        {q("*un /deux* trois/"), false, "", q("<B>*un <I>/deux*</B> trois/</I>")},
+        // A kept '/' still stands before the smiley and blocks it; a dropped one is a tag.
+        {q("/8-P/ *8-P* a"), false, "8-P", q("<I>/8-P/</I> <B>*") + img("8-P") + q("*</B> a")},
+        {q("/8-P/ *8-P* a"), true, "8-P", q("<I>") + img("8-P") + q("</I> <B>") + img("8-P") + q("</B> a")},
+        // Within one code's pass, the neighbour is the text that pass was given.
+        {q(":-/:-/ x"), true, ":-/", img(":-/") + q(":-/ x")},
+        {q("8-):-) ;-)"), true, ":-) 8-) ;-)", img("8-)") + img(":-)") + q(" ") + img(";-)")},
+        {q("*gras :-)* et :-)))"), true, ":-) :)", q("*gras ") + img(":-)") + q("* et ") + img(":-)")},
+        {q("voir http://a.example/_x_ ici"), true, "",
+         q("voir <A href=\"http://a.example/_x_\">http://a.example/<U>x</U></a> ici")},
+        {q("_a_ *b* /c/"), false, "", q("<U>_a_</U> <B>*b*</B> <I>/c/</I>")},
+        // Dropped marks no longer count towards the 80 characters of a later mark.
+        {window, true, "", windowDropped},
+        {window, false, "", windowKept},
+    };
+    for (const auto &c : cases) {
+        QList<TUnSmiley> smileys;
+        for (const QString &code : q(c.codes).split(u' ', Qt::SkipEmptyParts))
+            smileys.append({code, false, QStringLiteral("s.png")});
+        TEnrichissement::Settings s;
+        s.dropMarks = c.drop;
+        s.smileys = &smileys;
+        EXPECT_EQ(TEnrichissement::run(c.in, s), c.out) << c.in.toStdString();
+    }
+}
+
 TEST(EnrichmentTest, SizeLimitLeavesLongTextAlone)
 {
     TEnrichissement::Settings s;
