@@ -52,8 +52,28 @@ public:
 
     bool contains(char16_t c) const { return c < 128 ? m_table[c] : m_nonAscii; }
 
-    // First position in [from, n) holding a member; n when there is none.
-    qsizetype next(const char16_t *s, qsizetype from, qsizetype n) const
+    // The hits of the last block tested, so that the next call in that block tests nothing again.
+    struct Block {
+        qsizetype start = -1;
+        unsigned mask = 0;  // two bits per character, from _mm_movemask_epi8
+    };
+
+    // First position in [from, n) holding a member; n when there is none. Calls that go on
+    // through the same text may share a Block.
+    qsizetype next(const char16_t *s, qsizetype from, qsizetype n, Block &block) const
+    {
+        if (block.start >= 0 && from >= block.start && from < block.start + 8) {
+            const unsigned rest = block.mask & (~0u << ((from - block.start) * 2));
+            if (rest)
+                return block.start + qsizetype(std::countr_zero(rest) >> 1);
+            from = block.start + 8;
+        }
+        return scan(s, from, n, &block);
+    }
+    qsizetype next(const char16_t *s, qsizetype from, qsizetype n) const { return scan(s, from, n, nullptr); }
+
+private:
+    qsizetype scan(const char16_t *s, qsizetype from, qsizetype n, Block *block) const
     {
         qsizetype i = from;
 #ifdef VOSTREL_CHARSCAN_SSE2
@@ -75,18 +95,22 @@ public:
                     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, c6), _mm_cmpeq_epi16(v, c7)));
                 }
                 const unsigned mask = unsigned(_mm_movemask_epi8(hit));
-                if (mask)
+                if (mask) {
+                    if (block)
+                        *block = {i, mask};
                     return i + qsizetype(std::countr_zero(mask) >> 1);
+                }
             }
         }
 #endif
+        if (block)
+            block->start = -1;
         for (; i < n; ++i)
             if (contains(s[i]))
                 return i;
         return n;
     }
 
-private:
     static constexpr int MaxVector = 8;
     std::array<bool, 128> m_table{};
     bool m_nonAscii = false;

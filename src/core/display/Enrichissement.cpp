@@ -4,6 +4,7 @@
 #include "display/MonSmileyEntete.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace vostrel {
@@ -89,8 +90,9 @@ inline bool at(QStringView text, qsizetype pos, QStringView what)
 // End of the tag that starts at pos ('<'), past its '>'; the text end when it is not closed.
 inline qsizetype tagEnd(QStringView text, qsizetype pos)
 {
-    const qsizetype gt = text.indexOf(u'>', pos);
-    return gt < 0 ? text.size() : gt + 1;
+    static const CharSet close{u'>'};
+    const qsizetype gt = close.next(reinterpret_cast<const char16_t *>(text.utf16()), pos, text.size());
+    return gt < text.size() ? gt + 1 : text.size();
 }
 
 // Link pass: one scan for the characters an address can hang on ('@', "www.", "news:", "://");
@@ -105,7 +107,8 @@ public:
         static const CharSet candidates{u'<', u'@', u'w', u':'};
         qsizetype i = 0;
         qsizetype pos = 0;  // where the search for the next candidate starts
-        while ((i = candidates.next(m_t, pos, m_n)) < m_n) {
+        CharSet::Block block;
+        while ((i = candidates.next(m_t, pos, m_n, block)) < m_n) {
             const char16_t c = m_t[i];
             qsizetype next = -1;
             switch (c) {
@@ -219,14 +222,16 @@ private:
             addr = QStringView(m_text).mid(s, e - s);
         }
         // "www." or "news:" alone (the trim may have eaten the final mark) is no address.
-        if ((addr.startsWith(u"www") && addr.size() <= 4) || (addr.startsWith(u"news") && addr.size() <= 5))
+        if (addr.size() <= 5 && ((addr.startsWith(u"www") && addr.size() <= 4) || addr.startsWith(u"news")))
             return -1;
         if (addr.front() == u'w') {
             emitLink(s, e, u"http://", addr);
             return e;
         }
-        const qsizetype colon = addr.indexOf(u':');
-        if (colon <= 0 || !TEnrichissement::isAllowedLinkScheme(addr.left(colon)))
+        qsizetype colon = 0;
+        while (colon < addr.size() && addr[colon] != u':')
+            ++colon;
+        if (colon == 0 || colon == addr.size() || !TEnrichissement::isAllowedLinkScheme(addr.left(colon)))
             return -1;
         if (addr.mid(colon + 1).startsWith(u"//") && addr.size() <= colon + 3)
             return -1;
@@ -326,6 +331,10 @@ private:
         Converted = 8,  // a mark of an emphasis span (kept or dropped)
     };
     enum Kind { Open = 0, Picture = 1, Close = 2 };
+    struct Found {
+        int code;
+        qsizetype pos;
+    };
     struct Event {
         qsizetype pos;
         int kind;
@@ -366,7 +375,8 @@ private:
                     m_found.push_back({k, p});
             }
         };
-        for (qsizetype i = set.next(m_t, 0, m_n); i < m_n; i = set.next(m_t, i + 1, m_n)) {
+        CharSet::Block block;
+        for (qsizetype i = set.next(m_t, 0, m_n, block); i < m_n; i = set.next(m_t, i + 1, m_n, block)) {
             const char16_t c = m_t[i];
             if (c >= 128) {
                 match(i, sm->otherFirst);
@@ -378,8 +388,11 @@ private:
             }
             if ((c == '*' && m_cfg.marks[0]) || (c == '/' && m_cfg.marks[1]) || (c == '_' && m_cfg.marks[2]))
                 m_markPos[c == '*' ? 0 : c == '/' ? 1 : 2].push_back(i);
-            if (smileyFirst[c])
-                match(i, sm->byFirst[c]);
+            if (smileyFirst[c]) {
+                const char16_t d = i + 1 < m_n ? m_t[i + 1] : 0;
+                if (sm->anySecond[c] || (d < 128 && (sm->second[c][d >> 6] >> (d & 63)) & 1))
+                    match(i, sm->byFirst[c]);
+            }
         }
         if (m_found.size() > 1)
             std::stable_sort(m_found.begin(), m_found.end(), [](const Found &a, const Found &b) { return a.code < b.code; });
@@ -517,24 +530,46 @@ private:
     const char16_t *const m_t;
     const qsizetype m_n;
     const Config &m_cfg;
-    std::array<std::vector<qsizetype>, 3> m_markPos;
-    struct Found {
-        int code;
-        qsizetype pos;
+    // The lists keep their room from one text to the next (one scanner runs at a time per thread).
+    struct Scratch {
+        std::array<std::vector<qsizetype>, 3> markPos;
+        std::vector<Found> found;
+        std::vector<uint8_t> state;
+        std::vector<Event> events;
     };
-    std::vector<Found> m_found;
-    std::vector<uint8_t> m_state;
-    std::vector<Event> m_events;
+    static Scratch &scratch()
+    {
+        static thread_local Scratch s;
+        for (auto &v : s.markPos)
+            v.clear();
+        s.found.clear();
+        s.events.clear();
+        return s;
+    }
+    Scratch &m_scratch = scratch();
+    std::array<std::vector<qsizetype>, 3> &m_markPos = m_scratch.markPos;
+    std::vector<Found> &m_found = m_scratch.found;
+    std::vector<uint8_t> &m_state = m_scratch.state;
+    std::vector<Event> &m_events = m_scratch.events;
 };
 
 } // namespace
 
 bool TEnrichissement::isAllowedLinkScheme(QStringView scheme)
 {
-    static const char16_t *const allowed[] = {u"http", u"https", u"ftp", u"ftps", u"news", u"nntp", u"snews"};
-    for (const char16_t *a : allowed)
-        if (scheme.compare(QStringView(a), Qt::CaseInsensitive) == 0)
+    static const char *const allowed[] = {"http", "https", "ftp", "ftps", "news", "nntp", "snews"};
+    for (const char *a : allowed) {
+        const qsizetype len = qsizetype(strlen(a));
+        if (scheme.size() != len)
+            continue;
+        bool same = true;
+        for (qsizetype k = 0; same && k < len; ++k) {
+            const char16_t c = scheme[k].unicode();
+            same = (c >= 'A' && c <= 'Z' ? c + 32 : c) == char16_t(a[k]);
+        }
+        if (same)
             return true;
+    }
     return false;
 }
 
@@ -557,6 +592,11 @@ TEnrichissement::SmileyTable::SmileyTable(const QList<TUnSmiley> &smileys)
         if (f < 128) {
             firstAscii[f] = true;
             byFirst[f].push_back(int(entries.size()));
+            const char16_t d = e.code.size() > 1 ? e.code[1].unicode() : 0;
+            if (e.code.size() < 2 || d >= 128)
+                anySecond[f] = true;
+            else
+                second[f][d >> 6] |= uint64_t(1) << (d & 63);
         } else {
             firstOther = true;
             otherFirst.push_back(int(entries.size()));

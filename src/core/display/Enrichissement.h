@@ -38,6 +38,10 @@ public:
         std::array<bool, 128> firstAscii{};
         bool firstOther = false;
         std::array<std::vector<int>, 128> byFirst;  // entries by their first character (ASCII)
+        // For an ASCII first character, the ASCII second characters its codes go on with; a
+        // one-character code or a second character above 127 lets any through.
+        std::array<std::array<uint64_t, 2>, 128> second{};
+        std::array<bool, 128> anySecond{};
         std::vector<int> otherFirst;                 // entries beginning above 127
         SmileyTable() = default;
         explicit SmileyTable(const QList<TUnSmiley> &smileys);

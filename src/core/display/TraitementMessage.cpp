@@ -131,7 +131,8 @@ QString escapeJoin(const QStringList &lines, qsizetype from, bool &markers)
         const char16_t *s = reinterpret_cast<const char16_t *>(l.constData());
         const qsizetype n = l.size();
         qsizetype run = 0;
-        for (qsizetype i = special.next(s, 0, n); i < n; i = special.next(s, i + 1, n)) {
+        CharSet::Block block;
+        for (qsizetype i = special.next(s, 0, n, block); i < n; i = special.next(s, i + 1, n, block)) {
             const char16_t c = s[i];
             if (c == '_') {
                 markers = markers || (i + 3 < n && s[i + 1] == '6' && s[i + 2] == '6' && s[i + 3] == '6');
@@ -395,6 +396,7 @@ bool TTraitementMessage::colourQuotes(QStringView text, QStringList &out) const
     rules.skipTags = true;
     rules.setSmileys(&smileyCache().escapedCodes);
     std::vector<QStringView> lines;
+    lines.reserve(size_t(text.size() / 32 + 8));
     forEachLine(text, [&lines](QStringView l) { lines.push_back(l); });
     qsizetype sep = -1;
     for (qsizetype i = qsizetype(lines.size()) - 1, stop = std::max<qsizetype>(0, qsizetype(lines.size()) - 16);
@@ -491,7 +493,7 @@ void TTraitementMessage::formatPlain(QStringList &lines, TArticleAffiche &articl
         text = replaceMarkers(text, article);
 
     QStringList page;
-    page.reserve(lines.size() - first + 4);
+    page.reserve(lines.size() - first + 8);
     page << smileys.plainHead;
     if (!on) {
         log(QStringLiteral("Remplacement des doubles-espaces"));
@@ -500,7 +502,7 @@ void TTraitementMessage::formatPlain(QStringList &lines, TArticleAffiche &articl
             keepBlanks(line, true);
             page << line;
         });
-        lines = page;
+        lines = std::move(page);
         return;
     }
 
@@ -527,7 +529,7 @@ void TTraitementMessage::formatPlain(QStringList &lines, TArticleAffiche &articl
     log(QStringLiteral("Remplacement des doubles-espaces"));
     for (qsizetype i = 2; i < page.size(); ++i)
         keepBlanks(page[i], false);
-    lines = page;
+    lines = std::move(page);
 }
 
 void TTraitementMessage::formatHtml(QStringList &lines, TArticleAffiche &article)
