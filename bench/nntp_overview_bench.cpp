@@ -1,10 +1,19 @@
 // Overview ingestion: a fast local server serves a seeded 1,000,000-line overview from one
-// pre-joined buffer; the session receives it in chunks of 500 and parses every line into a
-// message record (lines taken a read at a time, texts in an arena). The same chunks fetched by a client that only reads and discards the bytes give
-// the ceiling; both run in one process run and the ratio is printed at the end.
+// pre-joined buffer. The session receives it in the program's chunks of 500 and an OverviewReader
+// parses every line into a message record kept in its pool (texts in its arena). A client that only
+// reads and discards the same bytes, asking the same chunks one XOVER at a time from the same
+// server, gives the ceiling; both run in one process run and the ratio is printed at the end.
+//
+// Memory: "fresh" builds a new reader per run, so every record and text lands on pages the process
+// never touched (the first-touch cost of a first overview); "reused" fills one reader once before
+// timing, then resets it between runs, as a long-lived reader does between overviews.
+// CPU columns are the client thread's own time; srv_ms is the server thread's CPU per run.
+//   build/bench/bench_nntp_overview                      all figures and the ratios
+//   build/bench/bench_nntp_overview --benchmark_filter=chunked   the program's chunking only
 #include "store/UnMessageMem.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/OverviewLine.h"
+#include "transport/OverviewReader.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -15,11 +24,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -166,11 +177,24 @@ private:
                     } else {
                         sendAll(fd, "500 what?\r\n", 11);
                     }
+                    m_cpuNs = threadCpuNs();
                 }
             }
             ::close(fd);
         }
     }
+
+public:
+    // CPU time of the server thread so far.
+    static qint64 threadCpuNs()
+    {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    std::atomic<qint64> m_cpuNs{0};  // after the last reply sent
+
+private:
 
     int m_listen = -1;
     quint16 m_port = 0;
@@ -184,15 +208,25 @@ FastServer &server()
     return s;
 }
 
-double g_discardRate[2] = {0, 0};  // [1]: chunks of 500, [0]: one range
-double g_parseRate[2] = {0, 0};
+constexpr int kChunked = 1, kOneRange = 0;
 
-// Reads the same chunked replies and throws the bytes away, looking only for each terminator.
+QByteArrayList chunksFor(int mode)
+{
+    return mode == kChunked ? TNntpCliPlus::chunksOf(1, kLines) : QByteArrayList{"1-1000000"};
+}
+
+struct Figures {
+    double rate = 0;   // lines per second (wall)
+    double cpuMs = 0;  // client CPU per run
+};
+Figures g_discard[2], g_parse[2][2];  // [mode], [mode][reused]
+
+// Reads the same replies and throws the bytes away, looking only for each terminator.
 void BM_OverviewReadAndDiscard(benchmark::State &state)
 {
     overview();
-    // Argument 1: the program's chunks of 500 numbers; 0: one XOVER for the whole range.
-    const QByteArrayList chunks = state.range(0) ? TNntpCliPlus::chunksOf(1, kLines) : QByteArrayList{"1-1000000"};
+    const QByteArrayList chunks = chunksFor(int(state.range(0)));
+    double srvMs = 0;
     for (auto _ : state) {
         QTcpSocket sock;
         sock.connectToHost(QStringLiteral("127.0.0.1"), server().port());
@@ -203,6 +237,7 @@ void BM_OverviewReadAndDiscard(benchmark::State &state)
         char tail[5] = {0, 0, 0, 0, 0};
         std::vector<char> buf(256 * 1024);
         std::chrono::steady_clock::time_point start;
+        qint64 srv0 = 0;
         QObject::connect(&sock, &QTcpSocket::readyRead, [&] {
             for (;;) {
                 const qint64 n = sock.read(buf.data(), qint64(buf.size()));
@@ -212,6 +247,7 @@ void BM_OverviewReadAndDiscard(benchmark::State &state)
                 if (chunk < 0) {  // banner: start the overview
                     chunk = 0;
                     start = std::chrono::steady_clock::now();
+                    srv0 = server().m_cpuNs;
                     sock.write("XOVER " + chunks[0] + "\r\n");
                     continue;
                 }
@@ -233,67 +269,97 @@ void BM_OverviewReadAndDiscard(benchmark::State &state)
         loop.exec();
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(secs);
+        srvMs += double(server().m_cpuNs - srv0) / 1e6;
         state.counters["MB"] = double(bytes) / 1e6;
         sock.write("QUIT\r\n");
         sock.waitForBytesWritten();
         sock.disconnectFromHost();
     }
+    state.counters["srv_ms"] = srvMs / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
-// The session: GROUP, then the overview in chunks, each line parsed into a record.
+struct SessionRun {
+    double secs = 0;
+    double srvMs = 0;
+    bool ok = false;
+};
+
+// The session: GROUP, then the overview in the program's chunks, each read's lines parsed by the
+// reader into records that stay in memory until the run ends.
+SessionRun runSession(OverviewReader &reader, int mode)
+{
+    TNntpCliPlus s;
+    s.setTimeout(60000);
+    s.findServer = [](int) {
+        NntpServerSettings srv;
+        srv.code = 1;
+        srv.host = QStringLiteral("127.0.0.1");
+        srv.port = server().port();
+        return std::optional(srv);
+    };
+    s.findForum = [](int) { return std::optional(NntpForumSettings{1, 1, "bench.group", false, {}, {}}); };
+    QEventLoop loop;
+    std::chrono::steady_clock::time_point start;
+    qint64 srv0 = 0;
+    bool failed = false;
+    QObject::connect(&s, &TNntpCli::OnMessageLines, [&](LineBatch lines) { reader.read(lines); });
+    QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
+        if (err) {
+            failed = true;
+            loop.quit();
+        } else if (rq == nntpGroup) {
+            start = std::chrono::steady_clock::now();
+            srv0 = server().m_cpuNs;
+            if (mode == kChunked)
+                s.XOverDeA(1, kLines);
+            else
+                s.XOverMulti("1-1000000");
+        } else if (rq == nntpXOver && !s.RequestDoneChaineXOver()) {
+            loop.quit();
+        }
+    });
+    s.LireXOver(1, 1, {}, false);
+    loop.exec();
+    SessionRun run;
+    run.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.srvMs = double(server().m_cpuNs - srv0) / 1e6;
+    run.ok = !failed && reader.count() == uint32_t(kLines) && !reader.rejected() && s.NbMessageXOver() == kLines
+        && reader[kLines - 1].Numero == kLines && !reader[kLines - 1].MessageID().isEmpty();
+    s.Abort();
+    return run;
+}
+
 void BM_OverviewParseIntoRecords(benchmark::State &state)
 {
     overview();
-    rfc822::ZoneOffsets zones;
-    for (auto _ : state) {
-        std::vector<TUnMessageMem> records;
-        records.reserve(kLines);
-        TextArena arena;
-        TNntpCliPlus s;
-        s.setTimeout(60000);
-        s.findServer = [](int) {
-            NntpServerSettings srv;
-            srv.code = 1;
-            srv.host = QStringLiteral("127.0.0.1");
-            srv.port = server().port();
-            return std::optional(srv);
-        };
-        s.findForum = [](int) { return std::optional(NntpForumSettings{1, 1, "bench.group", false, {}, {}}); };
-        QEventLoop loop;
-        std::chrono::steady_clock::time_point start;
-        int bad = 0;
-        QObject::connect(&s, &TNntpCli::OnMessageLines, [&](LineBatch lines) {
-            for (QByteArrayView line : lines) {
-                records.emplace_back();
-                if (!parseOverviewLine(line, records.back(), zones, &arena)) {
-                    records.pop_back();
-                    ++bad;
-                }
-            }
-        });
-        QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
-            if (err) {
-                state.SkipWithError("request failed");
-                loop.quit();
-            } else if (rq == nntpGroup) {
-                start = std::chrono::steady_clock::now();
-                if (state.range(0))
-                    s.XOverDeA(1, kLines);
-                else
-                    s.XOverMulti("1-1000000");
-            } else if (rq == nntpXOver && !s.RequestDoneChaineXOver()) {
-                loop.quit();
-            }
-        });
-        s.LireXOver(1, 1, {}, false);
-        loop.exec();
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(secs);
-        if (records.size() != size_t(kLines) || bad)
-            state.SkipWithError("lines lost");
-        s.Abort();
+    const int mode = int(state.range(0));
+    const bool reused = state.range(1) != 0;
+    std::optional<OverviewReader> kept;
+    if (reused) {
+        kept.emplace();
+        runSession(*kept, mode);  // the memory the next runs reuse
+        kept->reset();
     }
+    double srvMs = 0;
+    for (auto _ : state) {
+        std::optional<OverviewReader> fresh;
+        OverviewReader &reader = reused ? *kept : fresh.emplace();
+        const SessionRun run = runSession(reader, mode);
+        if (!run.ok) {
+            state.SkipWithError("request failed or lines lost");
+            break;
+        }
+        state.SetIterationTime(run.secs);
+        srvMs += run.srvMs;
+        state.PauseTiming();
+        if (reused)
+            reader.reset();
+        else
+            fresh.reset();
+        state.ResumeTiming();
+    }
+    state.counters["srv_ms"] = srvMs / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
@@ -301,45 +367,63 @@ void BM_OverviewParseIntoRecords(benchmark::State &state)
 void BM_ParseOnly(benchmark::State &state)
 {
     const Overview &o = overview();
-    rfc822::ZoneOffsets zones;
+    const bool reused = state.range(0) != 0;
+    std::optional<OverviewReader> kept;
+    if (reused)
+        kept.emplace();
+    std::vector<QByteArrayView> lines;
+    lines.reserve(kLines);
+    for (int n = 0; n < kLines; ++n) {
+        const size_t a = o.offsets[size_t(n)];
+        const size_t b = o.offsets[size_t(n) + 1] - 2;  // without CR LF
+        lines.emplace_back(o.bytes.data() + a, qsizetype(b - a));
+    }
+    const auto readAll = [&](OverviewReader &reader) {
+        for (size_t i = 0; i < lines.size(); i += 1000)  // a read's worth of lines at a time
+            reader.read(LineBatch(lines.data() + i, std::min<size_t>(1000, lines.size() - i)));
+    };
+    if (reused) {
+        readAll(*kept);  // the memory the next runs reuse
+        kept->reset();
+    }
     for (auto _ : state) {
-        std::vector<TUnMessageMem> records;
-        records.reserve(kLines);
-        TextArena arena;
-        for (int n = 0; n < kLines; ++n) {
-            const size_t a = o.offsets[size_t(n)];
-            const size_t b = o.offsets[size_t(n) + 1] - 2;  // without CR LF
-            records.emplace_back();
-            parseOverviewLine(QByteArrayView(o.bytes.data() + a, qsizetype(b - a)), records.back(), zones, &arena);
-        }
-        benchmark::DoNotOptimize(records.data());
+        std::optional<OverviewReader> fresh;
+        OverviewReader &reader = reused ? *kept : fresh.emplace();
+        readAll(reader);
+        benchmark::DoNotOptimize(reader[0].Numero);
         state.PauseTiming();
-        records.clear();
-        arena.clear();
+        if (reused)
+            reader.reset();
+        else
+            fresh.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
-BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OverviewReadAndDiscard)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OverviewParseIntoRecords)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseOnly)->ArgName("reused")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OverviewReadAndDiscard)->ArgName("chunked")->Arg(kChunked)->Arg(kOneRange)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OverviewParseIntoRecords)->ArgNames({"chunked", "reused"})
+    ->Args({kChunked, 0})->Args({kChunked, 1})->Args({kOneRange, 0})->Args({kOneRange, 1})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Collects lines per second of both runs to print the ratio.
+// Collects lines per second and client CPU of each run to print the ratios.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs) {
             const auto it = r.counters.find("items_per_second");
-            if (it == r.counters.end())
+            if (it == r.counters.end() || r.iterations == 0)
                 continue;
             const std::string name = r.benchmark_name();
-            const int chunked = name.find("/1/") != std::string::npos ? 1 : 0;
+            const int mode = name.find("chunked:1") != std::string::npos ? kChunked : kOneRange;
+            const Figures f{it->second, r.GetAdjustedCPUTime()};
             if (name.find("Discard") != std::string::npos)
-                g_discardRate[chunked] = it->second;
+                g_discard[mode] = f;
             else if (name.find("IntoRecords") != std::string::npos)
-                g_parseRate[chunked] = it->second;
+                g_parse[mode][name.find("reused:1") != std::string::npos ? 1 : 0] = f;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -353,11 +437,15 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int chunked = 1; chunked >= 0; --chunked)
-        if (g_discardRate[chunked] > 0 && g_parseRate[chunked] > 0)
-            std::printf("overview (%s): parse %.0f lines/s, read-and-discard %.0f lines/s, ratio %.2f\n",
-                        chunked ? "chunks of 500" : "one range", g_parseRate[chunked], g_discardRate[chunked],
-                        g_parseRate[chunked] / g_discardRate[chunked]);
+    for (int mode : {kChunked, kOneRange})
+        for (int reused : {0, 1}) {
+            const Figures &p = g_parse[mode][reused], &d = g_discard[mode];
+            if (p.rate > 0 && d.rate > 0)
+                std::printf("overview (%s, %s memory): parse %.2f M lines/s (client CPU %.0f ms), read-and-discard "
+                            "%.2f M lines/s (client CPU %.0f ms), ratio %.2f\n",
+                            mode == kChunked ? "chunks of 500" : "one range", reused ? "reused" : "fresh",
+                            p.rate / 1e6, p.cpuMs, d.rate / 1e6, d.cpuMs, p.rate / d.rate);
+        }
     benchmark::Shutdown();
     return 0;
 }

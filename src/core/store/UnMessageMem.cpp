@@ -10,19 +10,23 @@ namespace vostrel {
 
 namespace {
 
-uint32_t codeCaractere(char c)
+// "0"-"9" -> 0-9, "a"-"z" -> 10-35, "A"-"Z" -> 36-61, "@" -> 62, "." -> 63, anything else 0.
+constexpr auto kCodes = [] {
+    struct { uint8_t v[256]; } t{};
+    for (int c = '0'; c <= '9'; ++c)
+        t.v[c] = uint8_t(c - '0');
+    for (int c = 'a'; c <= 'z'; ++c)
+        t.v[c] = uint8_t(c - 'a' + 10);
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t.v[c] = uint8_t(c - 'A' + 36);
+    t.v[uint8_t('@')] = 62;
+    t.v[uint8_t('.')] = 63;
+    return t;
+}();
+
+inline uint32_t codeCaractere(char c)
 {
-    if (c >= '0' && c <= '9')
-        return uint32_t(c - '0');
-    if (c >= 'a' && c <= 'z')
-        return uint32_t(c - 'a' + 10);
-    if (c >= 'A' && c <= 'Z')
-        return uint32_t(c - 'A' + 36);
-    if (c == '@')
-        return 62;
-    if (c == '.')
-        return 63;
-    return 0;
+    return kCodes.v[uint8_t(c)];
 }
 
 constexpr unsigned char kLong = 0xFF;     // a uint16 length follows
@@ -191,12 +195,6 @@ void MessageTexts::setText(int index, QByteArrayView value)
     for (int i = 0; i < 4; ++i)
         keep[i] = i == index ? value.toByteArray() : text(i).toByteArray();
     setAll(keep[0], keep[1], keep[2], keep[3]);
-}
-
-void MessageTexts::borrow(const char *block)
-{
-    release();
-    m_block = reinterpret_cast<uintptr_t>(block) | 1u;
 }
 
 void TUnMessageMem::setMessageID(QByteArrayView id)

@@ -43,7 +43,12 @@ public:
     // Writes a block at dest (blockSize bytes) from texts already cut to kMaxText.
     static void writeBlock(char *dest, const QByteArrayView (&texts)[4], const bool (*partages)[4] = nullptr);
     // Points at a block the caller keeps alive (the store's arena); dest must be 2-byte aligned.
-    void borrow(const char *block);
+    void borrow(const char *block)
+    {
+        if (m_block)
+            release();
+        m_block = reinterpret_cast<uintptr_t>(block) | 1u;
+    }
     bool isBorrowed() const { return (m_block & 1u) != 0; }
 
 private:

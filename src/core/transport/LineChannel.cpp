@@ -68,6 +68,8 @@ void LineChannel::open(const Target &target)
     m_target = target;
     m_len = 0;
     m_multiLine = false;
+    m_suspended = false;
+    m_closePending = false;
     m_tlsUntrusted = false;
     m_tlsErrorText.clear();
     m_peerFingerprint.clear();
@@ -159,6 +161,8 @@ void LineChannel::finish(const NetFailure &why)
     m_open = false;
     m_waiting = false;
     m_multiLine = false;
+    m_suspended = false;
+    m_closePending = false;
     m_timer.stop();
     ++m_generation;
     s->disconnect(this);
@@ -232,15 +236,31 @@ QHostAddress LineChannel::peerAddress() const
     return m_socket ? m_socket->peerAddress() : QHostAddress();
 }
 
+void LineChannel::resume()
+{
+    if (!m_suspended)
+        return;
+    m_suspended = false;
+    if (!m_socket || !m_open || m_processing)
+        return;
+    const quint64 gen = m_generation;
+    m_processing = true;
+    if (m_len > 0)
+        processBuffer();  // what followed the block in the last read
+    m_processing = false;
+    if (gen == m_generation)
+        onReadyRead();
+}
+
 void LineChannel::onReadyRead()
 {
-    if (m_processing || !m_socket)
-        return;  // a callback pumped the event loop; the outer loop reads the rest
+    if (m_processing || m_suspended || !m_socket)
+        return;  // a callback pumped the event loop, or the client suspended: read later
     if (m_waiting && m_timeoutMs > 0)
         m_timer.start(m_timeoutMs);
     m_processing = true;
     const quint64 gen = m_generation;
-    while (m_socket && gen == m_generation) {
+    while (m_socket && gen == m_generation && !m_suspended) {
         const qint64 avail = m_socket->bytesAvailable();
         if (avail <= 0)
             break;
@@ -256,6 +276,10 @@ void LineChannel::onReadyRead()
             processBuffer();
     }
     m_processing = false;
+    if (gen == m_generation && m_closePending && !m_suspended) {
+        m_closePending = false;
+        onDisconnected();
+    }
 }
 
 void LineChannel::processBuffer()
@@ -283,7 +307,8 @@ void LineChannel::processBuffer()
         pos = lfPos + 1;
         if (m_multiLine) {
             if (line.size() == 1 && line[0] == '.') {
-                if (!flushBlockLines())
+                m_client.channelBlockEndAhead();
+                if (gen != m_generation || !flushBlockLines())
                     return;
                 m_multiLine = false;
                 m_client.channelBlockEnd();
@@ -298,11 +323,13 @@ void LineChannel::processBuffer()
         }
         if (gen != m_generation)
             return;  // closed or reopened by the client; the buffer is no longer ours
+        if (m_suspended)
+            break;  // the rest waits in the buffer for resume()
     }
     if (!flushBlockLines())
         return;
     const qsizetype rest = m_len - pos;
-    if (rest > qsizetype(m_lineLimit) + 1) {
+    if (!m_suspended && rest > qsizetype(m_lineLimit) + 1) {
         finish({NetError::LineTooLong,
                 QStringLiteral("received line over the limit of %1 bytes").arg(m_lineLimit)});
         return;
@@ -327,6 +354,10 @@ void LineChannel::onDisconnected()
 {
     if (!m_socket)
         return;
+    if (m_suspended) {
+        m_closePending = true;  // what arrived before the close is handed over first, at resume()
+        return;
+    }
     // A reply sent just before the close is still readable: hand it over first.
     onReadyRead();
     if (m_socket)

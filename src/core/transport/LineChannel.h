@@ -41,6 +41,9 @@ public:
                 channelBlockLine(lines[i]);
         }
         virtual void channelBlockEnd() = 0;                      // the "." line; single-line mode again
+        // The "." line is among the bytes being processed: the whole reply has arrived and its
+        // last lines are about to be delivered. A client may send its next command now.
+        virtual void channelBlockEndAhead() {}
         // The connection is gone. `why` is None after close()/abort(), else what ended it.
         virtual void channelClosed(const NetFailure &why) = 0;
         virtual void channelAllWritten() {}
@@ -77,6 +80,9 @@ public:
     void setTimeout(int ms) { m_timeoutMs = ms; }
     int timeout() const { return m_timeoutMs; }
     void setAwaitingReply(bool waiting);
+    // While suspended no received byte is handed over; resume() hands over what waited.
+    void suspend() { m_suspended = true; }
+    void resume();
 
     quint64 bytesIn() const { return m_bytesIn; }
     quint64 bytesOut() const { return m_bytesOut; }
@@ -112,6 +118,8 @@ private:
     bool m_multiLine = false;
     bool m_waiting = false;
     bool m_processing = false;
+    bool m_suspended = false;
+    bool m_closePending = false;
     bool m_tlsUntrusted = false;
     QString m_peerFingerprint;
     QString m_tlsErrorText;

@@ -204,6 +204,7 @@ void TNntpCli::Abort()
 void TNntpCli::channelClosed(const NetFailure &why)
 {
     ++m_closes;
+    m_ahead.reset();  // a command sent ahead is lost with the connection
     const TNntpState prev = m_state;
     const bool aborting = m_aborting;
     m_aborting = false;
@@ -597,13 +598,22 @@ void TNntpCli::channelBlockLine(QByteArrayView line)
 
 void TNntpCli::channelBlockLines(const QByteArrayView *lines, qsizetype count)
 {
-    const quint64 closes = m_closes;
-    for (qsizetype i = 0; i < count; ++i) {
-        channelBlockLine(lines[i]);
-        if (closes != m_closes)
-            return;  // a handler closed the connection: the rest is no longer wanted
+    const bool xhdr = isXHdrRequest();
+    // A large overview is taken a read at a time; the call per line is paid only when wanted.
+    const bool eachLine = m_dest || eachLineWanted()
+        || isSignalConnected(xhdr ? QMetaMethod::fromSignal(&TNntpCli::OnXHdrLine)
+                                  : QMetaMethod::fromSignal(&TNntpCli::OnMessageLine));
+    if (eachLine) {
+        const quint64 closes = m_closes;
+        for (qsizetype i = 0; i < count; ++i) {
+            channelBlockLine(lines[i]);
+            if (closes != m_closes)
+                return;  // a handler closed the connection: the rest is no longer wanted
+        }
+    } else {
+        linesSkipped(count);
     }
-    if (!isXHdrRequest() && isSignalConnected(QMetaMethod::fromSignal(&TNntpCli::OnMessageLines)))
+    if (!xhdr && isSignalConnected(QMetaMethod::fromSignal(&TNntpCli::OnMessageLines)))
         emit OnMessageLines(LineBatch(lines, size_t(count)));
 }
 
@@ -631,9 +641,46 @@ void TNntpCli::channelAllWritten()
 
 void TNntpCli::complete(quint16 error)
 {
+    if (m_ahead && m_channel.isOpen()) {
+        // The next command is already out: its reply is awaited at once, but handed over only
+        // after this completion has run.
+        const TNntpRequest done = m_request;
+        m_request = m_ahead->request;
+        m_dest = m_ahead->dest;
+        m_ahead.reset();
+        m_authPassSent = false;
+        m_articleSent = false;
+        m_channel.setAwaitingReply(true);
+        m_channel.suspend();
+        QMetaObject::invokeMethod(this, [this, done, error] {
+            requestDone(done, error);
+            m_channel.resume();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    m_ahead.reset();
     m_channel.setAwaitingReply(false);
     setState(m_channel.isOpen() ? nntpReady : nntpNotConnected);
     postDone(m_request, error);
+}
+
+void TNntpCli::channelBlockEndAhead()
+{
+    if (m_state == nntpWaitingResponse && !m_ahead)
+        replyEndAhead();
+}
+
+bool TNntpCli::sendAhead(TNntpRequest request, const char *name, const QByteArray &command, QIODevice *dest,
+                         QByteArrayView arg)
+{
+    if (m_ahead || m_state != nntpWaitingResponse || !m_channel.isOpen() || !safeArgument(arg))
+        return false;  // the ordinary path sends it (and reports a refused argument)
+    log(QStringLiteral("> ") + QString::fromUtf8(command) + QStringLiteral(" (") + QString::fromLatin1(name)
+        + QStringLiteral(", sent as the reply before it ended)"));
+    if (!m_channel.sendLine(command))
+        return false;
+    m_ahead = Ahead{request, dest};
+    return true;
 }
 
 void TNntpCli::postDone(TNntpRequest request, quint16 error)

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 #include <span>
 
 class QIODevice;
@@ -149,6 +150,20 @@ protected:
     virtual void sessionConnected(quint16 error);
     virtual void sessionClosed(quint16 error);
     virtual void messageLine(QByteArrayView line);
+    // Lines of a read that nobody takes one by one (no destination, no OnMessageLine or
+    // OnXHdrLine receiver, eachLineWanted() false): messageLine is skipped, they are only counted.
+    virtual void linesSkipped(qsizetype count) { Q_UNUSED(count); }
+    virtual bool eachLineWanted() const { return false; }
+
+    // Called when the "." of a multi-line reply has arrived, before its last lines are delivered.
+    virtual void replyEndAhead() {}
+    // Sends the next command at once, while the lines of the reply that just arrived whole are
+    // still being delivered: the server has finished that reply, so it still gets one command at a
+    // time. The reply's completion is posted as usual, then the channel waits until that
+    // completion has run, so events keep their order. Only from replyEndAhead().
+    bool sendAhead(TNntpRequest request, const char *name, const QByteArray &command, QIODevice *dest,
+                   QByteArrayView arg);
+    bool sentAhead() const { return m_ahead.has_value(); }
 
     void setState(TNntpState to);
     void log(const QString &text) const;
@@ -163,6 +178,7 @@ protected:
     void channelBlockLine(QByteArrayView line) override;
     void channelBlockLines(const QByteArrayView *lines, qsizetype count) override;
     void channelBlockEnd() override;
+    void channelBlockEndAhead() override;
     void channelClosed(const NetFailure &why) override;
     void channelAllWritten() override;
 
@@ -207,6 +223,11 @@ private:
     bool m_articleSent = false;
     bool m_aborting = false;
     bool m_bannerFailed = false;
+    struct Ahead {
+        TNntpRequest request;
+        QPointer<QIODevice> dest;
+    };
+    std::optional<Ahead> m_ahead;  // sent by sendAhead, taken over when the current reply completes
 };
 
 } // namespace vostrel

@@ -321,6 +321,12 @@ void TNntpCliPlus::requestDone(TNntpRequest request, quint16 error)
         if (m_chaineXOverEnCours) {
             // RFC 3977 8.3: 420/423 means no article in that chunk; the rest is still wanted.
             const bool emptyChunk = error == kNoArticleInRange || error == kNoArticleWithNumber;
+            if (m_chunkAhead) {
+                m_chunkAhead = false;  // sent when this chunk's "." arrived
+                m_requestDoneChaine = true;
+                forward(request, error);
+                return;
+            }
             if (error == 0 || emptyChunk) {
                 if (m_chunkIndex + 1 < m_chunks.size()) {
                     ++m_chunkIndex;
@@ -358,6 +364,7 @@ void TNntpCliPlus::failAction(TNntpRequest request, quint16 error)
 void TNntpCliPlus::sessionClosed(quint16 error)
 {
     m_chaineXOverEnCours = false;
+    m_chunkAhead = false;
     m_connectionReussie = false;
     m_essaiLogin = 0;
     m_modeReaderSent = false;
@@ -414,6 +421,7 @@ bool TNntpCliPlus::XOverDeA(qint64 first, qint64 last, QIODevice *dest)
     m_chunks = chunksOf(first, last);
     m_actionXOverMulti = false;
     m_chunkIndex = 0;
+    m_chunkAhead = false;
     m_xoverDest = dest;
     m_nbXOver = 0;
     m_chaineXOverEnCours = true;
@@ -437,10 +445,25 @@ bool TNntpCliPlus::XOverMulti(const QByteArray &ranges, QIODevice *dest)
     m_chunks = chunks;
     m_actionXOverMulti = true;
     m_chunkIndex = 0;
+    m_chunkAhead = false;
     m_xoverDest = dest;
     m_nbXOver = 0;
     m_chaineXOverEnCours = true;
     return sendChunk();
+}
+
+void TNntpCliPlus::replyEndAhead()
+{
+    // The chunk's reply is complete: the next chunk goes out now, and the server works on it while
+    // this one's lines are parsed. Still one command at a time on the wire (RFC 3977 3.5 would
+    // even allow more).
+    if (RequestType() != nntpXOver || !m_chaineXOverEnCours || m_chunkAhead || m_chunkIndex + 1 >= m_chunks.size())
+        return;
+    const QByteArray &next = m_chunks[m_chunkIndex + 1];
+    if (sendAhead(nntpXOver, "XOVER", "XOVER " + next, m_xoverDest, next)) {
+        ++m_chunkIndex;
+        m_chunkAhead = true;
+    }
 }
 
 bool TNntpCliPlus::sendChunk()
@@ -453,24 +476,32 @@ bool TNntpCliPlus::sendChunk()
 
 // ---- received data ----------------------------------------------------------------------------
 
-void TNntpCliPlus::messageLine(QByteArrayView line)
+void TNntpCliPlus::countLines(qsizetype count)
 {
     switch (RequestType()) {
     case nntpXOver:
-        ++m_nbXOver;
+        m_nbXOver += int(count);
         break;
     case nntpList: case nntpNewGroups: case nntpListNewsgroups:
-        ++m_nbNouveauxGroups;
-        break;
-    case nntpArticleByNumber: case nntpArticleByID:
-        if (!m_receptionEntete
-            && (m_traitement == aecCorpsArticleNum || m_traitement == aecCorpsArticleNumSynchro
-                || m_traitement == aecArticleID))
-            captureHeader(line);
+        m_nbNouveauxGroups += int(count);
         break;
     default:
         break;
     }
+}
+
+bool TNntpCliPlus::capturingHeader() const
+{
+    return (RequestType() == nntpArticleByNumber || RequestType() == nntpArticleByID) && !m_receptionEntete
+        && (m_traitement == aecCorpsArticleNum || m_traitement == aecCorpsArticleNumSynchro
+            || m_traitement == aecArticleID);
+}
+
+void TNntpCliPlus::messageLine(QByteArrayView line)
+{
+    countLines(1);
+    if (capturingHeader())
+        captureHeader(line);
     TNntpCli::messageLine(line);
 }
 

@@ -112,6 +112,9 @@ protected:
     void sessionConnected(quint16 error) override;
     void sessionClosed(quint16 error) override;
     void messageLine(QByteArrayView line) override;
+    void linesSkipped(qsizetype count) override { countLines(count); }
+    void replyEndAhead() override;
+    bool eachLineWanted() const override { return capturingHeader(); }
 
 private:
     bool startAction(TActionEnCours action, int serveur, int forum, bool needsForum);
@@ -121,6 +124,8 @@ private:
     void reconnecter();
     bool sendChunk();
     void captureHeader(QByteArrayView line);
+    void countLines(qsizetype count);
+    bool capturingHeader() const;
     void forward(TNntpRequest request, quint16 error);
     void failAction(TNntpRequest request, quint16 error);
     static void rewind(QIODevice *dev, bool clear);
@@ -160,6 +165,7 @@ private:
     QIODevice *m_xoverDest = nullptr;
     bool m_chaineXOverEnCours = false;
     bool m_requestDoneChaine = false;
+    bool m_chunkAhead = false;  // the next chunk went out before the last one's lines were handed over
     bool m_actionXOverMulti = false;
     bool m_memoRecupPasse = false;
     int m_nbXOver = 0;

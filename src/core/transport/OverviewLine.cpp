@@ -5,94 +5,199 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VOSTREL_AVX2_DISPATCH 1
+#endif
 
 namespace vostrel {
 
 namespace {
 
-struct Fields {
-    QByteArrayView f[8];
-    int count = 0;
+constexpr int kFields = 8;  // number .. lines; Xref and what follows are not kept
+
+// Field bounds: bounds[0] = -1, bounds[j + 1] = the TAB ending field j, or the line's end for the
+// last field present. Field j (j <= last) runs from bounds[j] + 1 to bounds[j + 1].
+struct Bounds {
+    qsizetype at[kFields + 1];
+    int last;  // the last field present
 };
 
-// Finds the first eight TABs in one pass, 16 bytes at a time where SSE2 is there: a few short
-// memchr calls per line cost more than the scan.
-inline void split(QByteArrayView line, Fields &out)
+// Records the TABs of one mask of up to 64 bytes found at offset i; true once the eighth is seen.
+inline bool takeTabs(uint64_t m, qsizetype i, Bounds &b, int &k)
 {
-    const char *base = line.data();
-    const qsizetype n = line.size();
-    qsizetype tabs[8];
+    for (; m; m &= m - 1) {
+        b.at[++k] = i + std::countr_zero(m);
+        if (k == kFields)
+            return true;
+    }
+    return false;
+}
+
+inline void finish(Bounds &b, int k, qsizetype n)
+{
+    // k TABs found: fields 0..k are present, the last ends the line (or the eighth TAB ends field 7).
+    if (k < kFields) {
+        b.at[k + 1] = n;
+        b.last = k;
+    } else {
+        b.last = kFields - 1;
+    }
+}
+
+// The first eight TABs in one pass, 64 bytes per step: a usual line takes three or four.
+inline void findTabs(const char *p, qsizetype n, Bounds &b)
+{
+    b.at[0] = -1;
     int k = 0;
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i tab = _mm_set1_epi8('\t');
-    for (; i + 16 <= n && k < 8; i += 16) {
-        auto mask = unsigned(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i)), tab)));
-        while (mask && k < 8) {
-            tabs[k++] = i + std::countr_zero(mask);
-            mask &= mask - 1;
-        }
-    }
+    const auto mask16 = [&](qsizetype at) {
+        return uint64_t(unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at)), tab))));
+    };
+    for (; i + 64 <= n; i += 64)
+        if (takeTabs(mask16(i) | mask16(i + 16) << 16 | mask16(i + 32) << 32 | mask16(i + 48) << 48, i, b, k))
+            return finish(b, k, n);
+    for (; i + 16 <= n; i += 16)
+        if (takeTabs(mask16(i), i, b, k))
+            return finish(b, k, n);
 #endif
-    for (; i < n && k < 8; ++i)
-        if (base[i] == '\t')
-            tabs[k++] = i;
-    out.count = k < 8 ? k + 1 : 8;
-    qsizetype start = 0;
-    for (int j = 0; j < out.count; ++j) {
-        const qsizetype stop = j < k ? tabs[j] : n;
-        out.f[j] = QByteArrayView(base + start, stop - start);
-        start = stop + 1;
-    }
+    for (; i < n; ++i)
+        if (p[i] == '\t' && takeTabs(1, i, b, k))
+            return finish(b, k, n);
+    finish(b, k, n);
 }
 
-inline qint64 number(QByteArrayView t, bool &ok)
+#if VOSTREL_AVX2_DISPATCH
+// The same with 32-byte compares, on processors that have them.
+__attribute__((target("avx2"))) void findTabsAvx2(const char *p, qsizetype n, Bounds &b)
 {
-    qint64 v = 0;
+    b.at[0] = -1;
+    int k = 0;
     qsizetype i = 0;
-    while (i < t.size() && t[i] == ' ')
-        ++i;
-    const qsizetype start = i;
-    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-        v = v * 10 + (t[i] - '0');
-        if (v > 0x7fffffff) {
-            ok = false;
-            return 0;
-        }
-    }
-    ok = i > start;
+    const __m256i tab = _mm256_set1_epi8('\t');
+    const auto mask32 = [&](qsizetype at) __attribute__((target("avx2"))) {
+        return uint64_t(unsigned(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + at)), tab))));
+    };
+    for (; i + 64 <= n; i += 64)
+        if (takeTabs(mask32(i) | mask32(i + 32) << 32, i, b, k))
+            return finish(b, k, n);
+    for (; i + 32 <= n; i += 32)
+        if (takeTabs(mask32(i), i, b, k))
+            return finish(b, k, n);
+    for (; i < n; ++i)
+        if (p[i] == '\t' && takeTabs(1, i, b, k))
+            return finish(b, k, n);
+    finish(b, k, n);
+}
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+inline uint64_t load64(const char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
     return v;
 }
 
-inline QByteArrayView trimmed(QByteArrayView t)
+// Every byte of x is an ASCII digit (the lowest byte out of range sets its own high bit, so no
+// carry between bytes can hide it).
+inline bool digits8(uint64_t x)
 {
-    qsizetype a = 0, b = t.size();
-    while (a < b && (t[a] == ' ' || t[a] == '\t'))
+    return (((x + 0x4646464646464646ull) | (x - 0x3030303030303030ull)) & 0x8080808080808080ull) == 0;
+}
+
+// Leading blanks, then decimal digits up to the first other byte; false without a digit or
+// past 2^31 - 1. `readable` is where the bytes the caller may read end (at least e).
+inline bool number(const char *p, const char *e, const char *readable, int32_t &out)
+{
+    const qsizetype len = e - p;
+    if (len >= 1 && len <= 8 && readable - p >= 8) {
+        // The usual field, 1 to 8 digits alone, as one word: the places before them filled with
+        // "0", then the eight digits combined pairwise.
+        const unsigned shift = unsigned(8 * (8 - len));
+        const uint64_t x = load64(p) << shift | (0x3030303030303030ull & ~(~0ull << shift));
+        if (digits8(x)) {
+            uint64_t v = x & 0x0F0F0F0F0F0F0F0Full;
+            v = (v * 2561) >> 8;
+            v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+            v = ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+            out = int32_t(v);
+            return true;
+        }
+    }
+    while (p < e && *p == ' ')
+        ++p;
+    const char *start = p;
+    uint64_t v = 0;
+    for (; p < e; ++p) {
+        const unsigned d = unsigned(static_cast<unsigned char>(*p)) - '0';
+        if (d > 9)
+            break;
+        v = v * 10 + d;
+        if (v > 0x7fffffff)
+            return false;
+    }
+    out = int32_t(v);
+    return p > start;
+}
+
+inline QByteArrayView trimmed(const char *a, const char *b)
+{
+    while (a < b && (*a == ' ' || *a == '\t'))
         ++a;
-    while (b > a && (t[b - 1] == ' ' || t[b - 1] == '\t'))
+    while (b > a && (b[-1] == ' ' || b[-1] == '\t'))
         --b;
-    return t.sliced(a, b - a);
+    return QByteArrayView(a, b - a);
 }
 
 } // namespace
 
 bool parseOverviewLine(QByteArrayView line, TUnMessageMem &out, rfc822::ZoneOffsets &zones, TextArena *arena)
 {
-    Fields fs;
-    split(line, fs);
-    bool ok = false;
-    const qint64 num = number(fs.f[0], ok);
-    if (!ok || num < 1)
+    const char *p = line.data();
+    const qsizetype n = line.size();
+    Bounds bounds;
+#if VOSTREL_AVX2_DISPATCH
+    if (kAvx2)
+        findTabsAvx2(p, n, bounds);
+    else
+#endif
+        findTabs(p, n, bounds);
+    const int last = bounds.last;
+    const auto field = [&](int j, const char *&a, const char *&b) {
+        if (j > last)
+            return false;
+        a = p + bounds.at[j] + 1;
+        b = p + bounds.at[j + 1];
+        return true;
+    };
+    const char *a = p, *b = p;
+    field(0, a, b);
+    int32_t num = 0;
+    const char *end = p + n;
+    if (!number(a, b, end, num) || num < 1)
         return false;
-    out.Numero = std::int32_t(num);
-    out.Date = fs.count > 3 ? rfc822::parseToDays(fs.f[3], zones) : 0.0;
-    QByteArrayView refs = fs.count > 5 ? trimmed(fs.f[5]) : QByteArrayView();
-    const qsizetype lastGt = refs.lastIndexOf('>');
-    refs = lastGt >= 0 ? refs.first(lastGt + 1) : QByteArrayView();
-    const QByteArrayView id = fs.count > 4 ? trimmed(fs.f[4]) : QByteArrayView();
-    const QByteArrayView sujet = fs.count > 1 ? fs.f[1] : QByteArrayView();
-    const QByteArrayView emetteur = fs.count > 2 ? fs.f[2] : QByteArrayView();
+    out.Numero = num;
+    out.Date = field(3, a, b) ? rfc822::parseToDays(QByteArrayView(a, b - a), zones) : 0.0;
+    QByteArrayView sujet, emetteur, id, refs;
+    if (field(1, a, b))
+        sujet = QByteArrayView(a, b - a);
+    if (field(2, a, b))
+        emetteur = QByteArrayView(a, b - a);
+    if (field(4, a, b))
+        id = trimmed(a, b);
+    if (field(5, a, b)) {
+        refs = trimmed(a, b);
+        const char *r = refs.data() + refs.size();
+        while (r > refs.data() && r[-1] != '>')
+            --r;
+        refs = refs.first(r - refs.data());  // up to its last ">"
+    }
     if (!arena)
         out.Textes.setAll(id, sujet, emetteur, refs);
     else if (const char *block = arena->store(id, sujet, emetteur, refs))
@@ -100,9 +205,10 @@ bool parseOverviewLine(QByteArrayView line, TUnMessageMem &out, rfc822::ZoneOffs
     else
         out.Textes = MessageTexts();
     out.CodeID = CodeID(id);
-    bool okN = false;
-    out.Taille = fs.count > 6 ? std::int32_t(number(fs.f[6], okN)) : 0;
-    out.NbLigne = fs.count > 7 ? std::int32_t(number(fs.f[7], okN)) : 0;
+    int32_t v = 0;
+    out.Taille = field(6, a, b) && number(a, b, end, v) ? v : 0;
+    v = 0;
+    out.NbLigne = field(7, a, b) && number(a, b, end, v) ? v : 0;
     return true;
 }
 

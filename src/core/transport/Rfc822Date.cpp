@@ -146,6 +146,11 @@ qint64 zoneCorrection(QByteArrayView rest)
             return p[0] == '+' ? -off : off;
         }
     }
+    // "GMT", "UT" and "Z" add nothing, like unknown zones; only the named US zones and the
+    // military letters below move the time.
+    const qsizetype left = e - p;
+    if (left >= 3 && p[0] == 'G' && p[1] == 'M' && p[2] == 'T' && (left == 3 || isBlank(p[3]) || p[3] == '('))
+        return 0;
     const char *stop = p;
     while (stop < e && *stop != '(')
         ++stop;
@@ -171,54 +176,11 @@ qint64 zoneCorrection(QByteArrayView rest)
     return 0;  // GMT, UT, Z and zones we do not know
 }
 
-inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline int twoDigits(const char *p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
-
-// The form nearly every server sends, "Sun, 06 Nov 1994 08:49:37 +0100" (one-digit day, named zone
-// or a comment allowed), read at fixed places. Gives the general reader's answer; false when the
-// text is not in that form and the general reader must take it.
-bool parseCommonForm(const char *p, const char *end, std::optional<qint64> &out)
+// Days since 1970-01-01 of each 1 January from 1900 to 2099, and of the first of each month
+// within a year (common, leap): the usual dates without the general calendar arithmetic.
+constexpr int kFirstYear = 1900, kYears = 200;
+constexpr qint64 civilDays(int y, int m, int d)
 {
-    // "Ddd, " with the first comma at 3, then "D " or "DD ", "Mon ", "YYYY ", "HH:MM:SS".
-    if (end - p < 24 || p[3] != ',' || p[4] != ' ' || p[0] == ',' || p[1] == ',' || p[2] == ',')
-        return false;
-    const char *q;
-    int day;
-    if (isDigit(p[5]) && isDigit(p[6]) && p[7] == ' ') {
-        day = twoDigits(p + 5);
-        q = p + 8;
-    } else if (isDigit(p[5]) && p[6] == ' ') {
-        day = p[5] - '0';
-        q = p + 7;
-    } else {
-        return false;
-    }
-    if (end - q < 17 || !isLetter(q[0]) || !isLetter(q[1]) || !isLetter(q[2]) || q[3] != ' '
-        || !isDigit(q[4]) || !isDigit(q[5]) || !isDigit(q[6]) || !isDigit(q[7]) || q[8] != ' '
-        || !isDigit(q[9]) || !isDigit(q[10]) || q[11] != ':' || !isDigit(q[12]) || !isDigit(q[13])
-        || q[14] != ':' || !isDigit(q[15]) || !isDigit(q[16]) || (q + 17 < end && !isBlank(q[17])))
-        return false;
-    const int month = monthOf(QByteArrayView(q, 3));
-    int year = twoDigits(q + 4) * 100 + twoDigits(q + 6);
-    if (year < 100)
-        year += year >= 50 ? 1900 : 2000;
-    if (month < 1 || day < 1 || day > daysInMonth(year, month)) {
-        out = std::nullopt;
-        return true;
-    }
-    const int h = twoDigits(q + 9), m = twoDigits(q + 12), s = twoDigits(q + 15);
-    // As secondsOfDay: a time out of range counts as midnight, a leap second as :59.
-    const int secs = (h > 23 || m > 59 || s > 60) ? 0 : h * 3600 + m * 60 + std::min(s, 59);
-    const qint64 wall = daysFromCivil(year, month, day) * 86400 + secs;
-    out = wall + zoneCorrection(QByteArrayView(q + 17, end - (q + 17)));
-    return true;
-}
-
-} // namespace
-
-qint64 daysFromCivil(int y, int m, int d)
-{
-    // H. Hinnant's days_from_civil.
     y -= m <= 2;
     const qint64 era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = unsigned(y - era * 400);
@@ -226,12 +188,115 @@ qint64 daysFromCivil(int y, int m, int d)
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + qint64(doe) - 719468;
 }
+constexpr struct Calendar {
+    int32_t yearStart[kYears];
+    int16_t monthStart[2][12];
+} kCalendar = [] {
+    Calendar c{};
+    for (int y = 0; y < kYears; ++y)
+        c.yearStart[y] = int32_t(civilDays(kFirstYear + y, 1, 1));
+    for (int leap = 0; leap < 2; ++leap)
+        for (int m = 0; m < 12; ++m)
+            c.monthStart[leap][m] = int16_t(civilDays(leap ? 2000 : 2001, m + 1, 1) - civilDays(leap ? 2000 : 2001, 1, 1));
+    return c;
+}();
+
+inline uint64_t load64(const char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Every byte of x is an ASCII digit (no byte can carry into the next one unnoticed: the lowest
+// byte out of range sets its own high bit).
+inline bool digits8(uint64_t x)
+{
+    return (((x + 0x4646464646464646ull) | (x - 0x3030303030303030ull)) & 0x8080808080808080ull) == 0;
+}
+
+inline int twoDigits(const char *p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// Month from three letters in any case, by a perfect hash of the lower-cased bytes; 0 otherwise.
+inline int monthFast(const char *p)
+{
+    const uint32_t k = (uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16)
+        | 0x202020u;
+    static constexpr struct { uint32_t key; uint8_t month; } table[16] = {
+        {0x79616d, 5}, {0x626566, 2}, {0, 0}, {0x6e756a, 6}, {0x72616d, 3}, {0x706573, 9},
+        {0x6c756a, 7}, {0x6e616a, 1}, {0x727061, 4}, {0, 0}, {0x677561, 8}, {0x74636f, 10},
+        {0, 0}, {0x766f6e, 11}, {0, 0}, {0x636564, 12}};
+    const auto &e = table[(k * 0xc116641bu) >> 28];
+    return e.key == k ? e.month : 0;
+}
+
+// The form nearly every server sends, "Sun, 06 Nov 1994 08:49:37 +0100" (one-digit day, named zone
+// or a comment allowed), read at fixed places. Answers only a fully valid date; anything else
+// (other forms, bad days) goes to the general reader, which gives the same answer for this form.
+bool parseCommonForm(const char *p, const char *end, qint64 &out)
+{
+    // "Ddd, " with the first comma at 3, then "D " or "DD ", "Mon ", "YYYY ", "HH:MM:SS".
+    if (end - p < 24 || p[3] != ',' || p[4] != ' ' || p[0] == ',' || p[1] == ',' || p[2] == ',')
+        return false;
+    const char *q;
+    int day;
+    const unsigned d0 = unsigned(uint8_t(p[5])) - '0', d1 = unsigned(uint8_t(p[6])) - '0';
+    if (d0 < 10 && d1 < 10 && p[7] == ' ') {
+        day = int(d0 * 10 + d1);
+        q = p + 8;
+    } else if (d0 < 10 && p[6] == ' ') {
+        day = int(d0);
+        q = p + 7;
+    } else {
+        return false;
+    }
+    if (end - q < 17)
+        return false;
+    // "Mon YYYY" then " HH:MM:SS": the eight bytes at q + 9 with the colons made digits.
+    const uint64_t hms = load64(q + 9);
+    constexpr uint64_t colons = 0x00003a00003a0000ull;  // bytes 2 and 5
+    constexpr uint64_t colonMask = 0x0000ff0000ff0000ull;
+    if ((hms & colonMask) != colons || !digits8((hms & ~colonMask) | 0x0000300000300000ull) || q[3] != ' '
+        || q[8] != ' ' || (q + 17 < end && q[17] != ' ' && q[17] != '\t' && q[17] != '\r' && q[17] != '\n'))
+        return false;
+    uint32_t yyyy;
+    std::memcpy(&yyyy, q + 4, 4);
+    if (!digits8(uint64_t(yyyy) | 0x3030303000000000ull))
+        return false;
+    const int month = monthFast(q);
+    const int year = twoDigits(q + 4) * 100 + twoDigits(q + 6);
+    if (month == 0 || year < kFirstYear || year >= kFirstYear + kYears || day < 1 || day > daysInMonth(year, month))
+        return false;
+    const int h = twoDigits(q + 9), m = twoDigits(q + 12), s = twoDigits(q + 15);
+    // As secondsOfDay: a time out of range counts as midnight, a leap second as :59.
+    const int secs = (h > 23 || m > 59 || s > 60) ? 0 : h * 3600 + m * 60 + std::min(s, 59);
+    const qint64 days = kCalendar.yearStart[year - kFirstYear] + kCalendar.monthStart[isLeap(year)][month - 1] + day - 1;
+    // The zone: "+hhmm" or "-hhmm" ending the text is read here, anything else by zoneCorrection.
+    const char *z = q + 17;
+    qint64 correction;
+    if (end - z == 6 && z[0] == ' ' && (z[1] == '+' || z[1] == '-') && isDigit(z[2]) && isDigit(z[3])
+        && isDigit(z[4]) && isDigit(z[5])) {
+        const qint64 off = twoDigits(z + 2) * 3600 + twoDigits(z + 4) * 60;
+        correction = z[1] == '+' ? -off : off;
+    } else {
+        correction = zoneCorrection(QByteArrayView(z, end - z));
+    }
+    out = days * 86400 + secs + correction;
+    return true;
+}
+
+} // namespace
+
+qint64 daysFromCivil(int y, int m, int d)
+{
+    return civilDays(y, m, d);  // H. Hinnant's days_from_civil
+}
 
 std::optional<qint64> parseUtc(QByteArrayView text)
 {
     const char *begin = text.data();
     const char *end = begin + text.size();
-    if (std::optional<qint64> fast; parseCommonForm(begin, end, fast))
+    if (qint64 fast; parseCommonForm(begin, end, fast))
         return fast;
     // "Sun, 06 Nov 1994 ...": everything up to the first comma is the day name.
     if (const void *comma = std::memchr(begin, ',', size_t(text.size())))
@@ -261,10 +326,14 @@ std::optional<qint64> parseUtc(QByteArrayView text)
 
 double parseToDays(QByteArrayView text, ZoneOffsets &zones)
 {
-    const auto utc = parseUtc(text);
-    if (!utc)
-        return 0.0;
-    const qint64 local = *utc + zones.offsetAt(*utc);
+    qint64 utc;
+    if (!parseCommonForm(text.data(), text.data() + text.size(), utc)) {
+        const auto general = parseUtc(text);
+        if (!general)
+            return 0.0;
+        utc = *general;
+    }
+    const qint64 local = utc + zones.offsetAt(utc);
     return double(local) / 86400.0 + kUnixEpochDays;
 }
 

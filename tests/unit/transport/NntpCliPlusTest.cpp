@@ -13,6 +13,7 @@
 
 using namespace vostrel;
 using namespace vostrel::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -79,6 +80,49 @@ TEST_F(NntpCliPlusTest, OverviewGoesOutInChunksAndAnEmptyChunkDoesNotStopIt)
     EXPECT_FALSE(done[3].chained);
     EXPECT_FALSE(s.ChaineXOverEnCours());
     EXPECT_EQ(s.NbMessageXOver(), 2);
+}
+
+TEST_F(NntpCliPlusTest, NextChunkLeavesWhenTheReplyIsWholeAndEventsKeepTheirOrder)
+{
+    const auto reply = [](int first, int count) -> QByteArray {
+        QByteArray r("224 overview\r\n");
+        for (int n = first; n < first + count; ++n)
+            r += QByteArray::number(n) + "\ts\tf\t\t<" + QByteArray::number(n) + "@x>\t\t10\t1\r\n";
+        r += ".\r\n";
+        return r;
+    };
+    // The second reply follows its command at once and the server closes after the last one:
+    // every line still arrives, after the completion of the chunk before it.
+    server.add(greeting()
+                   .on("GROUP fr.test", "211 3 1 1200 fr.test")
+                   .expect("XOVER 1-500").send(reply(1, 3))
+                   .expect("XOVER 501-1000").send(reply(501, 2))
+                   .expect("XOVER 1001-1500").send(reply(1001, 1)).close());
+    ASSERT_TRUE(s.LireXOver(1, 10, "", false));
+    ASSERT_TRUE(waitDone(2));
+    QStringList events;
+    quint32 sentAtLastLineOfFirst = 0;
+    const quint32 sentBefore = s.SendCount();
+    QObject::connect(&s, &TNntpCli::OnMessageLines, [&](LineBatch lines) {
+        for (QByteArrayView l : lines) {
+            events << QString::fromLatin1(l.first(l.indexOf('\t')));
+            if (l.startsWith("3\t"))
+                sentAtLastLineOfFirst = s.SendCount();
+        }
+    });
+    QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
+        events << QStringLiteral("done %1 %2 %3").arg(int(rq)).arg(err).arg(s.RequestDoneChaineXOver());
+    });
+    ASSERT_TRUE(s.XOverDeA(1, 1200));
+    ASSERT_TRUE(waitDone(5));
+    const QString chained = QStringLiteral("done %1 0 1").arg(int(nntpXOver));
+    const QString last = QStringLiteral("done %1 0 0").arg(int(nntpXOver));
+    // (The close then starts the pending action's reconnections, which this peer does not serve.)
+    EXPECT_EQ(events.mid(0, 9), QStringList({u"1"_s, u"2"_s, u"3"_s, chained, u"501"_s, u"502"_s, chained, u"1001"_s, last}));
+    // The second command was on its way before the first chunk's last line was handed over.
+    EXPECT_EQ(sentAtLastLineOfFirst - sentBefore, quint32(sizeof "XOVER 1-500\r\nXOVER 501-1000\r\n" - 1));
+    EXPECT_EQ(s.NbMessageXOver(), 6);
+    EXPECT_TRUE(server.scriptsDone());
 }
 
 TEST(NntpChunks, RangesSplitIntoChunksOf500)
