@@ -1,7 +1,8 @@
 // Article-to-HTML speed: the text parts of a seeded corpus of 20,000 generated articles (quotes,
 // signatures, URLs, addresses, emphasis, smileys) converted by the display, and by cmark-gfm with
 // its autolink extension on the same text, in the same run; and the 99th percentile for one
-// 64 KB article. Run: build/bench/bench_html
+// 64 KB article. Run: build/bench/bench_html, or bench/html_compare.sh for the ratio, both clocks
+// and the instruction counts.
 #include "display/ArticleAffiche.h"
 #include "display/MonSmileyEntete.h"
 #include "display/TraitementMessage.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 using namespace vostrel;
@@ -92,18 +94,36 @@ struct Display {
     }
 };
 
+// One article each; kept out of line so that an instruction counter can be switched on for
+// exactly these (bench/html_compare.sh --instructions).
+__attribute__((noinline)) void convertOne(TTraitementMessage &formatter, const QStringList &lines)
+{
+    QStringList page = lines;
+    TArticleAffiche a;
+    formatter.format(page, false, a);
+    benchmark::DoNotOptimize(page);
+}
+
+__attribute__((noinline)) void cmarkOne(const QByteArray &text, cmark_syntax_extension *autolink)
+{
+    cmark_parser *parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    cmark_parser_attach_syntax_extension(parser, autolink);
+    cmark_parser_feed(parser, text.constData(), size_t(text.size()));
+    cmark_node *doc = cmark_parser_finish(parser);
+    char *html = cmark_render_html(doc, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+    benchmark::DoNotOptimize(html);
+    free(html);
+    cmark_node_free(doc);
+    cmark_parser_free(parser);
+}
+
 void convertAll(benchmark::State &state)
 {
     const Corpus &c = corpus();
     Display d;
-    for (auto _ : state) {
-        for (const QStringList &l : c.lines) {
-            QStringList page = l;
-            TArticleAffiche a;
-            d.formatter.format(page, false, a);
-            benchmark::DoNotOptimize(page);
-        }
-    }
+    for (auto _ : state)
+        for (const QStringList &l : c.lines)
+            convertOne(d.formatter, l);
     state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
@@ -112,24 +132,24 @@ void cmarkAll(benchmark::State &state)
     const Corpus &c = corpus();
     cmark_gfm_core_extensions_ensure_registered();
     cmark_syntax_extension *autolink = cmark_find_syntax_extension("autolink");
-    for (auto _ : state) {
-        for (const QByteArray &t : c.utf8) {
-            cmark_parser *parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-            cmark_parser_attach_syntax_extension(parser, autolink);
-            cmark_parser_feed(parser, t.constData(), size_t(t.size()));
-            cmark_node *doc = cmark_parser_finish(parser);
-            char *html = cmark_render_html(doc, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
-            benchmark::DoNotOptimize(html);
-            free(html);
-            cmark_node_free(doc);
-            cmark_parser_free(parser);
-        }
-    }
+    for (auto _ : state)
+        for (const QByteArray &t : c.utf8)
+            cmarkOne(t, autolink);
     state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
-// One 64 KB article, converted many times; the 99th percentile is reported as p99_ms. With
-// range(0) = 1 the enrichment limit is raised so links and smileys are made over the whole text.
+// CPU time of this thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// One 64 KB article, converted many times; each conversion is timed on the wall clock and on the
+// thread's CPU clock, and their 50th and 99th percentiles are reported (p99_ms is the wall one).
+// With range(0) = 1 the enrichment limit is raised so links and smileys are made over the whole
+// text (by default MiseEnformeMaxi leaves a text this long without them).
 void article64k(benchmark::State &state)
 {
     std::mt19937 rng(64);
@@ -141,18 +161,21 @@ void article64k(benchmark::State &state)
     if (state.range(0))
         d.formatter.options.MiseEnformeMaxi = 1000000;
     std::vector<double> ms;
+    std::vector<double> cpu;
     QElapsedTimer t;
     for (auto _ : state) {
+        const double c0 = threadCpuMs();
         t.start();
-        QStringList page = lines;
-        TArticleAffiche a;
-        d.formatter.format(page, false, a);
-        benchmark::DoNotOptimize(page);
-        ms.push_back(t.nsecsElapsed() / 1e6);
+        convertOne(d.formatter, lines);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - c0);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
     state.counters["p99_ms"] = ms[size_t(double(ms.size() - 1) * 0.99)];
     state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_cpu_ms"] = cpu[size_t(double(cpu.size() - 1) * 0.99)];
+    state.counters["p50_cpu_ms"] = cpu[cpu.size() / 2];
 }
 
 } // namespace
