@@ -1,0 +1,43 @@
+// The block scans give what a plain character-by-character search gives, at every offset and
+// length around the eight-character blocks, with and without the shared block of hits.
+#include "display/CharScan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace vostrel;
+
+TEST(CharScanTest, NextAndDoubleBlankMatchPlainSearch)
+{
+    const char16_t alphabet[] = {u'a', u'b', u' ', u'\t', u'<', u'*', u';', u'_', u'\u00e9', u'\u20ac', u'\u00ff', u'~'};
+    const CharSet small{u'<', u'*'};
+    const CharSet wide{u'<', u'*', u';', u'_', u'~', u'b', u'\t', u'\u00e9'};  // eight, one above 127
+    std::mt19937 rng(8);
+    for (int round = 0; round < 4000; ++round) {
+        std::u16string s(size_t(rng() % 40), u'a');
+        for (char16_t &c : s)
+            c = alphabet[rng() % std::size(alphabet)];
+        s.push_back(u'a');  // hasTabOrDoubleBlank may read one past its end
+        const qsizetype n = qsizetype(s.size()) - 1;
+        for (const CharSet *set : {&small, &wide}) {
+            CharSet::Block block;
+            for (qsizetype from = 0; from <= n; ++from) {
+                qsizetype want = from;
+                while (want < n && !set->contains(s[size_t(want)]))
+                    ++want;
+                EXPECT_EQ(set->next(s.data(), from, n), want);
+                EXPECT_EQ(set->next(s.data(), from, n, block), want);
+            }
+        }
+        for (qsizetype from = 0; from <= n; ++from) {
+            bool want = false;
+            for (qsizetype i = from; i < n; ++i)
+                want = want || s[size_t(i)] == u'\t' || (s[size_t(i)] == u' ' && s[size_t(i + 1)] == u' ');
+            EXPECT_EQ(hasTabOrDoubleBlank(s.data(), from, n), want);
+        }
+    }
+    // Any character above 127 stands for all of them.
+    EXPECT_TRUE(wide.contains(u'\u20ac'));
+    EXPECT_FALSE(small.contains(u'\u20ac'));
+}
