@@ -52,7 +52,7 @@ int toHtml(Invocation &inv)
     TMonSmileyEntete lists(ctx);
     lists.setActive(true);
     TTraitementMessage formatter(ctx, &lists);
-    formatter.options = TOptionsFormatage::from(options, haveIni ? &store : nullptr);
+    formatter.options = TOptionsFormatage::from(options);
     formatter.displayFolder = outFolder;
     formatter.resourcePrefix = QDir(outFolder).relativeFilePath(resources) + u'/';
 

@@ -1,11 +1,10 @@
 #include "display/OptionsFormatage.h"
 
-#include "shell/ConfigStore.h"
 #include "shell/Options.h"
 
 namespace vostrel {
 
-TOptionsFormatage TOptionsFormatage::from(const Options &o, const ConfigStore *config)
+TOptionsFormatage TOptionsFormatage::from(const Options &o)
 {
     TOptionsFormatage f;
     f.StyleFormatage = o.StyleFormatage;
@@ -22,8 +21,7 @@ TOptionsFormatage TOptionsFormatage::from(const Options &o, const ConfigStore *c
     f.AffichageEntete = o.AffichageEntete;
     f.FaceAGauche = o.FaceAGauche;
     f.AffichageXFace = o.AffichageXFace;
-    if (config)
-        f.InverserEntete = config->readBool(QStringLiteral("Init"), QStringLiteral("InverserEntete"), false);
+    f.InverserEntete = o.InverserEntete;
     return f;
 }
 

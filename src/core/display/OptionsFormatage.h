@@ -4,7 +4,6 @@
 
 namespace vostrel {
 
-class ConfigStore;
 class Options;
 
 struct TOptionsFormatage {
@@ -24,8 +23,8 @@ struct TOptionsFormatage {
     bool FaceAGauche = true;
     int AffichageXFace = 4;              // 0 none, 1 X-Face, 2 Face, 3 both, 4 Face else X-Face
 
-    // From the central option set; InverserEntete is read by its consumer from section "Init".
-    static TOptionsFormatage from(const Options &options, const ConfigStore *config);
+    // From the central option set.
+    static TOptionsFormatage from(const Options &options);
 };
 
 } // namespace vostrel

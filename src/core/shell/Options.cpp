@@ -151,6 +151,7 @@ const std::vector<Def> &table()
             I16(In, "SynchroniserFrequence", &O::SynchroniserFrequence, 10, rZeroToOne),
             B(In, "MasquerPluginInactif", &O::MasquerPluginInactif, false),
             B(In, "FaceAGauche", &O::FaceAGauche, true),
+            B(In, "InverserEntete", &O::InverserEntete, false),
             B(In, "AfficherDAbordLocal", &O::AfficherDAbordLocal, false),
             B(In, "PseudoServeurDansBarre", &O::PseudoServeurDansBarre, false),
             T(In, "NomPseudoServeurDansBarre", &O::NomPseudoServeurDansBarre, "[local11]Local", rEmptyToDefault),

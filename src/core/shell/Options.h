@@ -122,6 +122,7 @@ public:
     uint16_t SynchroniserFrequence = 0;  // minutes, at least 1
     bool MasquerPluginInactif = false;
     bool FaceAGauche = false;
+    bool InverserEntete = false;  // header block mode 3: show the headers not chosen instead
     bool AfficherDAbordLocal = false;
     bool PseudoServeurDansBarre = false;
     QString NomPseudoServeurDansBarre;  // a resource string: show it through rs()
