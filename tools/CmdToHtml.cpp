@@ -19,7 +19,13 @@ namespace {
 
 int toHtml(Invocation &inv)
 {
-    const QString usage = QStringLiteral("to-html ARTICLE_FILE OUT.html");
+    const QString usage = QStringLiteral("to-html [--search WORDS] ARTICLE_FILE OUT.html");
+    // The words a forum search highlights in the page.
+    QString search;
+    if (inv.args.size() == 4 && inv.args[0] == QStringLiteral("--search")) {
+        search = inv.args[1];
+        inv.args = inv.args.mid(2);
+    }
     if (inv.args.size() != 2)
         return inv.usageError(usage);
     QFile in(inv.args[0]);
@@ -53,6 +59,7 @@ int toHtml(Invocation &inv)
     lists.setActive(true);
     TTraitementMessage formatter(ctx, &lists);
     formatter.options = TOptionsFormatage::from(options);
+    formatter.searchText = search;
     formatter.displayFolder = outFolder;
     formatter.resourcePrefix = QDir(outFolder).relativeFilePath(resources) + u'/';
 
@@ -70,6 +77,6 @@ int toHtml(Invocation &inv)
 
 } // namespace
 
-VOSTREL_TOOL_COMMAND("to-html", "to-html ARTICLE_FILE OUT.html", toHtml);
+VOSTREL_TOOL_COMMAND("to-html", "to-html [--search WORDS] ARTICLE_FILE OUT.html", toHtml);
 
 } // namespace vostrel::tool

@@ -168,6 +168,25 @@ TEST(TraitementMessageTest, HtmlBodyIsCleanedAndKeepsItsLayout)
     EXPECT_TRUE(page.contains(u"<p style=\"color:red\">Salut <img smil=\":-)\""));
 }
 
+TEST(TraitementMessageTest, ToolHighlightsSearchWordsOutsideTags)
+{
+    TempRoot root;
+    const QString in = root.path() + QStringLiteral("chat.eml");
+    vostrel::test::writeFile(in, "From: a@b.example\r\nSubject: s\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                                 "Le Chat et le chien: http://chat.example/\r\n");
+    const QString out = root.path() + QStringLiteral("page/chat.html");
+    const auto r = vostrel::test::runTool({QStringLiteral("--root"), root.path(), QStringLiteral("to-html"),
+                                           QStringLiteral("--search"), QStringLiteral("chat chien"), in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString page = QString::fromUtf8(vostrel::test::readFile(out));
+    // The word as typed in the search replaces the text's case; the link target keeps its own.
+    EXPECT_TRUE(page.contains(u"Le <font color=\"#0000FF\"><b>chat</b></font> et le <font color=\"#0000FF\"><b>chien</b></font>:"))
+        << page.toStdString();
+    EXPECT_TRUE(page.contains(u"<A href=\"http://chat.example/\">http://<font color=\"#0000FF\"><b>chat</b></font>.example/</a>"))
+        << page.toStdString();
+    EXPECT_EQ(vostrel::test::runTool({QStringLiteral("to-html"), QStringLiteral("--search"), in, out}).exitCode, 2);
+}
+
 TEST(HtmlSanitizerTest, HostileTable)
 {
     const struct {
