@@ -1,6 +1,7 @@
 #include "display/QpDecoder.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -64,9 +65,40 @@ inline bool scalarSpan(const char *&p, const char *stop, const char *end, char *
     return false;
 }
 
+// The portable path: eight bytes at a time up to the next "=" (a zero-byte test on the word
+// XORed with "="), each escape decoded on its own, the odd ones and the last bytes by the rules
+// above.
 char *decodeScalar(const char *p, const char *end, char *o, EndKind &kind, bool &literalEquals)
 {
     kind = EndKind::Normal;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        while (end - p >= 8) {
+            quint64 x;
+            std::memcpy(&x, p, 8);
+            std::memcpy(o, &x, 8);
+            const quint64 t = x ^ (ones * '=');
+            const quint64 zero = (t - ones) & ~t & highs;  // the lowest flag is exact
+            if (zero == 0) {
+                p += 8;
+                o += 8;
+                continue;
+            }
+            const int k = std::countr_zero(zero) / 8;
+            p += k;
+            o += k;
+            if (end - p >= 3) {
+                const int hi = kHex[uchar(p[1])], lo = kHex[uchar(p[2])];
+                if ((hi | lo) >= 0) {
+                    *o++ = char(hi << 4 | lo);
+                    p += 3;
+                    continue;
+                }
+            }
+            if (scalarSpan(p, p + 1, end, o, kind, literalEquals))
+                return o;
+        }
+    }
     scalarSpan(p, end, end, o, kind, literalEquals);
     return o;
 }
