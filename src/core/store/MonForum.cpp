@@ -15,8 +15,6 @@ namespace vostrel {
 
 namespace {
 
-constexpr uint32_t kBloc = 4096;
-constexpr qsizetype kMorceauArene = 1 << 20;
 constexpr qsizetype kMaxEmetteursPartages = 100000;
 
 char minuscule(char c)
@@ -96,25 +94,7 @@ int TMonForum::Serveur() const
 
 TUnMessageMem *TMonForum::nouveauRecord()
 {
-    const uint32_t id = m_nbRecords;
-    if (id / kBloc >= m_blocs.size())
-        m_blocs.push_back(std::make_unique<TUnMessageMem[]>(kBloc));
-    ++m_nbRecords;
-    return &m_blocs[id / kBloc][id % kBloc];
-}
-
-char *TMonForum::allouerArene(qsizetype taille)
-{
-    taille = (taille + 1) & ~qsizetype(1);  // blocks stay 2-byte aligned
-    if (m_arene.empty() || m_areneLibre + taille > m_areneTaille) {
-        const qsizetype n = std::max(taille, kMorceauArene);
-        m_arene.push_back(std::unique_ptr<char[]>(new char[size_t(n)]));  // not zeroed: untouched pages cost nothing
-        m_areneTaille = n;
-        m_areneLibre = 0;
-    }
-    char *p = m_arene.back().get() + m_areneLibre;
-    m_areneLibre += taille;
-    return p;
+    return m_records.add();
 }
 
 const char *TMonForum::stockerTextes(const QByteArrayView (&t)[4])
@@ -128,7 +108,7 @@ const char *TMonForum::stockerTextes(const QByteArrayView (&t)[4])
             textes[MessageTexts::iEmetteur] = *it;
             partages[MessageTexts::iEmetteur] = true;
         } else if (m_emetteurs.size() < kMaxEmetteursPartages) {
-            char *copie = allouerArene(de.size());
+            char *copie = m_textes.allocate(de.size());
             std::memcpy(copie, de.data(), size_t(de.size()));
             textes[MessageTexts::iEmetteur] = QByteArrayView(copie, de.size());
             m_emetteurs.insert(textes[MessageTexts::iEmetteur]);
@@ -138,14 +118,14 @@ const char *TMonForum::stockerTextes(const QByteArrayView (&t)[4])
     const qsizetype taille = MessageTexts::blockSize(textes, &partages);
     if (taille == 4)
         return nullptr;
-    char *p = allouerArene(taille);
+    char *p = m_textes.allocate(taille);
     MessageTexts::writeBlock(p, textes, &partages);
     return p;
 }
 
 void TMonForum::indexer(TUnMessageMem *m, uint32_t id)
 {
-    if (m_nbRecords > m_seaux.size()) {
+    if (m_records.size() > m_seaux.size()) {
         reindexer();
         return;  // the rebuild took this record in
     }
@@ -157,11 +137,11 @@ void TMonForum::indexer(TUnMessageMem *m, uint32_t id)
 void TMonForum::reindexer()
 {
     size_t taille = 1024;
-    while (taille < m_nbRecords)
+    while (taille < m_records.size())
         taille *= 2;
     m_seaux.assign(taille, 0);
-    for (uint32_t id = 0; id < m_nbRecords; ++id) {
-        TUnMessageMem *m = &m_blocs[id / kBloc][id % kBloc];
+    for (uint32_t id = 0; id < m_records.size(); ++id) {
+        TUnMessageMem *m = &m_records[id];
         const uint32_t b = hacheID(m->MessageID()) & uint32_t(taille - 1);
         m->ChaineID = m_seaux[b];
         m_seaux[b] = id + 1;
@@ -179,12 +159,10 @@ void TMonForum::vider()
 {
     m_liste.clear();
     m_liste.shrink_to_fit();
-    m_blocs.clear();
-    m_nbRecords = 0;
+    m_records.clear();
     m_emetteurs.clear();
     m_emetteurs.squeeze();
-    m_arene.clear();
-    m_areneLibre = m_areneTaille = 0;
+    m_textes.clear();
     m_seaux.clear();
     m_seaux.shrink_to_fit();
     m_corpsALire.clear();
@@ -353,7 +331,7 @@ TUnMessageMem *TMonForum::MessageSelonID(QByteArrayView id, int debut, int fin)
     TUnMessageMem *meilleur = nullptr;
     const uint32_t tete = m_seaux[hacheID(id) & uint32_t(m_seaux.size() - 1)];
     for (uint32_t x = tete; x; ) {
-        TUnMessageMem *m = &m_blocs[(x - 1) / kBloc][(x - 1) % kBloc];
+        TUnMessageMem *m = &m_records[x - 1];
         x = m->ChaineID;
         if (m->CodeID != code || m->Indice < bas || m->Indice > haut || m_liste[size_t(m->Indice)] != m)
             continue;
@@ -362,7 +340,7 @@ TUnMessageMem *TMonForum::MessageSelonID(QByteArrayView id, int debut, int fin)
     }
     // The backward scan counts the hash matches it passes before it stops.
     for (uint32_t x = tete; x; ) {
-        TUnMessageMem *m = &m_blocs[(x - 1) / kBloc][(x - 1) % kBloc];
+        TUnMessageMem *m = &m_records[x - 1];
         x = m->ChaineID;
         if (m->CodeID == code && m->Indice >= (meilleur ? meilleur->Indice : bas) && m->Indice <= haut)
             ++CodageIdentique;
@@ -447,7 +425,7 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     }
     const bool prendSlot = pos < n && !m_liste[size_t(pos)] && !m_integrationJournal;
 
-    const uint32_t id = m_nbRecords;
+    const uint32_t id = m_records.size();
     TUnMessageMem *m = nouveauRecord();
     m->Numero = record.Numero;
     m->Date = record.Date;

@@ -13,6 +13,8 @@
 #include "store/FichiersForum.h"
 #include "store/GestionFichierMessage.h"
 #include "store/ListFile.h"
+#include "store/RecordPool.h"
+#include "store/TextArena.h"
 #include "store/UnMessageMem.h"
 
 #include <QObject>
@@ -187,7 +189,6 @@ private:
     friend class MonForumChargement;
     TUnMessageMem *nouveauRecord();
     const char *stockerTextes(const QByteArrayView (&t)[4]);
-    char *allouerArene(qsizetype taille);
     void indexer(TUnMessageMem *m, uint32_t id);
     void reindexer();
     void renumeroter(int depuis);
@@ -226,11 +227,8 @@ private:
     listfile::SafeListFiles m_fichiersSurs;
 
     std::vector<TUnMessageMem *> m_liste;  // null = empty slot
-    std::vector<std::unique_ptr<TUnMessageMem[]>> m_blocs;
-    uint32_t m_nbRecords = 0;
-    std::vector<std::unique_ptr<char[]>> m_arene;
-    qsizetype m_areneLibre = 0;
-    qsizetype m_areneTaille = 0;
+    TextArena m_textes;     // declared before the records, so it outlives them
+    RecordPool m_records;   // a record's id is its place here
     QSet<QByteArrayView> m_emetteurs;  // shared From texts, in the arena
     std::vector<uint32_t> m_seaux;  // Message-ID hash -> pool id + 1 of the chain head
     QList<fichiers::TUnCorpsALire> m_corpsALire;

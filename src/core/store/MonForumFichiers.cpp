@@ -207,9 +207,7 @@ void TMonForum::charger()
         const QByteArrayView vue = textes.vue();
         // One piece for all the texts (never larger than the file); pages never written cost nothing.
         const qsizetype tailleArene = vue.size() + qsizetype(m_liste.size()) * 2 + 16;
-        m_arene.push_back(std::unique_ptr<char[]>(new char[size_t(tailleArene)]));
-        m_areneTaille = tailleArene;
-        m_areneLibre = 0;
+        m_textes.reserve(tailleArene);
         fichiers::LecteurFix lecteur(vue, version);
         for (TUnMessageMem *m : m_liste) {
             QByteArrayView t[4];

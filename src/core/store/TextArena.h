@@ -35,6 +35,12 @@ public:
     // nullptr when all four are empty (a record without texts).
     const char *store(QByteArrayView messageId, QByteArrayView sujet, QByteArrayView emetteur,
                       QByteArrayView references);
+    // Makes sure the next n bytes come from one chunk (one piece for a whole file's texts).
+    void reserve(qsizetype n)
+    {
+        if (n > m_left)
+            newChunk(n);
+    }
     // Forgets every block and keeps the chunks for reuse.
     void reset();
     // Forgets every block and frees the chunks.
