@@ -33,7 +33,11 @@ static char *load(const char *dir, const char *name, size_t *len)
 static double now(void)
 {
     struct timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);  /* CPU time: the build machine is shared */
+    /* CPU time: the build machine is shared; VOSTREL_BENCH_WALL=1 asks for wall-clock time */
+    static int wall = -1;
+    if (wall < 0)
+        wall = getenv("VOSTREL_BENCH_WALL") && strcmp(getenv("VOSTREL_BENCH_WALL"), "1") == 0;
+    clock_gettime(wall ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 

@@ -3,10 +3,12 @@
 # seeded data and prints the ratios. Both sides decode the same bytes and are checked against the
 # same expected output. Usage: bench/mime_compare.sh [--ir] [BUILD_DIR]
 #   RUNS=N (default 5): each figure is the best of N runs, with the range over the N runs.
+#   VOSTREL_BENCH_WALL=1: wall-clock time instead of CPU time, on both sides.
 #   --ir: also count instructions with callgrind for the base64 and quoted-printable stages
 #         (GMime's decode_step calls against one pass of ours), which load on the machine cannot
 #         change.
-# All times are CPU time (user + system) of the process: the build machines are shared.
+# Times are CPU time (user + system) of the process unless asked otherwise: the build machines
+# are shared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ir=0
@@ -22,17 +24,20 @@ cmake --build "$build" --target bench_mime gmime_anchor -j2 >/dev/null
 export VOSTREL_BENCH_DATA="$data"
 # attachments go to memory for both sides, so disk write-back does not decide the figures
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; best of $runs runs, CPU time"
+export VOSTREL_BENCH_WALL=${VOSTREL_BENCH_WALL:-0}
+clock=$([ "$VOSTREL_BENCH_WALL" = 1 ] && echo "wall-clock time" || echo "CPU time")
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; best of $runs runs, $clock"
 ours=$("$build/bench/bench_mime" --benchmark_format=csv --benchmark_repetitions="$runs" 2>/dev/null)
 gmime=$("$build/bench/gmime_anchor" "$data" "$runs")
 py=$(/usr/bin/python3 bench/python_anchors.py "$data" "$runs")
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 # ours NAME COLUMN [SCALE]: "best min max" of a column over the repetitions (default: millions)
-ours() { echo "$ours" | awk -F, -v n="$1" -v col="$2" -v sc="${3:-1e6}" '
-    NR==1 { for (i=1;i<=NF;i++) if ($i==col) c=i; next }
+# (the library's rates are per CPU second; for wall-clock time they are scaled by cpu/real time)
+ours() { echo "$ours" | awk -F, -v n="$1" -v col="$2" -v sc="${3:-1e6}" -v wall="$VOSTREL_BENCH_WALL" '
+    NR==1 { for (i=1;i<=NF;i++) { if ($i==col) c=i; if ($i=="real_time") r=i; if ($i=="cpu_time") u=i }; next }
     { name=$1; gsub(/"/, "", name) }
     name ~ /_(mean|median|stddev|cv)$/ { next }
-    name==n || index(name, n "/")==1 { v=$c/sc; if (!k++ || v>hi) hi=v; if (k==1 || v<lo) lo=v }
+    name==n || index(name, n "/")==1 { v=$c/sc; if (wall==1) v=v*$u/$r; if (!k++ || v>hi) hi=v; if (k==1 || v<lo) lo=v }
     END { printf "%.1f %.1f %.1f", hi, lo, hi }'; }
 # anchor OUTPUT NAME: "best min max" in MB/s
 anchor() { echo "$1" | awk -v n="$2" 'index($0, n)==1 {

@@ -11,6 +11,8 @@ import sabyenc3
 
 d = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+# CPU time, or wall-clock time with VOSTREL_BENCH_WALL=1
+clock = time.perf_counter if os.environ.get("VOSTREL_BENCH_WALL") == "1" else time.process_time
 
 
 def records(name):
@@ -31,13 +33,13 @@ total = sum(len(p) for p in posts)
 chunked = [[p[i:i + 16384] for i in range(0, len(p), 16384)] for p in posts]
 times = []
 for _ in range(runs):
-    t = time.process_time()
+    t = clock()
     out = []
     for c in chunked:
         data, name, crc_ok = sabyenc3.decode_usenet_chunks(c)
         assert crc_ok
         out.append(data)
-    times.append(time.process_time() - t)
+    times.append(clock() - t)
 with open(os.path.join(d, "yenc.bin"), "rb") as f:
     assert b"".join(out) == f.read()
 print("sabyenc3 %.1f MB/s range %.1f-%.1f (%s)" % (total / min(times) / 1e6, total / max(times) / 1e6,
@@ -48,9 +50,9 @@ with open(os.path.join(d, "uu.txt"), "rb") as f:
 lines = uu.split(b"\r\n")[:-1]
 times = []
 for _ in range(runs):
-    t = time.process_time()
+    t = clock()
     out = [binascii.a2b_uu(l) for l in lines]
-    times.append(time.process_time() - t)
+    times.append(clock() - t)
 with open(os.path.join(d, "uu.bin"), "rb") as f:
     assert b"".join(out) == f.read()
 print("binascii.a2b_uu %.1f MB/s range %.1f-%.1f" % (len(uu) / min(times) / 1e6, len(uu) / max(times) / 1e6,
