@@ -28,7 +28,7 @@ void TextArena::newChunk(qsizetype atLeast)
 
 namespace {
 
-// Short copies without a call: two overlapping moves cover 8 to 32 bytes, which is most texts.
+// Short copies without a call: two overlapping moves cover 8 to 64 bytes, which is most texts.
 inline void copyShort(char *d, const char *s, qsizetype n)
 {
     if (n >= 8 && n <= 16) {
@@ -43,6 +43,12 @@ inline void copyShort(char *d, const char *s, qsizetype n)
         std::memcpy(b, s + n - 16, 16);
         std::memcpy(d, a, 16);
         std::memcpy(d + n - 16, b, 16);
+    } else if (n > 32 && n <= 64) {
+        char a[32], b[32];
+        std::memcpy(a, s, 32);
+        std::memcpy(b, s + n - 32, 32);
+        std::memcpy(d, a, 32);
+        std::memcpy(d + n - 32, b, 32);
     } else if (n > 0) {
         std::memcpy(d, s, size_t(n));
     }

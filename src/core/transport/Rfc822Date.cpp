@@ -373,11 +373,19 @@ int ZoneOffsets::offsetAt(qint64 utcSecs)
 {
     if (m_last < m_spans.size() && m_spans[m_last].from <= utcSecs && utcSecs < m_spans[m_last].to)
         return m_spans[m_last].offset;
-    auto it = std::upper_bound(m_spans.begin(), m_spans.end(), utcSecs,
-                               [](qint64 v, const Span &s) { return v < s.from; });
-    if (it != m_spans.begin() && utcSecs < std::prev(it)->to) {
-        m_last = std::size_t(std::prev(it) - m_spans.begin());
-        return std::prev(it)->offset;
+    if (!m_spans.empty()) {
+        // The last period starting at or before the instant, by a search whose steps depend only
+        // on the count: unsorted dates (an overview of many years) cost no mispredicted branch.
+        const Span *base = m_spans.data();
+        for (std::size_t n = m_spans.size(); n > 1;) {
+            const std::size_t half = n / 2;
+            base = base[half].from <= utcSecs ? base + half : base;
+            n -= half;
+        }
+        if (base->from <= utcSecs && utcSecs < base->to) {
+            m_last = std::size_t(base - m_spans.data());
+            return base->offset;
+        }
     }
     const QDateTime at = QDateTime::fromSecsSinceEpoch(utcSecs, QTimeZone::utc());
     const int offset = m_zone.offsetFromUtc(at);
