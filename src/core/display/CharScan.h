@@ -1,7 +1,8 @@
 #pragma once
 // Skipping ordinary text quickly: the article conversion looks for a few characters (marks, the
 // characters links hang on, what needs escaping) in long runs of text that hold none of them.
-// With SSE2 (every x86-64 processor) eight UTF-16 units are tested at a time; elsewhere, one.
+// With AVX2 (when the processor has it) sixteen UTF-16 units are tested at a time, with SSE2
+// (every x86-64 processor) eight; elsewhere, one.
 // TextWriter appends to a string through a pointer, growing it only when it is full.
 // Header only; used by the article-to-HTML conversion.
 #include <QString>
@@ -14,6 +15,10 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define VOSTREL_CHARSCAN_SSE2 1
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VOSTREL_CHARSCAN_AVX2 1
 #endif
 
 namespace vostrel {
@@ -55,27 +60,81 @@ public:
     // The hits of the last block tested, so that the next call in that block tests nothing again.
     struct Block {
         qsizetype start = -1;
-        unsigned mask = 0;  // two bits per character, from _mm_movemask_epi8
+        qsizetype end = -1;
+        unsigned mask = 0;  // two bits per character, from the byte mask of the compare
     };
 
     // First position in [from, n) holding a member; n when there is none. Calls that go on
     // through the same text may share a Block.
     qsizetype next(const char16_t *s, qsizetype from, qsizetype n, Block &block) const
     {
-        if (block.start >= 0 && from >= block.start && from < block.start + 8) {
+        if (block.start >= 0 && from >= block.start && from < block.end) {
             const unsigned rest = block.mask & (~0u << ((from - block.start) * 2));
             if (rest)
                 return block.start + qsizetype(std::countr_zero(rest) >> 1);
-            from = block.start + 8;
+            from = block.end;
         }
         return scan(s, from, n, &block);
     }
     qsizetype next(const char16_t *s, qsizetype from, qsizetype n) const { return scan(s, from, n, nullptr); }
 
+    // Tests only: take the eight-unit path even where sixteen are possible.
+    static bool &avx2Allowed()
+    {
+        static bool allowed = true;
+        return allowed;
+    }
+
 private:
+#ifdef VOSTREL_CHARSCAN_AVX2
+    static bool hasAvx2()
+    {
+        static const bool has = __builtin_cpu_supports("avx2");
+        return has;
+    }
+
+    // The first hit in whole blocks of sixteen from i (found set), or where the blocks end.
+    __attribute__((target("avx2"))) qsizetype scanAvx2(const char16_t *s, qsizetype i, qsizetype n, Block *block,
+                                                       bool &found) const
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i wide = m_nonAscii ? _mm256_set1_epi16(short(0xFF80)) : zero;
+        __m256i c[MaxVector];
+        for (int k = 0; k < MaxVector; ++k)
+            c[k] = _mm256_set1_epi16(short(m_chars[size_t(k < m_count ? k : 0)]));
+        const bool eight = m_count > 4;
+        for (; i + 16 <= n; i += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+            __m256i hit = _mm256_andnot_si256(_mm256_cmpeq_epi16(_mm256_and_si256(v, wide), zero), _mm256_set1_epi16(-1));
+            hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi16(v, c[0]), _mm256_cmpeq_epi16(v, c[1])));
+            hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi16(v, c[2]), _mm256_cmpeq_epi16(v, c[3])));
+            if (eight) {
+                hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi16(v, c[4]), _mm256_cmpeq_epi16(v, c[5])));
+                hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi16(v, c[6]), _mm256_cmpeq_epi16(v, c[7])));
+            }
+            const unsigned mask = unsigned(_mm256_movemask_epi8(hit));
+            if (mask) {
+                if (block)
+                    *block = {i, i + 16, mask};
+                found = true;
+                return i + qsizetype(std::countr_zero(mask) >> 1);
+            }
+        }
+        return i;
+    }
+#endif
+
     qsizetype scan(const char16_t *s, qsizetype from, qsizetype n, Block *block) const
     {
         qsizetype i = from;
+#ifdef VOSTREL_CHARSCAN_AVX2
+        if (m_count > 0 && m_count <= MaxVector && n - i >= 32 && avx2Allowed() && hasAvx2()) {
+            bool found = false;
+            i = scanAvx2(s, i, n, block, found);
+            if (found)
+                return i;
+        }
+#endif
 #ifdef VOSTREL_CHARSCAN_SSE2
         if (m_count > 0 && m_count <= MaxVector) {
             const __m128i high = _mm_set1_epi16(short(0xFF80));
@@ -97,7 +156,7 @@ private:
                 const unsigned mask = unsigned(_mm_movemask_epi8(hit));
                 if (mask) {
                     if (block)
-                        *block = {i, mask};
+                        *block = {i, i + 8, mask};
                     return i + qsizetype(std::countr_zero(mask) >> 1);
                 }
             }

@@ -154,11 +154,15 @@ QString escapeJoin(const QStringList &lines, qsizetype from, bool &markers)
 template <typename F>
 void forEachLine(QStringView text, F &&f)
 {
+    static const CharSet returns{u'\r'};
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    CharSet::Block block;
     qsizetype start = 0;
     qsizetype from = 0;
     for (;;) {
-        const qsizetype cr = text.indexOf(u'\r', from);
-        if (cr < 0 || cr + 1 >= text.size()) {
+        const qsizetype cr = returns.next(s, from, n, block);
+        if (cr + 1 >= n) {
             f(text.mid(start));
             return;
         }

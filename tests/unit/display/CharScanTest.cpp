@@ -15,7 +15,9 @@ TEST(CharScanTest, NextAndDoubleBlankMatchPlainSearch)
     const CharSet wide{u'<', u'*', u';', u'_', u'~', u'b', u'\t', u'\u00e9'};  // eight, one above 127
     std::mt19937 rng(8);
     for (int round = 0; round < 4000; ++round) {
-        std::u16string s(size_t(rng() % 40), u'a');
+        // Both widths of block where the processor has the wider one.
+        CharSet::avx2Allowed() = round % 2 == 0;
+        std::u16string s(size_t(rng() % 80), u'a');
         for (char16_t &c : s)
             c = alphabet[rng() % std::size(alphabet)];
         s.push_back(u'a');  // hasTabOrDoubleBlank may read one past its end
@@ -37,6 +39,7 @@ TEST(CharScanTest, NextAndDoubleBlankMatchPlainSearch)
             EXPECT_EQ(hasTabOrDoubleBlank(s.data(), from, n), want);
         }
     }
+    CharSet::avx2Allowed() = true;
     // Any character above 127 stands for all of them.
     EXPECT_TRUE(wide.contains(u'\u20ac'));
     EXPECT_FALSE(small.contains(u'\u20ac'));
