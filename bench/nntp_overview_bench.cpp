@@ -3,13 +3,15 @@
 // parses every line into a message record kept in its pool (texts in its arena). A client that only
 // reads and discards the same bytes, asking the same chunks one XOVER at a time from the same
 // server, gives the ceiling; both run in one process run and the ratio is printed at the end.
+// Both send the next XOVER as soon as the reply before it is whole (the session then parses that
+// reply's last lines while the server works); neither sends a command before that.
 //
 // Memory: "fresh" builds a new reader per run, so every record and text lands on pages the process
 // never touched (the first-touch cost of a first overview); "reused" fills one reader once before
 // timing, then resets it between runs, as a long-lived reader does between overviews.
 // CPU columns are the client thread's own time; srv_ms is the server thread's CPU per run.
-//   build/bench/bench_nntp_overview                      all figures and the ratios
-//   build/bench/bench_nntp_overview --benchmark_filter=chunked   the program's chunking only
+//   build/bench/bench_nntp_overview                                  all figures and the ratios
+//   build/bench/bench_nntp_overview --benchmark_filter='chunked:1'   the program's chunking only
 #include "store/UnMessageMem.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/OverviewLine.h"

@@ -384,6 +384,10 @@ void LineChannel::onSocketError()
 
 void LineChannel::onTimeout()
 {
+    if (m_suspended && m_socket) {
+        m_timer.start(m_timeoutMs);  // the reply may be waiting unread: the client is not done yet
+        return;
+    }
     if (m_socket)
         finish({NetError::Timeout, QStringLiteral("no answer from %1 within %2 s")
                                        .arg(m_target.host).arg(m_timeoutMs / 1000.0)});
