@@ -21,7 +21,9 @@ bin="$build/bench/bench_html"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; median of $runs runs"
-"$bin" --benchmark_repetitions="$runs" --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
+# Repetitions of the two sides are interleaved, so a change of load touches both alike.
+"$bin" --benchmark_repetitions="$runs" --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/bin/python3 - "$out" <<'PY'
 import json, sys

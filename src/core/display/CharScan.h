@@ -85,13 +85,16 @@ public:
         return allowed;
     }
 
-private:
 #ifdef VOSTREL_CHARSCAN_AVX2
     static bool hasAvx2()
     {
         static const bool has = __builtin_cpu_supports("avx2");
         return has;
     }
+#endif
+
+private:
+#ifdef VOSTREL_CHARSCAN_AVX2
 
     // The first hit in whole blocks of sixteen from i (found set), or where the blocks end.
     __attribute__((target("avx2"))) qsizetype scanAvx2(const char16_t *s, qsizetype i, qsizetype n, Block *block,
@@ -180,10 +183,35 @@ private:
 #endif
 };
 
+#ifdef VOSTREL_CHARSCAN_AVX2
+// Where the sixteen-unit blocks of hasTabOrDoubleBlank end without a hit; -1 for a hit.
+__attribute__((target("avx2"))) inline qsizetype tabOrDoubleBlankAvx2(const char16_t *s, qsizetype i, qsizetype n)
+{
+    const __m256i blank = _mm256_set1_epi16(' ');
+    const __m256i tab = _mm256_set1_epi16('\t');
+    for (; i + 17 <= n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 1));
+        const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi16(v, tab),
+                                            _mm256_and_si256(_mm256_cmpeq_epi16(v, blank), _mm256_cmpeq_epi16(w, blank)));
+        if (_mm256_movemask_epi8(hit))
+            return -1;
+    }
+    return i;
+}
+#endif
+
 // Whether some i in [from, n) holds a tab, or a blank followed by another; s[n] must be readable.
 inline bool hasTabOrDoubleBlank(const char16_t *s, qsizetype from, qsizetype n)
 {
     qsizetype i = from;
+#ifdef VOSTREL_CHARSCAN_AVX2
+    if (n - i >= 33 && CharSet::avx2Allowed() && CharSet::hasAvx2()) {
+        i = tabOrDoubleBlankAvx2(s, i, n);
+        if (i < 0)
+            return true;
+    }
+#endif
 #ifdef VOSTREL_CHARSCAN_SSE2
     const __m128i blank = _mm_set1_epi16(' ');
     const __m128i tab = _mm_set1_epi16('\t');
@@ -227,7 +255,8 @@ public:
     qsizetype size() const { return m_p - begin(); }
     QString take()
     {
-        m_s.truncate(size());
+        if (size() != m_s.size())
+            m_s.truncate(size());
         return std::move(m_s);
     }
 

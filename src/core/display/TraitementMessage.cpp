@@ -442,7 +442,9 @@ bool TTraitementMessage::colourQuotes(QStringView text, QStringList &out) const
             prevHidden = true;
             continue;
         }
-        TextWriter o(line.size() + 20 * p.depth + 8);
+        // Written to its exact size: the divs, the text, the closing divs.
+        const qsizetype divs = normal ? 13 + 4 * p.depth + 6 : 19 * p.depth;
+        TextWriter o(divs + (restBlank ? 6 : before.size() + after.size()));
         appendOpenDivs(o, p.depth, normal);
         if (restBlank) {
             o.append(u"&nbsp;");
