@@ -28,6 +28,7 @@
 #include <pthread.h>
 #include <time.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -123,6 +124,27 @@ public:
     quint16 port() const { return m_port; }
 
 private:
+    static bool sendAllParts(int fd, iovec *parts, int count)
+    {
+        while (count > 0) {
+            msghdr msg{};
+            msg.msg_iov = parts;
+            msg.msg_iovlen = size_t(count);
+            ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            while (count > 0 && size_t(w) >= parts->iov_len) {
+                w -= ssize_t(parts->iov_len);
+                ++parts;
+                --count;
+            }
+            if (count > 0) {
+                parts->iov_base = static_cast<char *>(parts->iov_base) + w;
+                parts->iov_len -= size_t(w);
+            }
+        }
+        return true;
+    }
     static bool sendAll(int fd, const char *p, size_t n)
     {
         while (n > 0) {
@@ -164,10 +186,14 @@ private:
                         std::sscanf(cmd.c_str() + 6, "%ld-%ld", &a, &b);
                         a = std::max(a, 1L);
                         b = std::min(b, long(kLines));
-                        sendAll(fd, "224 overview follows\r\n", 22);
-                        if (a <= b)
-                            sendAll(fd, o.bytes.data() + o.offsets[size_t(a - 1)], o.offsets[size_t(b)] - o.offsets[size_t(a - 1)]);
-                        sendAll(fd, ".\r\n", 3);
+                        // Status, the pre-joined block and the terminator in one write, as a
+                        // server with buffered output sends them.
+                        const size_t from = a <= b ? o.offsets[size_t(a - 1)] : 0;
+                        const size_t to = a <= b ? o.offsets[size_t(b)] : 0;
+                        iovec parts[3] = {{const_cast<char *>("224 overview follows\r\n"), 22},
+                                          {const_cast<char *>(o.bytes.data() + from), to - from},
+                                          {const_cast<char *>(".\r\n"), 3}};
+                        sendAllParts(fd, parts, 3);
                     } else if (cmd.rfind("GROUP ", 0) == 0) {
                         const std::string r2 = "211 1000000 1 1000000 " + cmd.substr(6) + "\r\n";
                         sendAll(fd, r2.data(), r2.size());

@@ -194,6 +194,12 @@ bool LineChannel::sendRaw(QByteArrayView bytes)
     return true;
 }
 
+void LineChannel::flush()
+{
+    if (m_socket)
+        m_socket->flush();
+}
+
 QByteArray LineChannel::dotStuff(QByteArrayView article)
 {
     QByteArray out;

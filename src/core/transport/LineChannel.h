@@ -69,6 +69,8 @@ public:
 
     bool sendLine(QByteArrayView line);  // adds CR LF
     bool sendRaw(QByteArrayView bytes);
+    // Hands what is queued to the system now instead of at the next event-loop turn.
+    void flush();
     // Article data as it goes on the wire: CR LF line ends, leading dots doubled, "." CR LF last.
     static QByteArray dotStuff(QByteArrayView article);
 

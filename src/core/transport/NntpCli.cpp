@@ -679,6 +679,7 @@ bool TNntpCli::sendAhead(TNntpRequest request, const char *name, const QByteArra
         + QStringLiteral(", sent as the reply before it ended)"));
     if (!m_channel.sendLine(command))
         return false;
+    m_channel.flush();  // on the wire before the lines are parsed, not after
     m_ahead = Ahead{request, dest};
     return true;
 }
