@@ -244,8 +244,17 @@ QByteArrayList chunksFor(int mode)
 }
 
 struct Figures {
-    double rate = 0;   // lines per second (wall)
-    double cpuMs = 0;  // client CPU per run
+    double rate = 0;   // lines per second (wall), mean of the runs
+    double cpuMs = 0;  // client CPU per run, mean of the runs
+    double best = 0;   // lines per second of the fastest run
+    int runs = 0;
+    void add(double r, double cpu, double bestMs)
+    {
+        rate = (rate * runs + r) / (runs + 1);
+        cpuMs = (cpuMs * runs + cpu) / (runs + 1);
+        best = std::max(best, bestMs > 0 ? kLines / (bestMs / 1e3) : 0.0);
+        ++runs;
+    }
 };
 Figures g_discard[2], g_parse[2][2];  // [mode], [mode][reused]
 
@@ -254,9 +263,10 @@ void BM_OverviewReadAndDiscard(benchmark::State &state)
 {
     overview();
     const QByteArrayList chunks = chunksFor(int(state.range(0)));
-    double srvMs = 0;
+    double srvMs = 0, best = 1e9;
     for (auto _ : state) {
         QTcpSocket sock;
+        sock.setSocketOption(QAbstractSocket::LowDelayOption, 1);  // as the session's channel sets it
         sock.connectToHost(QStringLiteral("127.0.0.1"), server().port());
         sock.waitForConnected();
         QEventLoop loop;
@@ -297,6 +307,7 @@ void BM_OverviewReadAndDiscard(benchmark::State &state)
         loop.exec();
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(secs);
+        best = std::min(best, secs);
         srvMs += double(server().m_cpuNs - srv0) / 1e6;
         state.counters["MB"] = double(bytes) / 1e6;
         sock.write("QUIT\r\n");
@@ -304,6 +315,7 @@ void BM_OverviewReadAndDiscard(benchmark::State &state)
         sock.disconnectFromHost();
     }
     state.counters["srv_ms"] = srvMs / double(state.iterations());
+    state.counters["best_ms"] = best * 1e3;
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
@@ -369,11 +381,12 @@ void BM_OverviewParseIntoRecords(benchmark::State &state)
         runSession(*kept, mode);  // the memory the next runs reuse
         kept->reset();
     }
-    double srvMs = 0;
+    double srvMs = 0, best = 1e9;
     for (auto _ : state) {
         std::optional<OverviewReader> fresh;
         OverviewReader &reader = reused ? *kept : fresh.emplace();
         const SessionRun run = runSession(reader, mode);
+        best = std::min(best, run.secs);
         if (!run.ok) {
             state.SkipWithError("request failed or lines lost");
             break;
@@ -388,6 +401,7 @@ void BM_OverviewParseIntoRecords(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["srv_ms"] = srvMs / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["best_ms"] = best * 1e3;
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
@@ -430,11 +444,13 @@ void BM_ParseOnly(benchmark::State &state)
 }
 
 BENCHMARK(BM_ParseOnly)->ArgName("reused")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Three runs of three each: the machine is shared, so the ratio is also given on the best run of
+// each client (the least disturbed one), beside the averages.
 BENCHMARK(BM_OverviewReadAndDiscard)->ArgName("chunked")->Arg(kChunked)->Arg(kOneRange)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_OverviewParseIntoRecords)->ArgNames({"chunked", "reused"})
     ->Args({kChunked, 0})->Args({kChunked, 1})->Args({kOneRange, 0})->Args({kOneRange, 1})
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 // Collects lines per second and client CPU of each run to print the ratios.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -443,15 +459,16 @@ public:
     {
         for (const Run &r : runs) {
             const auto it = r.counters.find("items_per_second");
-            if (it == r.counters.end() || r.iterations == 0)
+            const auto best = r.counters.find("best_ms");
+            if (it == r.counters.end() || best == r.counters.end() || r.iterations == 0
+                || r.run_type != Run::RT_Iteration)
                 continue;
             const std::string name = r.benchmark_name();
             const int mode = name.find("chunked:1") != std::string::npos ? kChunked : kOneRange;
-            const Figures f{it->second, r.GetAdjustedCPUTime()};
-            if (name.find("Discard") != std::string::npos)
-                g_discard[mode] = f;
-            else if (name.find("IntoRecords") != std::string::npos)
-                g_parse[mode][name.find("reused:1") != std::string::npos ? 1 : 0] = f;
+            Figures &f = name.find("Discard") != std::string::npos
+                ? g_discard[mode]
+                : g_parse[mode][name.find("reused:1") != std::string::npos ? 1 : 0];
+            f.add(it->second, r.GetAdjustedCPUTime(), best->second);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -468,11 +485,12 @@ int main(int argc, char **argv)
     for (int mode : {kChunked, kOneRange})
         for (int reused : {0, 1}) {
             const Figures &p = g_parse[mode][reused], &d = g_discard[mode];
-            if (p.rate > 0 && d.rate > 0)
-                std::printf("overview (%s, %s memory): parse %.2f M lines/s (client CPU %.0f ms), read-and-discard "
-                            "%.2f M lines/s (client CPU %.0f ms), ratio %.2f\n",
-                            mode == kChunked ? "chunks of 500" : "one range", reused ? "reused" : "fresh",
-                            p.rate / 1e6, p.cpuMs, d.rate / 1e6, d.cpuMs, p.rate / d.rate);
+            if (p.runs == 0 || d.runs == 0)
+                continue;
+            std::printf("overview (%s, %s memory): parse %.2f M lines/s (best %.2f), client CPU %.0f ms; "
+                        "read-and-discard %.2f M lines/s (best %.2f), client CPU %.0f ms; ratio %.2f (best runs %.2f)\n",
+                        mode == kChunked ? "chunks of 500" : "one range", reused ? "reused" : "fresh", p.rate / 1e6,
+                        p.best / 1e6, p.cpuMs, d.rate / 1e6, d.best / 1e6, d.cpuMs, p.rate / d.rate, p.best / d.best);
         }
     benchmark::Shutdown();
     return 0;
