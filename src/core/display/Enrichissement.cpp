@@ -618,12 +618,12 @@ QString TEnrichissement::run(const QString &text, const Settings &s)
     const bool marks = s.plainText && s.emphasis;
     c.marks = {marks, marks, marks};
     c.dropMarks = s.dropMarks;
-    SmileyTable local;
+    std::optional<SmileyTable> local;  // only when the caller keeps no prepared table
     if (s.smileyTable) {
         c.smileys = s.smileyTable;
     } else if (s.smileys) {
-        local = SmileyTable(*s.smileys);
-        c.smileys = &local;
+        local.emplace(*s.smileys);
+        c.smileys = &*local;
     }
     if (c.smileys && c.smileys->isEmpty())
         c.smileys = nullptr;
