@@ -12,6 +12,7 @@
 // CPU columns are the client thread's own time; srv_ms is the server thread's CPU per run.
 //   build/bench/bench_nntp_overview                                  all figures and the ratios
 //   build/bench/bench_nntp_overview --benchmark_filter='chunked:1'   the program's chunking only
+//   VOSTREL_BENCH_LINES=100000 valgrind --tool=callgrind build/bench/bench_nntp_overview ...   fewer lines
 #include "store/UnMessageMem.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/OverviewLine.h"
@@ -45,7 +46,13 @@ using namespace vostrel;
 
 namespace {
 
-constexpr int kLines = 1000000;
+// VOSTREL_BENCH_LINES gives fewer lines, for a run under callgrind.
+int linesWanted()
+{
+    const int n = qEnvironmentVariableIntValue("VOSTREL_BENCH_LINES");
+    return n > 0 && n <= 1000000 ? n : 1000000;
+}
+const int kLines = linesWanted();
 
 // The overview: every line pre-joined in one buffer, with the offset of each line's start.
 struct Overview {
@@ -195,7 +202,7 @@ private:
                                           {const_cast<char *>(".\r\n"), 3}};
                         sendAllParts(fd, parts, 3);
                     } else if (cmd.rfind("GROUP ", 0) == 0) {
-                        const std::string r2 = "211 1000000 1 1000000 " + cmd.substr(6) + "\r\n";
+                        const std::string r2 = "211 " + std::to_string(kLines) + " 1 " + std::to_string(kLines) + " " + cmd.substr(6) + "\r\n";
                         sendAll(fd, r2.data(), r2.size());
                     } else if (cmd == "MODE READER") {
                         sendAll(fd, "200 reader\r\n", 12);
@@ -240,7 +247,7 @@ constexpr int kChunked = 1, kOneRange = 0;
 
 QByteArrayList chunksFor(int mode)
 {
-    return mode == kChunked ? TNntpCliPlus::chunksOf(1, kLines) : QByteArrayList{"1-1000000"};
+    return mode == kChunked ? TNntpCliPlus::chunksOf(1, kLines) : QByteArrayList{"1-" + QByteArray::number(kLines)};
 }
 
 struct Figures {
@@ -354,7 +361,7 @@ SessionRun runSession(OverviewReader &reader, int mode)
             if (mode == kChunked)
                 s.XOverDeA(1, kLines);
             else
-                s.XOverMulti("1-1000000");
+                s.XOverMulti("1-" + QByteArray::number(kLines));
         } else if (rq == nntpXOver && !s.RequestDoneChaineXOver()) {
             loop.quit();
         }
