@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vostrel::rfc822 {
 
@@ -235,6 +238,54 @@ inline int monthFast(const char *p)
 // (other forms, bad days) goes to the general reader, which gives the same answer for this form.
 bool parseCommonForm(const char *p, const char *end, qint64 &out)
 {
+#if defined(__SSE2__)
+    // Two-digit day and a zone after the time, nearly every overview date: the punctuation and
+    // the digits of "Ddd, DD Mon YYYY HH:MM:SS " checked with two 16-byte compares.
+    if (end - p >= 26) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 10));
+        // a: ",,,," at 0-3 (only the fourth may match), blanks at 4, 7, 11; b (from p + 10):
+        // blanks at 1, 6, 15, colons at 9, 12.
+        const __m128i patA = _mm_setr_epi8(',', ',', ',', ',', ' ', 0, 0, ' ', 0, 0, 0, ' ', 0, 0, 0, 0);
+        const __m128i patB = _mm_setr_epi8(0, ' ', 0, 0, 0, 0, ' ', 0, 0, ':', 0, 0, ':', 0, 0, ' ');
+        const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+        const auto digitBits = [&](__m128i v) {
+            const __m128i d = _mm_sub_epi8(v, zero);
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)));
+        };
+        const unsigned eqA = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, patA)));
+        const unsigned eqB = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, patB)));
+        constexpr unsigned kDigitsA = 0xF060;  // day 5-6, year 12-15
+        constexpr unsigned kDigitsB = 0x6D80;  // hours 7-8, minutes 10-11, seconds 13-14
+        if ((eqA & 0x089F) == 0x0898 && (eqB & 0x9242) == 0x9242 && (digitBits(a) & kDigitsA) == kDigitsA
+            && (digitBits(b) & kDigitsB) == kDigitsB) {
+            const int day = twoDigits(p + 5), month = monthFast(p + 8);
+            const int year = twoDigits(p + 12) * 100 + twoDigits(p + 14);
+            if (month != 0 && year >= kFirstYear && year < kFirstYear + kYears && day >= 1) {
+                const bool leap = isLeap(year);
+                static constexpr uint8_t kLength[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                                                           {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+                if (day <= kLength[leap][month - 1]) {
+                    const int h = twoDigits(p + 17), m = twoDigits(p + 20), s = twoDigits(p + 23);
+                    const int secs = (h > 23 || m > 59 || s > 60) ? 0 : h * 3600 + m * 60 + std::min(s, 59);
+                    const qint64 days = kCalendar.yearStart[year - kFirstYear] + kCalendar.monthStart[leap][month - 1] + day - 1;
+                    const char *z = p + 25;
+                    qint64 correction;
+                    if (end - z == 6 && (z[1] == '+' || z[1] == '-') && isDigit(z[2]) && isDigit(z[3])
+                        && isDigit(z[4]) && isDigit(z[5])) {
+                        const qint64 off = twoDigits(z + 2) * 3600 + twoDigits(z + 4) * 60;
+                        correction = z[1] == '+' ? -off : off;
+                    } else {
+                        correction = zoneCorrection(QByteArrayView(z, end - z));
+                    }
+                    out = days * 86400 + secs + correction;
+                    return true;
+                }
+            }
+            return false;  // a bad day, month or year: left to the general reader
+        }
+    }
+#endif
     // "Ddd, " with the first comma at 3, then "D " or "DD ", "Mon ", "YYYY ", "HH:MM:SS".
     if (end - p < 24 || p[3] != ',' || p[4] != ' ' || p[0] == ',' || p[1] == ',' || p[2] == ',')
         return false;

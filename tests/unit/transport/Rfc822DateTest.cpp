@@ -103,6 +103,9 @@ TEST(Rfc822Date, UsualFormAgreesWithQtsReader)
         {"Mon, 03 Mar 2025 24:00:00 +0000", utc(2025, 3, 3, 0, 0, 0)},     // bad time: midnight
         {"Mon, 03 Mar 2025 12:00:00 +0100 junk", utc(2025, 3, 3, 12, 0, 0)},  // unreadable zone
         {"Mon, 03 Mar 0099 12:00:00 +0000", utc(1999, 3, 3, 12, 0, 0)},    // read like "99"
+        {"Mon, 03 Mar 2025 12:0a:07 +0000", utc(2025, 3, 3, 12, 0, 7)},    // a letter splits the minutes
+        {"Mon, 03 Mar 2025 12:00:00\t+0100", utc(2025, 3, 3, 11, 0, 0)},
+        {"Mon, 03 Mar 2025 12.00.00 +0100", utc(2025, 3, 3, 11, 0, 0)},
     };
     for (const Case &c : variants) {
         SCOPED_TRACE(c.text);
@@ -110,7 +113,12 @@ TEST(Rfc822Date, UsualFormAgreesWithQtsReader)
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(*got, c.instant);
     }
-    EXPECT_FALSE(parseUtc("Mon, 03 Xyz 2025 12:00:00 +0000").has_value());
+    for (const char *bad : {"Mon, 03 Xyz 2025 12:00:00 +0000", "M,n, 03 Mar 2025 12:00:00 +0000",
+                            "Mon, 3a Mar 2025 12:00:00 +0000", "Mon, 31 Apr 2025 12:00:00 +0000",
+                            "Mon, 29 Feb 1900 12:00:00 +0000"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseUtc(bad).has_value());
+    }
 }
 
 TEST(Rfc822Date, LocalTimeUsesTheOffsetInForceAtThatDate)
