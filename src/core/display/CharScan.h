@@ -1,8 +1,8 @@
 #pragma once
 // Skipping ordinary text quickly: the article conversion looks for a few characters (marks, the
 // characters links hang on, what needs escaping) in long runs of text that hold none of them.
-// With AVX2 (when the processor has it) sixteen UTF-16 units are tested at a time, with SSE2
-// (every x86-64 processor) eight; elsewhere, one.
+// With AVX2 (when the processor has it) thirty-two UTF-16 units are tested at a time (sixteen for
+// the double-blank check), with SSE2 (every x86-64 processor) eight; elsewhere, one.
 // TextWriter appends to a string through a pointer, growing it only when it is full.
 // Header only; used by the article-to-HTML conversion.
 #include <QString>
@@ -42,6 +42,7 @@ public:
         if (m_table[c])
             return;
         m_table[c] = true;
+        m_low[c & 15] |= uint8_t(1u << (c >> 4));
         if (m_count < MaxVector) {
             m_chars[size_t(m_count)] = c;
 #ifdef VOSTREL_CHARSCAN_SSE2
@@ -61,7 +62,7 @@ public:
     struct Block {
         qsizetype start = -1;
         qsizetype end = -1;
-        unsigned mask = 0;  // two bits per character, from the byte mask of the compare
+        unsigned mask = 0;  // one bit per character
     };
 
     // First position in [from, n) holding a member; n when there is none. Calls that go on
@@ -69,16 +70,16 @@ public:
     qsizetype next(const char16_t *s, qsizetype from, qsizetype n, Block &block) const
     {
         if (block.start >= 0 && from >= block.start && from < block.end) {
-            const unsigned rest = block.mask & (~0u << ((from - block.start) * 2));
+            const unsigned rest = block.mask & (~0u << (from - block.start));
             if (rest)
-                return block.start + qsizetype(std::countr_zero(rest) >> 1);
+                return block.start + qsizetype(std::countr_zero(rest));
             from = block.end;
         }
         return scan(s, from, n, &block);
     }
     qsizetype next(const char16_t *s, qsizetype from, qsizetype n) const { return scan(s, from, n, nullptr); }
 
-    // Tests only: take the eight-unit path even where sixteen are possible.
+    // Tests only: take the eight-unit path even where the wider one is possible.
     static bool &avx2Allowed()
     {
         static bool allowed = true;
@@ -96,31 +97,36 @@ public:
 private:
 #ifdef VOSTREL_CHARSCAN_AVX2
 
-    // The first hit in whole blocks of sixteen from i (found set), or where the blocks end.
+    // The first hit in whole blocks of thirty-two from i (found set), or where the blocks end.
+    // Each unit is narrowed to a byte (anything above 255 becomes 255) and looked up by its two
+    // halves: the low half's entry has a bit for each high half a member has with it. This costs
+    // the same for any number of members.
     __attribute__((target("avx2"))) qsizetype scanAvx2(const char16_t *s, qsizetype i, qsizetype n, Block *block,
                                                        bool &found) const
     {
+        const __m256i lowTable =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m_low.data())));
+        const __m256i highTable = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16,
+                                                   32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        const __m256i top = _mm256_set1_epi16(0xFF);
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i wide = m_nonAscii ? _mm256_set1_epi16(short(0xFF80)) : zero;
-        __m256i c[MaxVector];
-        for (int k = 0; k < MaxVector; ++k)
-            c[k] = _mm256_set1_epi16(short(m_chars[size_t(k < m_count ? k : 0)]));
-        const bool eight = m_count > 4;
-        for (; i + 16 <= n; i += 16) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
-            __m256i hit = _mm256_andnot_si256(_mm256_cmpeq_epi16(_mm256_and_si256(v, wide), zero), _mm256_set1_epi16(-1));
-            hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi16(v, c[0]), _mm256_cmpeq_epi16(v, c[1])));
-            hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi16(v, c[2]), _mm256_cmpeq_epi16(v, c[3])));
-            if (eight) {
-                hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi16(v, c[4]), _mm256_cmpeq_epi16(v, c[5])));
-                hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi16(v, c[6]), _mm256_cmpeq_epi16(v, c[7])));
-            }
-            const unsigned mask = unsigned(_mm256_movemask_epi8(hit));
+        const bool wide = m_nonAscii;
+        for (; i + 32 <= n; i += 32) {
+            const __m256i a = _mm256_min_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i)), top);
+            const __m256i b = _mm256_min_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 16)), top);
+            // The pack works per half: put the four quarters back in text order.
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+            const __m256i lo = _mm256_shuffle_epi8(lowTable, _mm256_and_si256(bytes, nibble));
+            const __m256i hi = _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+            unsigned mask = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero)));
+            if (wide)
+                mask |= unsigned(_mm256_movemask_epi8(bytes));  // above 127
             if (mask) {
                 if (block)
-                    *block = {i, i + 16, mask};
+                    *block = {i, i + 32, mask};
                 found = true;
-                return i + qsizetype(std::countr_zero(mask) >> 1);
+                return i + qsizetype(std::countr_zero(mask));
             }
         }
         return i;
@@ -131,7 +137,7 @@ private:
     {
         qsizetype i = from;
 #ifdef VOSTREL_CHARSCAN_AVX2
-        if (m_count > 0 && m_count <= MaxVector && n - i >= 32 && avx2Allowed() && hasAvx2()) {
+        if ((m_count > 0 || m_nonAscii) && n - i >= 32 && avx2Allowed() && hasAvx2()) {
             bool found = false;
             i = scanAvx2(s, i, n, block, found);
             if (found)
@@ -156,11 +162,11 @@ private:
                     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, c4), _mm_cmpeq_epi16(v, c5)));
                     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, c6), _mm_cmpeq_epi16(v, c7)));
                 }
-                const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+                const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(hit, zero)));
                 if (mask) {
                     if (block)
                         *block = {i, i + 8, mask};
-                    return i + qsizetype(std::countr_zero(mask) >> 1);
+                    return i + qsizetype(std::countr_zero(mask));
                 }
             }
         }
@@ -175,6 +181,7 @@ private:
 
     static constexpr int MaxVector = 8;
     std::array<bool, 128> m_table{};
+    std::array<uint8_t, 16> m_low{};  // by low four bits: a bit for each high three bits of a member
     bool m_nonAscii = false;
     int m_count = 0;
     std::array<char16_t, MaxVector> m_chars{};
