@@ -269,12 +269,16 @@ bool parseCommonForm(const char *p, const char *end, qint64 &out)
                     const int h = twoDigits(p + 17), m = twoDigits(p + 20), s = twoDigits(p + 23);
                     const int secs = (h > 23 || m > 59 || s > 60) ? 0 : h * 3600 + m * 60 + std::min(s, 59);
                     const qint64 days = kCalendar.yearStart[year - kFirstYear] + kCalendar.monthStart[leap][month - 1] + day - 1;
-                    const char *z = p + 25;
+                    const char *z = p + 25;  // the blank before the zone
+                    const qsizetype zl = end - z;
                     qint64 correction;
-                    if (end - z == 6 && (z[1] == '+' || z[1] == '-') && isDigit(z[2]) && isDigit(z[3])
-                        && isDigit(z[4]) && isDigit(z[5])) {
+                    if (zl >= 6 && (z[1] == '+' || z[1] == '-') && isDigit(z[2]) && isDigit(z[3])
+                        && isDigit(z[4]) && isDigit(z[5]) && (zl == 6 || (zl >= 8 && z[6] == ' ' && z[7] == '('))) {
+                        // "+hhmm" alone or before a comment such as "(CET)"
                         const qint64 off = twoDigits(z + 2) * 3600 + twoDigits(z + 4) * 60;
                         correction = z[1] == '+' ? -off : off;
+                    } else if (zl == 4 && z[1] == 'G' && z[2] == 'M' && z[3] == 'T') {
+                        correction = 0;
                     } else {
                         correction = zoneCorrection(QByteArrayView(z, end - z));
                     }
@@ -421,6 +425,25 @@ ZoneOffsets::ZoneOffsets() : m_zone(QTimeZone::systemTimeZone()) {}
 ZoneOffsets::ZoneOffsets(const QTimeZone &zone) : m_zone(zone) {}
 
 int ZoneOffsets::offsetAt(qint64 utcSecs)
+{
+    const uint64_t bucket = (uint64_t(utcSecs) - uint64_t(kBucketsFrom)) >> kBucketShift;
+    if (bucket < kBuckets && !m_buckets.empty() && m_buckets[bucket] != kNoOffset)
+        return m_buckets[bucket];
+    const int offset = spanOffsetAt(utcSecs);
+    // A stretch that lies whole in the period found answers from the table from now on.
+    if (bucket < kBuckets && m_last < m_spans.size()) {
+        const qint64 from = kBucketsFrom + qint64(bucket << kBucketShift);
+        const Span &s = m_spans[m_last];
+        if (s.from <= from && from + (qint64(1) << kBucketShift) <= s.to && s.offset == offset) {
+            if (m_buckets.empty())
+                m_buckets.assign(kBuckets, kNoOffset);
+            m_buckets[bucket] = offset;
+        }
+    }
+    return offset;
+}
+
+int ZoneOffsets::spanOffsetAt(qint64 utcSecs)
 {
     if (m_last < m_spans.size() && m_spans[m_last].from <= utcSecs && utcSecs < m_spans[m_last].to)
         return m_spans[m_last].offset;

@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QTimeZone>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,14 @@ public:
     const QTimeZone &zone() const { return m_zone; }
 
 private:
+    int spanOffsetAt(qint64 utcSecs);
+    // Stretches of 2^20 s (about 12 days) from 1900 to 2100 that lie whole in one period, with
+    // that period's offset: most dates take one look-up, whatever their order.
+    static constexpr qint64 kBucketsFrom = -2208988800;  // 1900-01-01 UTC
+    static constexpr int kBucketShift = 20;
+    static constexpr uint64_t kBuckets = (uint64_t(200) * 366 * 86400 >> kBucketShift) + 1;
+    static constexpr int kNoOffset = std::numeric_limits<int>::min();
+    std::vector<int> m_buckets;  // empty until the first is known
     struct Span {
         qint64 from;  // first second of the period (UTC)
         qint64 to;    // first second after it

@@ -106,6 +106,7 @@ TEST(OverviewReader, FastPathReadsOddLinesLikeThePlainReading)
     OverviewReader reader(QTimeZone("Europe/Paris"));
     TextArena smallChunks(256);  // the arena's own chunk changes on the way
     int expectedRecords = 0;
+    std::vector<std::pair<uint32_t, Plain>> read;  // to check again once every later record is written
     for (const QByteArray &line : lines) {
         SCOPED_TRACE(line.left(120).toStdString());
         const Plain p = plainRead(line, zones);
@@ -118,6 +119,7 @@ TEST(OverviewReader, FastPathReadsOddLinesLikeThePlainReading)
         if (!p.ok)
             continue;
         ++expectedRecords;
+        read.emplace_back(before, p);
         for (const TUnMessageMem *m : {&own, &arena, &reader[before]}) {
             EXPECT_EQ(m->Numero, p.numero);
             EXPECT_EQ(m->Date, p.date);
@@ -131,6 +133,13 @@ TEST(OverviewReader, FastPathReadsOddLinesLikeThePlainReading)
         }
     }
     EXPECT_EQ(reader.count(), uint32_t(expectedRecords));
+    for (const auto &[i, p] : read) {  // the copies never write into the blocks before them
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reader[i].Sujet(), QByteArrayView(p.sujet).first(std::min<qsizetype>(p.sujet.size(), 65535)));
+        EXPECT_EQ(reader[i].Emetteur(), p.emetteur);
+        EXPECT_EQ(reader[i].MessageID(), p.id);
+        EXPECT_EQ(reader[i].References(), p.refs);
+    }
     EXPECT_EQ(reader.rejected(), lines.size() - expectedRecords);
 }
 

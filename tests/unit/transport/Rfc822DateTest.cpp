@@ -6,7 +6,9 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 using namespace vostrel;
 using namespace vostrel::rfc822;
@@ -138,6 +140,28 @@ TEST(Rfc822Date, LocalTimeUsesTheOffsetInForceAtThatDate)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_NEAR(parseToDays(c.text, paris), c.local, 1e-9);
+    }
+}
+
+// The remembered offsets, whatever the order of the dates: every hour (and the seconds around each
+// change) of two years, shuffled, then again in order, against the zone's own answer.
+TEST(Rfc822Date, RememberedOffsetsMatchTheZoneInAnyOrder)
+{
+    const QTimeZone paris("Europe/Paris");
+    std::vector<qint64> instants;
+    for (qint64 t = utc(2023, 1, 1, 0, 0, 0); t < utc(2025, 1, 1, 0, 0, 0); t += 3600)
+        instants.push_back(t);
+    for (qint64 change : {utc(2023, 3, 26, 1, 0, 0), utc(2023, 10, 29, 1, 0, 0), utc(2024, 3, 31, 1, 0, 0)})
+        for (qint64 d = -2; d <= 2; ++d)
+            instants.push_back(change + d);
+    std::shuffle(instants.begin(), instants.end(), std::mt19937(11));
+    ZoneOffsets offsets(paris);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (qint64 t : instants) {
+            SCOPED_TRACE(t);
+            ASSERT_EQ(offsets.offsetAt(t), paris.offsetFromUtc(QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc())));
+        }
+        std::sort(instants.begin(), instants.end());
     }
 }
 
