@@ -259,6 +259,20 @@ public:
     }
     void append(char16_t c) { append(&c, 1); }
 
+    // Room for n more units: write them through the pointer, then pass the end to advance().
+    char16_t *reserve(qsizetype n)
+    {
+        if (m_s.size() - (m_p - begin()) < n)
+            grow(n);
+        return m_p;
+    }
+    void advance(char16_t *end) { m_p = end; }
+    template <size_t N>
+    static char16_t *put(char16_t *w, const char16_t (&literal)[N])
+    {
+        return std::copy(literal, literal + N - 1, w);
+    }
+
     qsizetype size() const { return m_p - begin(); }
     QString take()
     {

@@ -95,6 +95,18 @@ inline qsizetype tagEnd(QStringView text, qsizetype pos)
     return gt < text.size() ? gt + 1 : text.size();
 }
 
+// What ends a web address: 1 always, 2 when "&gt;", "&lt;" or "[/" begins there.
+constexpr std::array<uint8_t, 128> WebStop = [] {
+    std::array<uint8_t, 128> t{};
+    for (int c = 0; c <= ' '; ++c)
+        t[size_t(c)] = 1;
+    for (const char c : {'"', '\'', '(', ')', '<'})
+        t[size_t(c)] = 1;
+    t['&'] = 2;
+    t['['] = 2;
+    return t;
+}();
+
 // Link pass: one scan for the characters an address can hang on ('@', "www.", "news:", "://");
 // the text between links is copied in runs.
 class LinkScanner {
@@ -156,24 +168,44 @@ private:
     {
         if (!m_out)
             m_out.emplace(m_n + m_n / 4 + 64);
-        TextWriter &out = *m_out;
-        out.append(m_t + m_copied, s - m_copied);
-        out.append(u"<A href=\"");
-        out.append(hrefPrefix);
-        // The address is escaped text already; only what could end the attribute is left.
-        qsizetype run = 0;
-        for (qsizetype k = 0; k < addr.size(); ++k) {
-            const char16_t c = addr[k].unicode();
-            if (c >= 32 && c != '"' && c != '\'')
-                continue;
-            out.append(addr.mid(run, k - run));
-            out.append(c == '"' ? QStringView(u"&quot;") : c == '\'' ? QStringView(u"&#39;") : QStringView(u" "));
-            run = k + 1;
+        const char16_t *a = reinterpret_cast<const char16_t *>(addr.utf16());
+        const qsizetype len = addr.size();
+        // Written straight into the room for the longest form (every unit of the address quoted).
+        char16_t *w = m_out->reserve(s - m_copied + 9 + hrefPrefix.size() + 6 * len + 2 + len + 4);
+        w = std::copy(m_t + m_copied, m_t + s, w);
+        w = TextWriter::put(w, u"<A href=\"");
+        w = std::copy(hrefPrefix.utf16(), hrefPrefix.utf16() + hrefPrefix.size(), w);
+        // The address is escaped text already; only what could end the attribute is left. Blocks
+        // holding none of that are copied whole.
+        qsizetype k = 0;
+#ifdef VOSTREL_CHARSCAN_SSE2
+        const __m128i quote = _mm_set1_epi16('"'), apostrophe = _mm_set1_epi16('\''),
+                      control = _mm_set1_epi16(short(0xFFE0)), zero = _mm_setzero_si128();
+        for (; k + 8 <= len; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k));
+            const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, apostrophe)),
+                                             _mm_cmpeq_epi16(_mm_and_si128(v, control), zero));
+            if (_mm_movemask_epi8(bad))
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(w), v);
+            w += 8;
         }
-        out.append(addr.mid(run));
-        out.append(u"\">");
-        out.append(addr);
-        out.append(u"</a>");
+#endif
+        for (; k < len; ++k) {
+            const char16_t c = a[k];
+            if (c >= 32 && c != '"' && c != '\'')
+                *w++ = c;
+            else if (c == '"')
+                w = TextWriter::put(w, u"&quot;");
+            else if (c == '\'')
+                w = TextWriter::put(w, u"&#39;");
+            else
+                *w++ = ' ';
+        }
+        w = TextWriter::put(w, u"\">");
+        w = std::copy(a, a + len, w);
+        w = TextWriter::put(w, u"</a>");
+        m_out->advance(w);
         m_copied = e;
         m_floor = e;
     }
@@ -209,12 +241,12 @@ private:
             e = s;
             while (e < m_n) {
                 const char16_t ch = m_t[e];
-                if (ch <= ' ' || ch == '"' || ch == '\'' || ch == '(' || ch == ')' || ch == '<')
-                    break;
-                if (ch == '&' && (at(e, u"&gt;") || at(e, u"&lt;")))
-                    break;
-                if (ch == '[' && at(e, u"[/"))
-                    break;
+                if (ch < 128 && WebStop[ch]) {
+                    if (WebStop[ch] == 1)
+                        break;
+                    if (ch == '&' ? at(e, u"&gt;") || at(e, u"&lt;") : at(e, u"[/"))
+                        break;
+                }
                 ++e;
             }
             while (e > s && isTrimChar(QChar(m_t[e - 1])))
@@ -350,20 +382,28 @@ private:
 
     void collect()
     {
-        CharSet set{u'<'};
-        std::array<bool, 128> smileyFirst{};
-        for (int m = 0; m < 3; ++m)
-            if (m_cfg.marks[size_t(m)])
-                set.add(Marks[m]);
+        static const std::array<bool, 128> noSmiley{};
         const TEnrichissement::SmileyTable *sm = m_cfg.smileys;
-        if (sm) {
-            smileyFirst = sm->firstAscii;
-            for (char16_t c = 0; c < 128; ++c)
-                if (smileyFirst[c])
-                    set.add(c);
-            if (sm->firstOther)
-                set.add(u'\x80');
+        const std::array<bool, 128> &smileyFirst = sm ? sm->firstAscii : noSmiley;
+        const bool allMarks = m_cfg.marks[0] && m_cfg.marks[1] && m_cfg.marks[2];
+        const bool noMarks = !m_cfg.marks[0] && !m_cfg.marks[1] && !m_cfg.marks[2];
+        CharSet own;
+        const CharSet *chosen = &own;
+        if (sm && (allMarks || noMarks)) {
+            chosen = allMarks ? &sm->scanCharsWithMarks : &sm->scanChars;
+        } else {
+            own.add(u'<');
+            for (int m = 0; m < 3; ++m)
+                if (m_cfg.marks[size_t(m)])
+                    own.add(Marks[m]);
+            if (sm)
+                for (char16_t c = 0; c < 128; ++c)
+                    if (smileyFirst[c])
+                        own.add(c);
+            if (sm && sm->firstOther)
+                own.add(u'\x80');
         }
+        const CharSet &set = *chosen;
         // Which codes occur where; they are then taken in list order, each by position.
         auto match = [this, sm](qsizetype p, const std::vector<int> &codes) {
             for (const int k : codes) {
@@ -603,6 +643,15 @@ TEnrichissement::SmileyTable::SmileyTable(const QList<TUnSmiley> &smileys)
         }
         entries.push_back(std::move(e));
     }
+    scanChars.add(u'<');
+    for (char16_t c = 0; c < 128; ++c)
+        if (firstAscii[c])
+            scanChars.add(c);
+    if (firstOther)
+        scanChars.add(u'\x80');
+    scanCharsWithMarks = scanChars;
+    for (const char16_t m : {u'*', u'/', u'_'})
+        scanCharsWithMarks.add(m);
 }
 
 QString TEnrichissement::run(const QString &text, const Settings &s)

@@ -7,6 +7,8 @@
 // positions of their candidate characters and written in one more scan, giving what the passes one
 // after the other would give.
 // Pure functions; used by the article display (TTraitementMessage) and for single strings.
+#include "display/CharScan.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -43,6 +45,10 @@ public:
         std::array<std::array<uint64_t, 2>, 128> second{};
         std::array<bool, 128> anySecond{};
         std::vector<int> otherFirst;                 // entries beginning above 127
+        // What the markup scan stops at: '<' and the first characters, without and with the
+        // emphasis marks.
+        CharSet scanChars;
+        CharSet scanCharsWithMarks;
         SmileyTable() = default;
         explicit SmileyTable(const QList<TUnSmiley> &smileys);
         bool isEmpty() const { return entries.empty(); }

@@ -123,6 +123,7 @@ TEST(EnrichmentTest, LinkTable)
         {"&lt;http://x.example/\"onmouseover=\"alert(1)&gt;",
          "&lt;<A href=\"http://x.example/&quot;onmouseover=&quot;alert(1)\">http://x.example/\"onmouseover=\"alert(1)</a>&gt;"},
         {"x\"onclick=\"y@example.com", "x\"onclick=\"<A href=\"xxxx:y@example.com\">y@example.com</a>"},
+        {"jean.dupont@exa'mple.com", "<A href=\"xxxx:jean.dupont@exa&#39;mple.com\">jean.dupont@exa'mple.com</a>"},
         {"<img src=\"http://in.tag/\">www.after.example", "<img src=\"http://in.tag/\"><A href=\"http://www.after.example\">www.after.example</a>"},
     };
     for (const auto &c : cases)
