@@ -3,6 +3,7 @@
 // by their creation number. reset() keeps the blocks for the next round, so filling the pool
 // again touches no fresh memory. Owner: whoever keeps the records (an overview reader, a store).
 // Thread: any, one per object.
+#include "store/Prefault.h"
 #include "store/UnMessageMem.h"
 
 #include <memory>
@@ -22,8 +23,10 @@ public:
     // A new record with its default values.
     TUnMessageMem *add()
     {
-        if (m_size / kBloc == m_blocks.size())
+        if (m_size / kBloc == m_blocks.size()) {
             m_blocks.push_back(std::make_unique_for_overwrite<Block>());
+            prefault(m_blocks.back()->bytes, sizeof(Block));
+        }
         TUnMessageMem *slot = at(m_size);
         ++m_size;
         return new (slot) TUnMessageMem();

@@ -1,6 +1,7 @@
 #include "store/TextArena.h"
 
 #include "store/OctetsLE.h"
+#include "store/Prefault.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,7 @@ void TextArena::newChunk(qsizetype atLeast)
     }
     const qsizetype size = std::max(atLeast, m_chunk);
     m_chunks.push_back({std::make_unique_for_overwrite<char[]>(size_t(size)), size});
+    prefault(m_chunks.back().bytes.get(), size_t(size));
     m_current = m_chunks.size() - 1;
     m_next = m_chunks.back().bytes.get();
     m_left = size;
