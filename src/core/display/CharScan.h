@@ -241,12 +241,12 @@ class TextWriter {
 public:
     explicit TextWriter(qsizetype capacity) : m_s(std::max<qsizetype>(capacity, 16), Qt::Uninitialized)
     {
-        m_p = begin();
+        attach(0);
     }
 
     void append(const char16_t *s, qsizetype n)
     {
-        if (m_s.size() - (m_p - begin()) < n)
+        if (m_end - m_p < n)
             grow(n);
         m_p = std::copy(s, s + n, m_p);
     }
@@ -257,12 +257,17 @@ public:
     {
         append(literal, qsizetype(N - 1));
     }
-    void append(char16_t c) { append(&c, 1); }
+    void append(char16_t c)
+    {
+        if (m_p == m_end)
+            grow(1);
+        *m_p++ = c;
+    }
 
     // Room for n more units: write them through the pointer, then pass the end to advance().
     char16_t *reserve(qsizetype n)
     {
-        if (m_s.size() - (m_p - begin()) < n)
+        if (m_end - m_p < n)
             grow(n);
         return m_p;
     }
@@ -273,25 +278,33 @@ public:
         return std::copy(literal, literal + N - 1, w);
     }
 
-    qsizetype size() const { return m_p - begin(); }
+    qsizetype size() const { return m_p - m_begin; }
     QString take()
     {
         if (size() != m_s.size())
             m_s.truncate(size());
+        m_begin = m_end = m_p = nullptr;
         return std::move(m_s);
     }
 
 private:
-    char16_t *begin() { return reinterpret_cast<char16_t *>(m_s.data()); }
-    const char16_t *begin() const { return reinterpret_cast<const char16_t *>(m_s.constData()); }
+    // The string's buffer is held by pointers, so that no append asks the string again.
+    void attach(qsizetype used)
+    {
+        m_begin = reinterpret_cast<char16_t *>(m_s.data());
+        m_end = m_begin + m_s.size();
+        m_p = m_begin + used;
+    }
     void grow(qsizetype n)
     {
         const qsizetype used = size();
         m_s.resize(std::max(m_s.size() * 2, used + n));
-        m_p = begin() + used;
+        attach(used);
     }
 
     QString m_s;
+    char16_t *m_begin = nullptr;
+    char16_t *m_end = nullptr;
     char16_t *m_p = nullptr;
 };
 
