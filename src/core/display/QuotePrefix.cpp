@@ -16,12 +16,15 @@ bool isBlank(QStringView s)
 
 bool endsEntity(QStringView line, qsizetype semicolon)
 {
-    for (QStringView e : {QStringView(u"&gt;"), QStringView(u"&lt;"), QStringView(u"&amp;")}) {
-        const qsizetype from = semicolon + 1 - e.size();
-        if (from >= 0 && line.mid(from, e.size()) == e)
-            return true;
-    }
-    return false;
+    // "&gt;", "&lt;" or "&amp;" ends at the semicolon.
+    const char16_t *t = line.utf16();
+    if (t[semicolon] != ';')
+        return false;
+    if (semicolon >= 3 && t[semicolon - 3] == '&' && (t[semicolon - 2] == 'g' || t[semicolon - 2] == 'l')
+        && t[semicolon - 1] == 't')
+        return true;
+    return semicolon >= 4 && t[semicolon - 4] == '&' && t[semicolon - 3] == 'a' && t[semicolon - 2] == 'm'
+        && t[semicolon - 1] == 'p';
 }
 
 } // namespace
@@ -48,10 +51,11 @@ void QuotePrefixRules::setSmileys(const QStringList *codes)
 QuotePrefix findQuotePrefix(QStringView line, const QuotePrefixRules &rules)
 {
     const qsizetype n = line.size();
+    const char16_t *t = line.utf16();
     qsizetype pos = 0;
     if (rules.skipTags) {
         while (pos < n) {
-            const QChar c = line[pos];
+            const char16_t c = t[pos];
             if (c == u' ' || c == u'\t') {
                 ++pos;
             } else if (c == u'<') {
@@ -68,38 +72,40 @@ QuotePrefix findQuotePrefix(QStringView line, const QuotePrefixRules &rules)
     QuotePrefix p;
     p.start = start;
     while (pos < n) {
-        const QChar c = line[pos];
-        if (c == u'>' || c == u':' || c == u'|') {
+        const char16_t c = t[pos];
+        if (c == '>' || c == ':' || c == '|') {
             ++p.depth;
             p.end = ++pos;
-        } else if (c == u'&' && pos + 3 < n && line[pos + 1] == u'g' && line[pos + 2] == u't' && line[pos + 3] == u';') {
+        } else if (c == '&' && pos + 3 < n && t[pos + 1] == 'g' && t[pos + 2] == 't' && t[pos + 3] == ';') {
             ++p.depth;
             pos += 4;
             p.end = pos;
-        } else if (c == u' ' && p.depth > 0 && pos + 1 < n && line[pos + 1] != u' ') {
+        } else if (c == ' ' && p.depth > 0 && pos + 1 < n && t[pos + 1] != ' ') {
             ++pos;  // one blank may stand between two marks; two end the prefix
         } else {
             break;
         }
     }
     if (p.depth > 0 && rules.smileys) {
+        bool maybe = !rules.smileyFirstKnown;
+        for (qsizetype a = 0; !maybe && a < p.end; ++a) {
+            const char16_t c = t[a];
+            // A ';' that ends an entity never starts a code that cuts (see below).
+            maybe = (c < 128 ? rules.smileyFirst[c] : rules.smileyFirstOther)
+                && !(rules.semicolonRule && c == u';' && endsEntity(line, a));
+        }
+        if (!maybe)
+            return p;
         // The characters a code could begin with inside the prefix.
         std::array<bool, 128> present{};
         bool presentOther = false;
-        bool maybe = !rules.smileyFirstKnown;
         for (qsizetype a = 0; a < p.end; ++a) {
-            const char16_t c = line[a].unicode();
+            const char16_t c = t[a];
             if (c < 128)
                 present[c] = true;
             else
                 presentOther = true;
-            // A ';' that ends an entity never starts a code that cuts (see below).
-            maybe = maybe
-                || ((c < 128 ? rules.smileyFirst[c] : rules.smileyFirstOther)
-                    && !(rules.semicolonRule && c == u';' && endsEntity(line, a)));
         }
-        if (!maybe)
-            return p;
         for (const QString &code : *rules.smileys) {
             if (code.isEmpty())
                 continue;

@@ -300,6 +300,9 @@ const TTraitementMessage::SmileyCache &TTraitementMessage::smileyCache() const
         }
         c.table = TEnrichissement::SmileyTable(c.list);
     }
+    c.quoteRules.skipTags = true;
+    c.quoteRules.setSmileys(&c.escapedCodes);
+    c.quoteRules.smileys = nullptr;
     const QString prefix = html::escapeAttribute(resourcePrefix);
     c.plainHead = QStringLiteral("<html><HEAD>") + policyMeta(true) + QStringLiteral("<link rel=\"stylesheet\" href=\"")
         + prefix + QStringLiteral("style.css\"><SCRIPT LANGUAGE=JavaScript SRC=\"") + prefix
@@ -396,9 +399,9 @@ bool TTraitementMessage::colourQuotes(QStringView text, QStringList &out) const
 {
     const bool normal = options.CitationNormale;
     const int k = options.StyleFormatage;
-    QuotePrefixRules rules;
-    rules.skipTags = true;
-    rules.setSmileys(&smileyCache().escapedCodes);
+    const SmileyCache &cache = smileyCache();
+    QuotePrefixRules rules = cache.quoteRules;
+    rules.smileys = &cache.escapedCodes;
     std::vector<QStringView> lines;
     lines.reserve(size_t(text.size() / 32 + 8));
     forEachLine(text, [&lines](QStringView l) { lines.push_back(l); });

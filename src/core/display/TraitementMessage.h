@@ -8,6 +8,7 @@
 #include "display/ArticleAffiche.h"
 #include "display/Enrichissement.h"
 #include "display/OptionsFormatage.h"
+#include "display/QuotePrefix.h"
 #include "display/MonSmileyEntete.h"
 #include "display/XFace.h"
 
@@ -80,6 +81,7 @@ private:
         TEnrichissement::SmileyTable table; // the same, prepared for the scan
         QStringList codes;                  // codes of the smileys with a picture, for quote prefixes
         QStringList escapedCodes;           // the same, escaped
+        QuotePrefixRules quoteRules;        // for escaped text, smileys noted (the list is set at use)
         QString plainHead;                  // first line of a plain-text page
     };
     mutable SmileyCache m_smileyCache;
