@@ -236,7 +236,7 @@ inline int monthFast(const char *p)
 // The form nearly every server sends, "Sun, 06 Nov 1994 08:49:37 +0100" (one-digit day, named zone
 // or a comment allowed), read at fixed places. Answers only a fully valid date; anything else
 // (other forms, bad days) goes to the general reader, which gives the same answer for this form.
-bool parseCommonForm(const char *p, const char *end, qint64 &out)
+bool parseCommonForm(const char *p, const char *end, qint64 &out, DayMemo *memo = nullptr)
 {
 #if defined(__SSE2__)
     // Two-digit day and a zone after the time, nearly every overview date: the punctuation and
@@ -259,34 +259,42 @@ bool parseCommonForm(const char *p, const char *end, qint64 &out)
         constexpr unsigned kDigitsB = 0x6D80;  // hours 7-8, minutes 10-11, seconds 13-14
         if ((eqA & 0x089F) == 0x0898 && (eqB & 0x9242) == 0x9242 && (digitBits(a) & kDigitsA) == kDigitsA
             && (digitBits(b) & kDigitsB) == kDigitsB) {
-            const int day = twoDigits(p + 5), month = monthFast(p + 8);
-            const int year = twoDigits(p + 12) * 100 + twoDigits(p + 14);
-            if (month != 0 && year >= kFirstYear && year < kFirstYear + kYears && day >= 1) {
+            // "DD Mon YYYY" as two words: the day of the date before it is taken again unchecked.
+            const uint64_t k1 = load64(p + 5), k2 = load64(p + 8);
+            qint64 days;
+            if (memo && memo->k1 == k1 && memo->k2 == k2) {
+                days = memo->days;
+            } else {
+                const int day = twoDigits(p + 5), month = monthFast(p + 8);
+                const int year = twoDigits(p + 12) * 100 + twoDigits(p + 14);
+                if (month == 0 || year < kFirstYear || year >= kFirstYear + kYears || day < 1)
+                    return false;  // left to the general reader
                 const bool leap = isLeap(year);
                 static constexpr uint8_t kLength[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                                            {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
-                if (day <= kLength[leap][month - 1]) {
-                    const int h = twoDigits(p + 17), m = twoDigits(p + 20), s = twoDigits(p + 23);
-                    const int secs = (h > 23 || m > 59 || s > 60) ? 0 : h * 3600 + m * 60 + std::min(s, 59);
-                    const qint64 days = kCalendar.yearStart[year - kFirstYear] + kCalendar.monthStart[leap][month - 1] + day - 1;
-                    const char *z = p + 25;  // the blank before the zone
-                    const qsizetype zl = end - z;
-                    qint64 correction;
-                    if (zl >= 6 && (z[1] == '+' || z[1] == '-') && isDigit(z[2]) && isDigit(z[3])
-                        && isDigit(z[4]) && isDigit(z[5]) && (zl == 6 || (zl >= 8 && z[6] == ' ' && z[7] == '('))) {
-                        // "+hhmm" alone or before a comment such as "(CET)"
-                        const qint64 off = twoDigits(z + 2) * 3600 + twoDigits(z + 4) * 60;
-                        correction = z[1] == '+' ? -off : off;
-                    } else if (zl == 4 && z[1] == 'G' && z[2] == 'M' && z[3] == 'T') {
-                        correction = 0;
-                    } else {
-                        correction = zoneCorrection(QByteArrayView(z, end - z));
-                    }
-                    out = days * 86400 + secs + correction;
-                    return true;
-                }
+                if (day > kLength[leap][month - 1])
+                    return false;
+                days = kCalendar.yearStart[year - kFirstYear] + kCalendar.monthStart[leap][month - 1] + day - 1;
+                if (memo)
+                    *memo = {k1, k2, days};
             }
-            return false;  // a bad day, month or year: left to the general reader
+            const int h = twoDigits(p + 17), m = twoDigits(p + 20), s = twoDigits(p + 23);
+            const int secs = (h > 23 || m > 59 || s > 60) ? 0 : h * 3600 + m * 60 + std::min(s, 59);
+            const char *z = p + 25;  // the blank before the zone
+            const qsizetype zl = end - z;
+            qint64 correction;
+            if (zl >= 6 && (z[1] == '+' || z[1] == '-') && isDigit(z[2]) && isDigit(z[3])
+                && isDigit(z[4]) && isDigit(z[5]) && (zl == 6 || (zl >= 8 && z[6] == ' ' && z[7] == '('))) {
+                // "+hhmm" alone or before a comment such as "(CET)"
+                const qint64 off = twoDigits(z + 2) * 3600 + twoDigits(z + 4) * 60;
+                correction = z[1] == '+' ? -off : off;
+            } else if (zl == 4 && z[1] == 'G' && z[2] == 'M' && z[3] == 'T') {
+                correction = 0;
+            } else {
+                correction = zoneCorrection(QByteArrayView(z, end - z));
+            }
+            out = days * 86400 + secs + correction;
+            return true;
         }
     }
 #endif
@@ -382,7 +390,7 @@ std::optional<qint64> parseUtc(QByteArrayView text)
 double parseToDays(QByteArrayView text, ZoneOffsets &zones)
 {
     qint64 utc;
-    if (!parseCommonForm(text.data(), text.data() + text.size(), utc)) {
+    if (!parseCommonForm(text.data(), text.data() + text.size(), utc, &zones.m_day)) {
         const auto general = parseUtc(text);
         if (!general)
             return 0.0;

@@ -15,7 +15,14 @@
 
 namespace vostrel::rfc822 {
 
+// The last day read in the usual form: overview dates come in runs of the same day.
+struct DayMemo {
+    uint64_t k1 = 0, k2 = 0;  // the bytes of "DD Mon YYYY", as two overlapping words
+    qint64 days = 0;
+};
+
 // Offsets of one time zone, looked up by UTC instant, remembered per period between transitions.
+// Also keeps the last day parseToDays read.
 class ZoneOffsets {
 public:
     ZoneOffsets();  // the system zone
@@ -25,6 +32,8 @@ public:
     const QTimeZone &zone() const { return m_zone; }
 
 private:
+    friend double parseToDays(QByteArrayView text, ZoneOffsets &zones);
+    DayMemo m_day;
     int spanOffsetAt(qint64 utcSecs);
     // Stretches of 2^20 s (about 12 days) from 1900 to 2100 that lie whole in one period, with
     // that period's offset: most dates take one look-up, whatever their order.

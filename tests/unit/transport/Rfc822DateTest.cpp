@@ -165,6 +165,22 @@ TEST(Rfc822Date, RememberedOffsetsMatchTheZoneInAnyOrder)
     }
 }
 
+// Runs of the same day (remembered from one date to the next) read like each date on its own.
+TEST(Rfc822Date, DatesInRunsReadLikeEachAlone)
+{
+    const QTimeZone paris("Europe/Paris");
+    ZoneOffsets shared(paris);
+    for (const char *text : {"Sun, 31 Mar 2024 00:59:59 GMT", "Sun, 31 Mar 2024 01:00:00 GMT",
+                             "Sun, 31 Mar 2024 23:10:00 -0700 (PDT)", "Sun, 31 MAR 2024 05:00:00 +0100",
+                             "Mon, 31 Jan 2024 10:00:00 +0000", "Mon, 31 Feb 2024 10:00:00 +0000",
+                             "Mon, 31 Jan 2024 11:00:00 +0000", "Mon, 31 Jan 2025 11:00:00 +0000",
+                             "Mon, 1 Jan 2024 11:00:00 +0000", "Mon, 31 Jan 2024 12:00:00 junk"}) {
+        SCOPED_TRACE(text);
+        ZoneOffsets alone(paris);
+        EXPECT_EQ(parseToDays(text, shared), parseToDays(text, alone));
+    }
+}
+
 TEST(Rfc822Date, FormatWritesEachDatesOwnOffset)
 {
     const QTimeZone paris("Europe/Paris");
