@@ -441,29 +441,35 @@ private:
     void findEmphasis(int m)
     {
         const char16_t mark = Marks[m];
+        // Held locally: the stores into the state below would otherwise make the compiler read
+        // these again for every character.
+        const char16_t *const t = m_t;
+        const qsizetype n = m_n;
+        const uint8_t *const state = m_state.data();
+        const bool skipConverted = m_cfg.dropMarks;
         qsizetype resume = 0;
         for (const qsizetype i : m_markPos[m]) {
             if (i < resume)
                 continue;
-            if ((i > 0 && isOuter(m_t[i - 1], mark)) || i + 1 >= m_n || m_t[i + 1] == mark || !isInner(m_t[i + 1]))
+            if ((i > 0 && isOuter(t[i - 1], mark)) || i + 1 >= n || t[i + 1] == mark || !isInner(t[i + 1]))
                 continue;
             qsizetype j = i + 1;
             int counted = 0;
             qsizetype close = -1;
-            while (j < m_n && counted < 80) {
-                const char16_t d = m_t[j];
+            while (j < n && counted < 80) {
+                const char16_t d = t[j];
                 if (d == '\r' || d == '\n')
                     break;
                 if (d == '<') {
                     j = tagEndAt(j);
                     continue;
                 }
-                if (d == mark && isInner(m_t[j - 1]) && m_t[j - 1] != mark && (j + 1 >= m_n || !isOuter(m_t[j + 1], mark))) {
+                if (d == mark && isInner(t[j - 1]) && t[j - 1] != mark && (j + 1 >= n || !isOuter(t[j + 1], mark))) {
                     close = j;
                     break;
                 }
                 // A mark an earlier pass dropped is no longer there to be counted.
-                if (!(m_cfg.dropMarks && (m_state[size_t(j)] & Converted)))
+                if (!(skipConverted && (state[j] & Converted)))
                     ++counted;
                 ++j;
             }
