@@ -7,6 +7,7 @@
 #include "store/UnMessageMem.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,28 @@ public:
     // The four texts as one MessageTexts block, each cut like MessageTexts::setAll cuts it;
     // nullptr when all four are empty (a record without texts).
     const char *store(QByteArrayView messageId, QByteArrayView sujet, QByteArrayView emetteur,
-                      QByteArrayView references);
+                      QByteArrayView references)
+    {
+        const qsizetype l0 = messageId.size(), l1 = sujet.size(), l2 = emetteur.size(), l3 = references.size();
+        if (std::max(std::max(l0, l1), std::max(l2, l3)) >= 0xFE)
+            return storeCut(messageId, sujet, emetteur, references);
+        // The usual record, inline (a call would pass the four texts on the stack): four one-byte
+        // lengths, then the texts (the block layout of MessageTexts).
+        const qsizetype total = 4 + l0 + l1 + l2 + l3;
+        if (total == 4)
+            return nullptr;
+        char *block = allocate(total);
+        block[0] = char(l0);
+        block[1] = char(l1);
+        block[2] = char(l2);
+        block[3] = char(l3);
+        char *d = block + 4;
+        copyShort(d, messageId.data(), l0);
+        copyShort(d += l0, sujet.data(), l1);
+        copyShort(d += l1, emetteur.data(), l2);
+        copyShort(d + l2, references.data(), l3);
+        return block;
+    }
     // Makes sure the next n bytes come from one chunk (one piece for a whole file's texts).
     void reserve(qsizetype n)
     {
@@ -48,6 +70,34 @@ public:
     qsizetype bytesReserved() const { return m_reserved; }
 
 private:
+    // store() for texts of 254 bytes or more: each cut at a UTF-8 boundary, long lengths.
+    const char *storeCut(QByteArrayView messageId, QByteArrayView sujet, QByteArrayView emetteur,
+                         QByteArrayView references);
+    // Short copies without a call: two overlapping moves cover 8 to 64 bytes, which is most texts.
+    static void copyShort(char *d, const char *s, qsizetype n)
+    {
+        if (n >= 8 && n <= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + n - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + n - 8, &b, 8);
+        } else if (n > 16 && n <= 32) {
+            char a[16], b[16];
+            std::memcpy(a, s, 16);
+            std::memcpy(b, s + n - 16, 16);
+            std::memcpy(d, a, 16);
+            std::memcpy(d + n - 16, b, 16);
+        } else if (n > 32 && n <= 64) {
+            char a[32], b[32];
+            std::memcpy(a, s, 32);
+            std::memcpy(b, s + n - 32, 32);
+            std::memcpy(d, a, 32);
+            std::memcpy(d + n - 32, b, 32);
+        } else if (n > 0) {
+            std::memcpy(d, s, size_t(n));
+        }
+    }
     struct Chunk {
         std::unique_ptr<char[]> bytes;
         qsizetype size;
