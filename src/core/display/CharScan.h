@@ -191,7 +191,7 @@ private:
 };
 
 #ifdef VOSTREL_CHARSCAN_AVX2
-// Where the sixteen-unit blocks of hasTabOrDoubleBlank end without a hit; -1 for a hit.
+// n when the sixteen-unit blocks of hasTabOrDoubleBlank (at least two) find nothing; -1 for a hit.
 __attribute__((target("avx2"))) inline qsizetype tabOrDoubleBlankAvx2(const char16_t *s, qsizetype i, qsizetype n)
 {
     const __m256i blank = _mm256_set1_epi16(' ');
@@ -204,7 +204,16 @@ __attribute__((target("avx2"))) inline qsizetype tabOrDoubleBlankAvx2(const char
         if (_mm256_movemask_epi8(hit))
             return -1;
     }
-    return i;
+    // The rest as one last block ending at n, over units already found clean.
+    if (i < n) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + n - 16));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + n - 15));
+        const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi16(v, tab),
+                                            _mm256_and_si256(_mm256_cmpeq_epi16(v, blank), _mm256_cmpeq_epi16(w, blank)));
+        if (_mm256_movemask_epi8(hit))
+            return -1;
+    }
+    return n;
 }
 #endif
 
@@ -222,13 +231,24 @@ inline bool hasTabOrDoubleBlank(const char16_t *s, qsizetype from, qsizetype n)
 #ifdef VOSTREL_CHARSCAN_SSE2
     const __m128i blank = _mm_set1_epi16(' ');
     const __m128i tab = _mm_set1_epi16('\t');
-    for (; i + 9 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
-        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, tab),
-                                         _mm_and_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(w, blank)));
-        if (_mm_movemask_epi8(hit))
-            return true;
+    if (n - i >= 8) {
+        for (; i + 9 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, tab),
+                                             _mm_and_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(w, blank)));
+            if (_mm_movemask_epi8(hit))
+                return true;
+        }
+        // The rest as one last block ending at n, over units already found clean.
+        if (i < n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 8));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 7));
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, tab),
+                                             _mm_and_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(w, blank)));
+            return _mm_movemask_epi8(hit) != 0;
+        }
+        return false;
     }
 #endif
     for (; i < n; ++i)
