@@ -1,6 +1,7 @@
 #include "display/QuotePrefix.h"
 
 #include <array>
+#include <vector>
 
 namespace vostrel {
 
@@ -152,24 +153,27 @@ void rejoinBrokenQuotes(QStringList &lines, const QStringList &smileys)
 {
     QuotePrefixRules rules;
     rules.setSmileys(&smileys);
-    QList<QuotePrefix> prefixes;
-    prefixes.reserve(lines.size());
+    std::vector<QuotePrefix> prefixes;
+    prefixes.reserve(size_t(lines.size()));
     for (const QString &l : std::as_const(lines))
-        prefixes.append(findQuotePrefix(l, rules));
+        prefixes.push_back(findQuotePrefix(l, rules));
     if (lines.size() > 2) {
         for (qsizetype i = 1; i + 1 < lines.size();) {
-            const QString &line = lines[i];
-            const QuotePrefix p = prefixes[i];
-            if (!isBlank(line) && p.depth < prefixes[i - 1].depth && p.depth < prefixes[i + 1].depth
-                && lines[i - 1].size() + line.size() > 40) {
-                const QString rest = line.mid(p.end);
-                if (!rest.startsWith(u' '))
-                    lines[i - 1] += u' ';
-                lines[i - 1] += rest;
-                prefixes[i - 1] = findQuotePrefix(lines[i - 1], rules);
-                lines.removeAt(i);
-                prefixes.removeAt(i);
-                continue;
+            const size_t k = size_t(i);
+            const QuotePrefix p = prefixes[k];
+            // Only a line shallower than both neighbours can be a broken piece.
+            if (p.depth < prefixes[k - 1].depth && p.depth < prefixes[k + 1].depth) {
+                const QString &line = lines[i];
+                if (!isBlank(line) && lines[i - 1].size() + line.size() > 40) {
+                    const QString rest = line.mid(p.end);
+                    if (!rest.startsWith(u' '))
+                        lines[i - 1] += u' ';
+                    lines[i - 1] += rest;
+                    prefixes[k - 1] = findQuotePrefix(lines[i - 1], rules);
+                    lines.removeAt(i);
+                    prefixes.erase(prefixes.begin() + i);
+                    continue;
+                }
             }
             ++i;
         }
@@ -178,7 +182,7 @@ void rejoinBrokenQuotes(QStringList &lines, const QStringList &smileys)
     const qsizetype limit = sep >= 0 ? sep : lines.size();
     for (qsizetype i = 0; i < limit; ++i) {
         const QString &cline = std::as_const(lines)[i];
-        const QuotePrefix p = prefixes[i];
+        const QuotePrefix p = prefixes[size_t(i)];
         if (p.depth > 0) {
             // A prefix already written as the marks and one blank stays as it is.
             bool normal = p.end == p.depth && cline.size() > p.end && cline[p.end] == u' ';
