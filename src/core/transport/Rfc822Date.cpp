@@ -432,11 +432,9 @@ ZoneOffsets::ZoneOffsets() : m_zone(QTimeZone::systemTimeZone()) {}
 
 ZoneOffsets::ZoneOffsets(const QTimeZone &zone) : m_zone(zone) {}
 
-int ZoneOffsets::offsetAt(qint64 utcSecs)
+int ZoneOffsets::offsetAtSlow(qint64 utcSecs)
 {
     const uint64_t bucket = (uint64_t(utcSecs) - uint64_t(kBucketsFrom)) >> kBucketShift;
-    if (bucket < kBuckets && !m_buckets.empty() && m_buckets[bucket] != kNoOffset)
-        return m_buckets[bucket];
     const int offset = spanOffsetAt(utcSecs);
     // A stretch that lies whole in the period found answers from the table from now on.
     if (bucket < kBuckets && m_last < m_spans.size()) {

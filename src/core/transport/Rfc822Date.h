@@ -28,12 +28,19 @@ public:
     ZoneOffsets();  // the system zone
     explicit ZoneOffsets(const QTimeZone &zone);
     // Seconds east of UTC in force at that instant.
-    int offsetAt(qint64 utcSecs);
+    int offsetAt(qint64 utcSecs)
+    {
+        const uint64_t bucket = (uint64_t(utcSecs) - uint64_t(kBucketsFrom)) >> kBucketShift;
+        if (bucket < kBuckets && !m_buckets.empty() && m_buckets[bucket] != kNoOffset)
+            return m_buckets[bucket];
+        return offsetAtSlow(utcSecs);
+    }
     const QTimeZone &zone() const { return m_zone; }
 
 private:
     friend double parseToDays(QByteArrayView text, ZoneOffsets &zones);
     DayMemo m_day;
+    int offsetAtSlow(qint64 utcSecs);
     int spanOffsetAt(qint64 utcSecs);
     // Stretches of 2^20 s (about 12 days) from 1900 to 2100 that lie whole in one period, with
     // that period's offset: most dates take one look-up, whatever their order.
