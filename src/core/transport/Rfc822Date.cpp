@@ -236,7 +236,7 @@ inline int monthFast(const char *p)
 // The form nearly every server sends, "Sun, 06 Nov 1994 08:49:37 +0100" (one-digit day, named zone
 // or a comment allowed), read at fixed places. Answers only a fully valid date; anything else
 // (other forms, bad days) goes to the general reader, which gives the same answer for this form.
-bool parseCommonForm(const char *p, const char *end, qint64 &out, DayMemo *memo = nullptr)
+[[gnu::always_inline]] inline bool parseCommonForm(const char *p, const char *end, qint64 &out, DayMemo *memo = nullptr)
 {
 #if defined(__SSE2__)
     // Two-digit day and a zone after the time, nearly every overview date: the punctuation and
