@@ -91,8 +91,15 @@ inline bool at(QStringView text, qsizetype pos, QStringView what)
 inline qsizetype tagEnd(QStringView text, qsizetype pos)
 {
     static const CharSet close{u'>'};
-    const qsizetype gt = close.next(reinterpret_cast<const char16_t *>(text.utf16()), pos, text.size());
-    return gt < text.size() ? gt + 1 : text.size();
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    // Most tags met here are short ("</a>", "<B>"): their first units are looked at one by one.
+    const qsizetype stop = std::min(n, pos + 8);
+    for (qsizetype k = pos + 1; k < stop; ++k)
+        if (t[k] == '>')
+            return k + 1;
+    const qsizetype gt = close.next(t, stop, n);
+    return gt < n ? gt + 1 : n;
 }
 
 // What ends a web address: 1 always, 2 when "&gt;", "&lt;" or "[/" begins there.
