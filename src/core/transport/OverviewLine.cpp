@@ -17,10 +17,9 @@ namespace {
 constexpr int kFields = 8;  // number .. lines; Xref and what follows are not kept
 
 // Field bounds: bounds[0] = -1, bounds[j + 1] = the TAB ending field j, or the line's end for the
-// last field present. Field j (j <= last) runs from bounds[j] + 1 to bounds[j + 1].
+// last field present. Field j runs from bounds[j] + 1 to bounds[j + 1] (empty when missing).
 struct Bounds {
     qsizetype at[kFields + 1];
-    int last;  // the last field present
 };
 
 // Records the TABs of one mask of up to 64 bytes found at offset i; true once the eighth is seen.
@@ -37,11 +36,11 @@ inline bool takeTabs(uint64_t m, qsizetype i, Bounds &b, int &k)
 inline void finish(Bounds &b, int k, qsizetype n)
 {
     // k TABs found: fields 0..k are present, the last ends the line (or the eighth TAB ends field 7).
+    // The missing ones are empty, just past the line's end, so reading a field needs no check.
     if (k < kFields) {
         b.at[k + 1] = n;
-        b.last = k;
-    } else {
-        b.last = kFields - 1;
+        for (int j = k + 2; j <= kFields; ++j)
+            b.at[j] = b.at[j - 1] + 1;
     }
 }
 
@@ -168,13 +167,9 @@ bool parseOverviewLine(QByteArrayView line, TUnMessageMem &out, rfc822::ZoneOffs
     else
 #endif
         findTabs(p, n, bounds);
-    const int last = bounds.last;
     const auto field = [&](int j, const char *&a, const char *&b) {
-        if (j > last)
-            return false;
         a = p + bounds.at[j] + 1;
         b = p + bounds.at[j + 1];
-        return true;
     };
     const char *a = p, *b = p;
     field(0, a, b);
@@ -183,21 +178,21 @@ bool parseOverviewLine(QByteArrayView line, TUnMessageMem &out, rfc822::ZoneOffs
     if (!number(a, b, end, num) || num < 1)
         return false;
     out.Numero = num;
-    out.Date = field(3, a, b) ? rfc822::parseToDays(QByteArrayView(a, b - a), zones) : 0.0;
+    field(3, a, b);
+    out.Date = rfc822::parseToDays(QByteArrayView(a, b - a), zones);  // 0 when empty
     QByteArrayView sujet, emetteur, id, refs;
-    if (field(1, a, b))
-        sujet = QByteArrayView(a, b - a);
-    if (field(2, a, b))
-        emetteur = QByteArrayView(a, b - a);
-    if (field(4, a, b))
-        id = trimmed(a, b);
-    if (field(5, a, b)) {
-        refs = trimmed(a, b);
-        const char *r = refs.data() + refs.size();
-        while (r > refs.data() && r[-1] != '>')
-            --r;
-        refs = refs.first(r - refs.data());  // up to its last ">"
-    }
+    field(1, a, b);
+    sujet = QByteArrayView(a, b - a);
+    field(2, a, b);
+    emetteur = QByteArrayView(a, b - a);
+    field(4, a, b);
+    id = trimmed(a, b);
+    field(5, a, b);
+    refs = trimmed(a, b);
+    const char *r = refs.data() + refs.size();
+    while (r > refs.data() && r[-1] != '>')
+        --r;
+    refs = refs.first(r - refs.data());  // up to its last ">"
     if (!arena)
         out.Textes.setAll(id, sujet, emetteur, refs);
     else if (const char *block = arena->store(id, sujet, emetteur, refs))
@@ -206,9 +201,11 @@ bool parseOverviewLine(QByteArrayView line, TUnMessageMem &out, rfc822::ZoneOffs
         out.Textes = MessageTexts();
     out.CodeID = CodeID(id);
     int32_t v = 0;
-    out.Taille = field(6, a, b) && number(a, b, end, v) ? v : 0;
+    field(6, a, b);
+    out.Taille = number(a, b, end, v) ? v : 0;
     v = 0;
-    out.NbLigne = field(7, a, b) && number(a, b, end, v) ? v : 0;
+    field(7, a, b);
+    out.NbLigne = number(a, b, end, v) ? v : 0;
     return true;
 }
 
