@@ -147,6 +147,8 @@ inline bool number(const char *p, const char *e, const char *readable, int32_t &
 
 inline QByteArrayView trimmed(const char *a, const char *b)
 {
+    if (a < b && uint8_t(*a) > ' ' && uint8_t(b[-1]) > ' ')
+        return QByteArrayView(a, b - a);  // the usual field, "<...>" with nothing around it
     while (a < b && (*a == ' ' || *a == '\t'))
         ++a;
     while (b > a && (b[-1] == ' ' || b[-1] == '\t'))
