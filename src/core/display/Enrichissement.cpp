@@ -417,8 +417,13 @@ private:
                 const QString &code = sm->entries[size_t(k)].code;
                 const qsizetype len = code.size();
                 const char16_t *cp = reinterpret_cast<const char16_t *>(code.constData());
-                if (cp[0] == m_t[p] && p + len <= m_n && (len < 2 || cp[1] == m_t[p + 1])
-                    && std::equal(cp + 1, cp + len, m_t + p + 1))
+                if (cp[0] != m_t[p] || p + len > m_n)
+                    continue;
+                // Codes are a few units: compared here rather than through a library call.
+                qsizetype q = 1;
+                while (q < len && cp[q] == m_t[p + q])
+                    ++q;
+                if (q == len)
                     m_found.push_back({k, p});
             }
         };
