@@ -477,17 +477,23 @@ bool TMimeDecode::isNestedBoundary(QByteArrayView lowerLine) const
     return false;
 }
 
+// A boundary line: the part before it ends and the next part's header follows.
+void TMimeDecode::nextPartHeader()
+{
+    m_partOpen = false;
+    TriggerPartEnd();
+    m_state = stPartHeader;
+    m_part.clear();
+    m_partHeaderSeenLine = false;
+    m_uuFileOpen = false;
+}
+
 void TMimeDecode::preambleLine(QByteArrayView line)
 {
     if (line.startsWith("--")) {
         const QByteArray l = lowered(line);
         if (l == m_boundary || isNestedBoundary(l)) {
-            m_partOpen = false;
-            TriggerPartEnd();
-            m_state = stPartHeader;
-            m_part.clear();
-            m_partHeaderSeenLine = false;
-            m_uuFileOpen = false;
+            nextPartHeader();
             return;
         }
     }
@@ -567,12 +573,7 @@ void TMimeDecode::partBodyLine(QByteArrayView line)
         const bool closing = l.endsWith("--") && l.size() >= 4;
         const QByteArrayView open = closing ? QByteArrayView(l).chopped(2) : QByteArrayView();
         if (l == m_boundary || isNestedBoundary(l)) {
-            m_partOpen = false;
-            TriggerPartEnd();
-            m_state = stPartHeader;
-            m_part.clear();
-            m_partHeaderSeenLine = false;
-            m_uuFileOpen = false;
+            nextPartHeader();
             return;
         }
         if (closing && open == m_boundary) {

@@ -120,6 +120,7 @@ private:
     void bodyLine(QByteArrayView line, const QByteArray &encoding);
     void partBodyLine(QByteArrayView line);
     void preambleLine(QByteArrayView line);
+    void nextPartHeader();
     void output(QByteArrayView piece);
     void lineEnd();
     void flushHeldEol();
