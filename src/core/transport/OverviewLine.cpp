@@ -19,7 +19,7 @@ constexpr int kFields = 8;  // number .. lines; Xref and what follows are not ke
 // Field bounds: bounds[0] = -1, bounds[j + 1] = the TAB ending field j, or the line's end for the
 // last field present. Field j runs from bounds[j] + 1 to bounds[j + 1] (empty when missing).
 struct Bounds {
-    qsizetype at[kFields + 1];
+    qsizetype at[kFields + 1 + 8];  // room past the eighth for a block's unchecked stores
 };
 
 // Records the TABs of one mask of up to 64 bytes found at offset i; true once the eighth is seen.
@@ -70,30 +70,45 @@ inline void findTabs(const char *p, qsizetype n, Bounds &b)
 }
 
 #if VOSTREL_AVX2_DISPATCH
-// The same with 32-byte compares, on processors that have them.
-__attribute__((target("avx2"))) void findTabsAvx2(const char *p, qsizetype n, Bounds &b)
+// The positions of the first eight set bits of m, plus i, written from `to` on with no branch per
+// bit (a mispredicted loop exit per block cost more than the stores): the slots past the mask's
+// own bits get junk, which the next block's stores or finish() overwrite. Gives the bit count.
+__attribute__((target("avx2,bmi,popcnt"), always_inline)) inline int takeEight(uint64_t m, qsizetype i, qsizetype *to)
 {
+    const int count = std::popcount(m);
+    for (int j = 0; j < 8; ++j) {
+        to[j] = i + qsizetype(_tzcnt_u64(m));
+        m = _blsr_u64(m);
+    }
+    return count;
+}
+
+// The same with 32-byte compares and whole 64-byte blocks, the line's last block read by a load
+// ending at the line's end, on processors that have them.
+__attribute__((target("avx2,bmi,popcnt"))) void findTabsAvx2(const char *p, qsizetype n, Bounds &b)
+{
+    if (n < 64)
+        return findTabs(p, n, b);
     b.at[0] = -1;
-    int k = 0;
-    qsizetype i = 0;
     const __m256i tab = _mm256_set1_epi8('\t');
-    const auto mask32 = [&](qsizetype at) __attribute__((target("avx2"))) {
-        return uint64_t(unsigned(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + at)), tab))));
+    const auto mask64 = [&](const char *at) __attribute__((target("avx2"))) {
+        const auto m32 = [&](const char *q) __attribute__((target("avx2"))) {
+            return uint64_t(unsigned(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(q)), tab))));
+        };
+        return m32(at) | m32(at + 32) << 32;
     };
-    for (; i + 64 <= n; i += 64)
-        if (takeTabs(mask32(i) | mask32(i + 32) << 32, i, b, k))
-            return finish(b, k, n);
-    for (; i + 32 <= n; i += 32)
-        if (takeTabs(mask32(i), i, b, k))
-            return finish(b, k, n);
-    for (; i < n; ++i)
-        if (p[i] == '\t' && takeTabs(1, i, b, k))
-            return finish(b, k, n);
+    int k = 0;
+    for (qsizetype i = 0; i < n; i += 64) {
+        const uint64_t m = i + 64 <= n ? mask64(p + i) : mask64(p + n - 64) >> (64 - (n - i));
+        k += takeEight(m, i, &b.at[1 + k]);
+        if (k >= kFields)
+            return finish(b, kFields, n);
+    }
     finish(b, k, n);
 }
 
-const bool kAvx2 = __builtin_cpu_supports("avx2");
+const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 #endif
 
 inline uint64_t load64(const char *p)

@@ -98,9 +98,16 @@ TEST(OverviewReader, FastPathReadsOddLinesLikeThePlainReading)
         lineWith("11", QByteArray(300, 's'), date), lineWith("11", "s", date, "<" + QByteArray(5000, 'r') + ">"),
         lineWith("11", QByteArray(70000, 'x'), date),
     };
-    // Every position of the TABs against the 16-, 32- and 64-byte steps of the search.
-    for (int n = 0; n <= 140; ++n)
-        lines << lineWith(QByteArray::number(n + 1), QByteArray(n, 'a'), date);
+    // Every position of the TABs against the 16-, 32- and 64-byte steps of the search and its last
+    // block read back from the line's end: whole lines, lines short of fields, TABs bunched in one
+    // block, more than eight TABs before the first block ends.
+    for (int n = 0; n <= 140; ++n) {
+        const QByteArray num = QByteArray::number(n + 1), pad(n, 'a');
+        lines << lineWith(num, pad, date) << lineWith(num, pad, date, "", "1234")
+              << lineWith(num, pad, date, "", "\t\t\t\t\t\t\t\t\t") << lineWith(num, pad, date, "<a@x>", "")
+              << num + "\t" + pad << num + "\t" + pad + "\tf\t" + date
+              << num + QByteArray(12, '\t') + pad << num + QByteArray(5, '\t') + pad + "\t<r@x>\t9\t8\t\t";
+    }
 
     rfc822::ZoneOffsets zones(QTimeZone("Europe/Paris"));
     OverviewReader reader(QTimeZone("Europe/Paris"));
