@@ -12,6 +12,11 @@
 // CPU columns are the client thread's own time; srv_ms is the server thread's CPU per run.
 //   build/bench/bench_nntp_overview                                  all figures and the ratios
 //   build/bench/bench_nntp_overview --benchmark_filter='chunked:1'   the program's chunking only
+//   ... --benchmark_filter='chunked:1.*onecore:0'                  the same, threads placed freely
+// "onecore:1" holds the client and the server on one processor. The system places them on one or
+// on two by how busy the machine is, and the two read differently: on two processors each wake-up
+// of the other side costs far more on some virtual machines, which slows the read-and-discard
+// client most; on one, the ceiling is set by task switches alone. Both are shown.
 //   VOSTREL_BENCH_LINES=100000 valgrind --tool=callgrind build/bench/bench_nntp_overview ...   fewer lines
 #include "store/UnMessageMem.h"
 #include "transport/NntpCliPlus.h"
@@ -228,6 +233,7 @@ public:
         return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     }
     std::atomic<qint64> m_cpuNs{0};  // after the last reply sent
+    pthread_t thread() { return m_thread.native_handle(); }
 
 private:
 
@@ -243,12 +249,47 @@ FastServer &server()
     return s;
 }
 
-constexpr int kChunked = 1, kOneRange = 0;
+// kSharedCore: the program's chunks with the client and the server held on one processor, as the
+// system places them when the other one is busy; every wake-up is then a plain task switch.
+constexpr int kOneRange = 0, kChunked = 1, kSharedCore = 2;
 
 QByteArrayList chunksFor(int mode)
 {
-    return mode == kChunked ? TNntpCliPlus::chunksOf(1, kLines) : QByteArrayList{"1-" + QByteArray::number(kLines)};
+    return mode != kOneRange ? TNntpCliPlus::chunksOf(1, kLines) : QByteArrayList{"1-" + QByteArray::number(kLines)};
 }
+
+int modeOf(int64_t chunked, int64_t oneCore)
+{
+    return chunked ? (oneCore ? kSharedCore : kChunked) : kOneRange;
+}
+
+// Holds this thread and the server's on the processor this thread runs on, for kSharedCore.
+class CoreSharing {
+public:
+    explicit CoreSharing(int mode) : m_on(mode == kSharedCore)
+    {
+        if (!m_on)
+            return;
+        pthread_getaffinity_np(pthread_self(), sizeof m_self, &m_self);
+        pthread_getaffinity_np(server().thread(), sizeof m_server, &m_server);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        pthread_setaffinity_np(server().thread(), sizeof one, &one);
+    }
+    ~CoreSharing()
+    {
+        if (!m_on)
+            return;
+        pthread_setaffinity_np(pthread_self(), sizeof m_self, &m_self);
+        pthread_setaffinity_np(server().thread(), sizeof m_server, &m_server);
+    }
+
+private:
+    bool m_on;
+    cpu_set_t m_self, m_server;
+};
 
 struct Figures {
     double rate = 0;   // lines per second (wall), mean of the runs
@@ -263,13 +304,15 @@ struct Figures {
         ++runs;
     }
 };
-Figures g_discard[2], g_parse[2][2];  // [mode], [mode][reused]
+Figures g_discard[3], g_parse[3][2];  // [mode], [mode][reused]
 
 // Reads the same replies and throws the bytes away, looking only for each terminator.
 void BM_OverviewReadAndDiscard(benchmark::State &state)
 {
     overview();
-    const QByteArrayList chunks = chunksFor(int(state.range(0)));
+    const int mode = modeOf(state.range(0), state.range(1));
+    const QByteArrayList chunks = chunksFor(mode);
+    const CoreSharing sharing(mode);
     double srvMs = 0, best = 1e9;
     for (auto _ : state) {
         QTcpSocket sock;
@@ -358,7 +401,7 @@ SessionRun runSession(OverviewReader &reader, int mode)
         } else if (rq == nntpGroup) {
             start = std::chrono::steady_clock::now();
             srv0 = server().m_cpuNs;
-            if (mode == kChunked)
+            if (mode != kOneRange)
                 s.XOverDeA(1, kLines);
             else
                 s.XOverMulti("1-" + QByteArray::number(kLines));
@@ -380,8 +423,9 @@ SessionRun runSession(OverviewReader &reader, int mode)
 void BM_OverviewParseIntoRecords(benchmark::State &state)
 {
     overview();
-    const int mode = int(state.range(0));
+    const int mode = modeOf(state.range(0), state.range(2));
     const bool reused = state.range(1) != 0;
+    const CoreSharing sharing(mode);
     std::optional<OverviewReader> kept;
     if (reused) {
         kept.emplace();
@@ -453,10 +497,10 @@ void BM_ParseOnly(benchmark::State &state)
 BENCHMARK(BM_ParseOnly)->ArgName("reused")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Three runs of three each: the machine is shared, so the ratio is also given on the best run of
 // each client (the least disturbed one), beside the averages.
-BENCHMARK(BM_OverviewReadAndDiscard)->ArgName("chunked")->Arg(kChunked)->Arg(kOneRange)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_OverviewParseIntoRecords)->ArgNames({"chunked", "reused"})
-    ->Args({kChunked, 0})->Args({kChunked, 1})->Args({kOneRange, 0})->Args({kOneRange, 1})
+BENCHMARK(BM_OverviewReadAndDiscard)->ArgNames({"chunked", "onecore"})->Args({1, 0})->Args({0, 0})->Args({1, 1})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_OverviewParseIntoRecords)->ArgNames({"chunked", "reused", "onecore"})
+    ->Args({1, 0, 0})->Args({1, 1, 0})->Args({0, 0, 0})->Args({0, 1, 0})->Args({1, 0, 1})->Args({1, 1, 1})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 // Collects lines per second and client CPU of each run to print the ratios.
@@ -471,7 +515,7 @@ public:
                 || r.run_type != Run::RT_Iteration)
                 continue;
             const std::string name = r.benchmark_name();
-            const int mode = name.find("chunked:1") != std::string::npos ? kChunked : kOneRange;
+            const int mode = modeOf(name.find("chunked:1") != std::string::npos, name.find("onecore:1") != std::string::npos);
             Figures &f = name.find("Discard") != std::string::npos
                 ? g_discard[mode]
                 : g_parse[mode][name.find("reused:1") != std::string::npos ? 1 : 0];
@@ -489,14 +533,14 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int mode : {kChunked, kOneRange})
+    for (int mode : {kChunked, kOneRange, kSharedCore})
         for (int reused : {0, 1}) {
             const Figures &p = g_parse[mode][reused], &d = g_discard[mode];
             if (p.runs == 0 || d.runs == 0)
                 continue;
             std::printf("overview (%s, %s memory): parse %.2f M lines/s (best %.2f), client CPU %.0f ms; "
                         "read-and-discard %.2f M lines/s (best %.2f), client CPU %.0f ms; ratio %.2f (best runs %.2f)\n",
-                        mode == kChunked ? "chunks of 500" : "one range", reused ? "reused" : "fresh", p.rate / 1e6,
+                        mode == kChunked ? "chunks of 500" : mode == kOneRange ? "one range" : "chunks of 500, one core", reused ? "reused" : "fresh", p.rate / 1e6,
                         p.best / 1e6, p.cpuMs, d.rate / 1e6, d.best / 1e6, d.cpuMs, p.rate / d.rate, p.best / d.best);
         }
     benchmark::Shutdown();
