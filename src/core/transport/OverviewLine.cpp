@@ -76,9 +76,15 @@ inline void findTabs(const char *p, qsizetype n, Bounds &b)
 __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline int takeEight(uint64_t m, qsizetype i, qsizetype *to)
 {
     const int count = std::popcount(m);
-    for (int j = 0; j < 8; ++j) {
+    for (int j = 0; j < 4; ++j) {
         to[j] = i + qsizetype(_tzcnt_u64(m));
         m = _blsr_u64(m);
+    }
+    if (count > 4) [[unlikely]] {  // fields short enough for five TABs in 64 bytes
+        for (int j = 4; j < 8; ++j) {
+            to[j] = i + qsizetype(_tzcnt_u64(m));
+            m = _blsr_u64(m);
+        }
     }
     return count;
 }
