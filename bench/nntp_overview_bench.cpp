@@ -13,11 +13,11 @@
 //   build/bench/bench_nntp_overview                                  all figures and the ratios
 //   build/bench/bench_nntp_overview --benchmark_filter='chunked:1'   the program's chunking only
 //   ... --benchmark_filter='chunked:1.*onecore:0'                  the same, threads placed freely
+//   VOSTREL_BENCH_LINES=100000 valgrind --tool=callgrind build/bench/bench_nntp_overview ...   fewer lines
 // "onecore:1" holds the client and the server on one processor. The system places them on one or
 // on two by how busy the machine is, and the two read differently: on two processors each wake-up
 // of the other side costs far more on some virtual machines, which slows the read-and-discard
 // client most; on one, the ceiling is set by task switches alone. Both are shown.
-//   VOSTREL_BENCH_LINES=100000 valgrind --tool=callgrind build/bench/bench_nntp_overview ...   fewer lines
 #include "store/UnMessageMem.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/OverviewLine.h"
