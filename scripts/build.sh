@@ -7,6 +7,10 @@ type=${1:-Release}
 dir=build
 [ "$type" = Release ] || dir="build-$(echo "$type" | tr '[:upper:]' '[:lower:]')"
 jobs=${VOSTREL_JOBS:-$(nproc)}
+# Paths below the top folder are hashed relative, so work trees in other folders share cache hits.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$PWD")}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type"
 # Qt's automatic moc keeps a parse cache that can miss headers added since the last build (the
 # link then fails on a missing vtable); start it afresh whenever the set of headers changed.
