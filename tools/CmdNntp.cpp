@@ -7,6 +7,7 @@
 #include "shell/DateUtil.h"
 #include "store/MonServeur.h"
 #include "transport/NntpCliPlus.h"
+#include "transport/NntpGrammar.h"
 #include "transport/NntpReply.h"
 
 #include <QBuffer>
@@ -22,7 +23,7 @@ namespace {
 
 const char *const kUsage =
     "nntp [--server CODE|HOST | --host HOST [--port N] [--tls] [--pin SHA256] [--user USER --password-stdin]]"
-    " [--group NAME] [--timeout SECONDS] group NAME | xover FIRST-LAST | article NUMBER|<ID> | post FILE"
+    " [--group NAME] [--timeout SECONDS] group NAME | xover FIRST-[LAST] | article NUMBER|<ID> | post FILE"
     " | list | newgroups DATE";
 
 constexpr int kServer = 1;
@@ -188,7 +189,11 @@ int run(Invocation &inv)
         } else {
             if (o.rest.size() != 1 || o.forum.nom.isEmpty())
                 return inv.usageError(QString::fromLatin1(kUsage));
-            range = o.rest.first().toLatin1();
+            range = o.rest.first().toUtf8();
+            if (!nntp::isRange(range)) {
+                inv.err << "error: not a range: " << o.rest.first() << Qt::endl;
+                return 2;
+            }
         }
         const QList<QByteArray> bounds = range.split('-');
         QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
@@ -203,11 +208,15 @@ int run(Invocation &inv)
                     return;
                 }
                 const qint64 first = bounds.value(0).toLongLong();
-                const qint64 last = bounds.size() > 1 && !bounds[1].isEmpty() ? bounds[1].toLongLong() : s.ArticleLast();
+                const qint64 last = bounds.size() == 1 ? first
+                    : bounds[1].isEmpty()               ? s.ArticleLast()
+                                                        : bounds[1].toLongLong();
                 s.setMemoAction(aecRien);
                 if (!s.XOverDeA(first, last))
                     r.fail(s, nntpXOver, quint16(NetError::NotReady));
             } else if (rq == nntpXOver && !s.RequestDoneChaineXOver()) {
+                if (s.XOverInterrompu())
+                    inv.err << "stopped after " << s.TranchesVidesMax() << " empty chunks in a row" << Qt::endl;
                 inv.err << s.NbMessageXOver() << " overview lines" << Qt::endl;
                 r.finish(s, 0);
             }

@@ -137,7 +137,7 @@ Kind elementKind(QStringView name)
                                                       u"xmp", u"plaintext"};
     static const char16_t *const dropTag[] = {u"svg", u"math", u"object", u"embed", u"applet", u"frame",
                                               u"frameset", u"param", u"base", u"portal", u"isindex",
-                                              u"keygen", u"meta"};
+                                              u"keygen", u"meta", u"link"};
     for (const char16_t *n : dropWithContent)
         if (name == QStringView(n))
             return Kind::DropWithContent;
@@ -268,18 +268,6 @@ void writeTag(QString &out, const Tag &t)
         return;
     }
     const bool isLink = t.name == u"a" || t.name == u"area";
-    if (t.name == u"link") {
-        // Only a style sheet saved with the article may stay.
-        bool sheet = false, local = false;
-        for (const Attribute &a : t.attributes) {
-            if (a.name == u"rel")
-                sheet = a.value.trimmed().compare(u"stylesheet", Qt::CaseInsensitive) == 0;
-            if (a.name == u"href")
-                local = THtmlSanitizer::isLocalReference(a.value);
-        }
-        if (!sheet || !local)
-            return;
-    }
     out += u'<';
     out += t.name;
     for (const Attribute &a : t.attributes) {
@@ -292,11 +280,13 @@ void writeTag(QString &out, const Tag &t)
             if (!THtmlSanitizer::isLocalReference(a.value))
                 continue;
         } else if (a.name == u"style") {
+            // The browser decodes references before the CSS parser sees the value: so must the check.
             bool ok = true;
-            const QString css = THtmlSanitizer::cleanCss(a.value, ok);
+            const QString decoded = decodeReferences(a.value, ok);
+            const QString css = ok ? THtmlSanitizer::cleanCss(decoded, ok) : QString();
             if (!ok)
                 continue;
-            out += u" style=\"" + attributeValue(css) + u'"';
+            out += u" style=\"" + attributeValue(QString(css).replace(u'&', QStringLiteral("&amp;"))) + u'"';
             continue;
         }
         out += u' ';
@@ -306,6 +296,55 @@ void writeTag(QString &out, const Tag &t)
         out += u'"';
     }
     out += u'>';
+}
+
+// Functions that take a URL written as a plain string, besides url(): image-set("a.png" 1x) and
+// its prefixed forms, image("a.png"), src("a.png"), cross-fade(). Their strings must be local.
+bool takesUrlStrings(QStringView name)
+{
+    static const char16_t *const names[] = {u"image-set", u"-webkit-image-set", u"-moz-image-set", u"-o-image-set",
+                                            u"image", u"-webkit-image", u"src", u"cross-fade",
+                                            u"-webkit-cross-fade"};
+    for (const char16_t *n : names)
+        if (name == QStringView(n))
+            return true;
+    return false;
+}
+
+bool isCssNameChar(QChar c)
+{
+    return isAsciiAlpha(c) || c.isDigit() || c == u'-' || c == u'_' || c.unicode() >= 0x80;
+}
+
+// Every string inside one of those functions, at any depth, is a local reference.
+bool stringUrlsLocal(QStringView css)
+{
+    int depth = 0;       // parentheses open
+    int urlDepth = 0;    // the depth at which the outermost URL-taking function opened; 0 = none
+    for (qsizetype i = 0; i < css.size(); ++i) {
+        const QChar c = css[i];
+        if (c == u'"' || c == u'\'') {
+            const qsizetype close = css.indexOf(c, i + 1);
+            if (close < 0)
+                return false;
+            if (urlDepth > 0 && !THtmlSanitizer::isLocalReference(css.mid(i + 1, close - i - 1)))
+                return false;
+            i = close;
+        } else if (c == u'(') {
+            qsizetype a = i;
+            while (a > 0 && isCssNameChar(css[a - 1]))
+                --a;
+            ++depth;
+            if (urlDepth == 0 && takesUrlStrings(css.mid(a, i - a).toString().toLower()))
+                urlDepth = depth;
+        } else if (c == u')') {
+            if (depth == urlDepth)
+                urlDepth = 0;
+            if (depth > 0)
+                --depth;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -384,6 +423,10 @@ QString THtmlSanitizer::cleanCss(QStringView css, bool &ok)
         pos = close + 1;
     }
     out += css.mid(pos);
+    if (!stringUrlsLocal(out)) {
+        ok = false;
+        return {};
+    }
     return out;
 }
 

@@ -112,6 +112,8 @@ TUnServeur lireServeur(const QString &line, const LectureServeur &o)
         if (s.ServeurSMTP == u"0")
             s.ServeurSMTP.clear();
         s.Login = r.text();
+        if (o.champMotDePasse)
+            *o.champMotDePasse = int(r.position());
         s.MotDePasse = r.text();
         s.EmailCourrier = r.text();
         if (v >= 2)
@@ -120,8 +122,12 @@ TUnServeur lireServeur(const QString &line, const LectureServeur &o)
         s.DateNouveauxForums = 0;
     } else {
         s.LoginRequis = r.flag();
+        if (o.champMotDePasse)
+            *o.champMotDePasse = -1;
         if (v != 1 || s.LoginRequis) {
             s.Login = r.text();
+            if (o.champMotDePasse)
+                *o.champMotDePasse = int(r.position());
             s.MotDePasse = r.text();
         }
         const QDateTime d = depuisDatePaquet(r.integer64());
@@ -321,6 +327,8 @@ void lireForum(const QString &line, TUnForum &f, const LectureForum &o)
         f.HorsListe = false;
     }
     f.Login = r.text();
+    if (o.champMotDePasse)
+        *o.champMotDePasse = int(r.position());
     f.MotDePasse = r.text();
     f.LoginRequis = !f.Login.isEmpty();
     if (!f.LoginRequis)
@@ -390,6 +398,42 @@ QString ecrireForum(const TUnForum &f)
     w.text(f.Login).text(QString()).integer(memo(f.DernierMessageXOver)).integer(fl).integer(f.TailleMaxi);
     w.text(f.Formulation).integer(memo(f.PlusGrandNumero)).text(f.Charsets);
     return w.line();
+}
+
+namespace {
+QString sansChamp(const QString &line, int champ, bool *vide)
+{
+    QStringList fields = line.split(u'\t');
+    const bool plein = champ >= 0 && champ < fields.size() && !fields[champ].isEmpty();
+    if (vide)
+        *vide = plein;
+    if (!plein)
+        return line;
+    fields[champ].clear();
+    return fields.join(u'\t');
+}
+} // namespace
+
+QString sansMotDePasseServeur(const QString &line, int version, bool *vide)
+{
+    int champ = -1;
+    LectureServeur o;
+    o.version = version;
+    o.champMotDePasse = &champ;
+    lireServeur(line, o);
+    return sansChamp(line, champ, vide);
+}
+
+QString sansMotDePasseForum(const QString &line, int version, bool sansServeur, bool *vide)
+{
+    int champ = -1;
+    LectureForum o;
+    o.version = version;
+    o.sansServeur = sansServeur;
+    o.champMotDePasse = &champ;
+    TUnForum f;
+    lireForum(line, f, o);
+    return sansChamp(line, champ, vide);
 }
 
 } // namespace vostrel::registre

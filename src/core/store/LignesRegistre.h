@@ -18,6 +18,7 @@ struct LectureServeur {
     int version = kVersionServeurs;
     int nombreServeurs = 0;          // servers read so far, for a missing order
     QString charsetsDefaut;          // the default list, for a default server of an older file
+    int *champMotDePasse = nullptr;  // when given: index of the password field, -1 when the line has none
 };
 TUnServeur lireServeur(const QString &line, const LectureServeur &options);
 // Version 5; the password field is always written empty.
@@ -29,11 +30,17 @@ struct LectureForum {
     bool sansServeur = false;        // lines of the first format start at the forum number
     bool copie = false;              // take the configuration only: the counters of the target stay
     bool abonne = true;
+    int *champMotDePasse = nullptr;  // when given: index of the password field
 };
 // Fills f from the line; in copy mode f keeps its counters, number and names.
 void lireForum(const QString &line, TUnForum &f, const LectureForum &options);
 // Version 2; fields 6, 28 and 32 give way to a lower `NumeroMemo`; the password field is empty.
 QString ecrireForum(const TUnForum &f);
+
+// The line with its password field emptied (the field positions of its version); `vide` tells
+// whether there was one to empty. For backups written by older versions, which kept passwords.
+QString sansMotDePasseServeur(const QString &line, int version, bool *vide = nullptr);
+QString sansMotDePasseForum(const QString &line, int version, bool sansServeur, bool *vide = nullptr);
 
 // Message-ID domain characters: "-", ".", "0"-"9", "@"-"Z", "a"-"z".
 QString filtrerDomaine(const QString &domaine);

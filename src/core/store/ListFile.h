@@ -66,6 +66,7 @@ public:
     qint64 integer64();
     bool flag();            // integer != 0
     void skip(qsizetype count = 1);
+    qsizetype position() const { return m_pos; }  // index of the next field
 
 private:
     QStringList m_fields;

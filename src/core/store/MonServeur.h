@@ -196,6 +196,7 @@ private:
     void chargerForums();
     void lireForumsSuivi(const QString &chemin, bool sansServeur);
     void sauvegardeHebdomadaire();
+    void nettoyerSauvegardes();
     bool enregistrerServeurs();
     bool enregistrerForumsSuivi(bool sauvegardeAuto);
     void lireSecrets();

@@ -55,8 +55,9 @@ void TMonServeur::charger()
 {
     emit NotifyLecture(etServeurs);
     chargerServeurs();
-    if (m_aMigrer && !IgnoreModif) {
-        // Clear passwords of an older file are now in the secret store: rewrite the files without them.
+    if (m_aMigrer) {
+        // Clear passwords of an older file are now in the secret store: rewrite the files without
+        // them at once, even for a reading-only registry, or the next backup would copy them.
         enregistrerServeurs();
         enregistrerForumsSuivi(false);
     }
@@ -231,16 +232,53 @@ void TMonServeur::lireForumsSuivi(const QString &chemin, bool sansServeur)
     }
 }
 
+namespace {
+
+constexpr QFileDevice::Permissions kProprietaireSeul = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The bytes of a servers or forums list with every password field emptied, lines and comments
+// otherwise as they were. *version gets the file's version.
+QByteArray sansMotsDePasse(const QByteArray &bytes, bool forums, bool sansServeur, int *version = nullptr)
+{
+    QList<QByteArray> lignes = bytes.split('\n');
+    int v = 0;
+    bool avantDonnees = true;
+    for (QByteArray &ligne : lignes) {
+        const bool cr = ligne.endsWith('\r');
+        const QByteArray corps = cr ? ligne.chopped(1) : ligne;
+        if (corps.isEmpty() || corps.startsWith(';'))
+            continue;
+        if (avantDonnees && corps.startsWith("VERSION=")) {
+            v = listfile::parseInteger(QString::fromLatin1(corps.mid(8)));
+            avantDonnees = false;
+            continue;
+        }
+        avantDonnees = false;
+        const QString texte = QString::fromUtf8(corps);
+        bool vide = false;
+        const QString propre = forums ? registre::sansMotDePasseForum(texte, v, sansServeur, &vide)
+                                      : registre::sansMotDePasseServeur(texte, v, &vide);
+        if (vide)
+            ligne = propre.toUtf8() + (cr ? "\r" : "");
+    }
+    if (version)
+        *version = v;
+    return lignes.join('\n');
+}
+
+} // namespace
+
 void TMonServeur::sauvegardeHebdomadaire()
 {
     static const char *const jours[] = {"Lun", "Mar", "Mer", "Jeu", "Ven", "Sam", "Dim"};
     const QDateTime maintenant = m_ctx.now();
+    QDir().mkpath(repBackup());
+    nettoyerSauvegardes();
     const QString jour = QString::fromLatin1(jours[maintenant.date().dayOfWeek() - 1]);
     const QString prefixe = repBackup() + jour + u'-';
     const QFileInfo temoin(prefixe + QStringLiteral("serveurs.vrx"));
     if (temoin.exists() && qAbs(temoin.lastModified().date().daysTo(maintenant.date())) < 4)
         return;
-    QDir().mkpath(repBackup());
     for (const QString &nom : {QStringLiteral("serveurs.vrx"), QStringLiteral("forums-suivi.vrx"),
                               QStringLiteral("msg-multi-forums.vrx")}) {
         const QString source = repDonnees() + nom;
@@ -251,14 +289,71 @@ void TMonServeur::sauvegardeHebdomadaire()
         }
         if (!QFileInfo::exists(source))
             continue;
-        if (!QFile::copy(source, copie)) {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly)) {
+            beep();
+            continue;
+        }
+        QByteArray bytes = in.readAll();
+        in.close();
+        // Passwords never reach a backup, even from a list that could not be rewritten.
+        if (nom != QStringLiteral("msg-multi-forums.vrx"))
+            bytes = sansMotsDePasse(bytes, nom == QStringLiteral("forums-suivi.vrx"), VersionServeur == 0);
+        QFile out(copie);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || !out.setPermissions(kProprietaireSeul)
+            || out.write(bytes) != bytes.size() || !out.flush()) {
+            out.close();
+            QFile::remove(copie);
             beep();
             continue;
         }
         // The copy's date says when the backup was taken.
-        QFile f(copie);
-        if (f.open(QIODevice::ReadWrite))
-            f.setFileTime(maintenant, QFileDevice::FileModificationTime);
+        out.setFileTime(maintenant, QFileDevice::FileModificationTime);
+    }
+}
+
+void TMonServeur::nettoyerSauvegardes()
+{
+    // Backups taken by earlier versions may hold passwords in clear and be readable by all: clean
+    // them the first time they are met, keeping their date (it says when the backup was taken).
+    const QDir dir(repBackup());
+    for (const QString &nom : dir.entryList({QStringLiteral("*-serveurs.vrx")}, QDir::Files)) {
+        const QString jour = nom.first(nom.size() - int(sizeof "serveurs.vrx" - 1));
+        int versionServeurs = registre::kVersionServeurs;
+        const QStringList jeu = {jour + QStringLiteral("serveurs.vrx"), jour + QStringLiteral("forums-suivi.vrx"),
+                                 jour + QStringLiteral("msg-multi-forums.vrx")};
+        for (const QString &fichier : jeu) {
+            const QString chemin = dir.filePath(fichier);
+            QFile f(chemin);
+            if (!f.exists())
+                continue;
+            const QFileInfo info(chemin);
+            const QDateTime date = info.lastModified();
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = f.readAll();
+            f.close();
+            QByteArray propre = bytes;
+            if (fichier.endsWith(QStringLiteral("-serveurs.vrx")))
+                propre = sansMotsDePasse(bytes, false, false, &versionServeurs);
+            else if (fichier.endsWith(QStringLiteral("-forums-suivi.vrx")))
+                propre = sansMotsDePasse(bytes, true, versionServeurs == 0);
+            if (propre != bytes) {
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(propre) != propre.size() || !f.flush()) {
+                    journal(QStringLiteral("sauvegarde non nettoyée : ") + chemin);
+                    beep();
+                }
+                f.close();
+            }
+            constexpr QFileDevice::Permissions autres = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            if (info.permissions() & autres)
+                f.setPermissions(kProprietaireSeul);
+            if (propre != bytes && f.open(QIODevice::ReadWrite)) {
+                f.setFileTime(date, QFileDevice::FileModificationTime);
+                f.close();
+            }
+        }
     }
 }
 

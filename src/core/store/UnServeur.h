@@ -46,8 +46,9 @@ struct TUnServeur {
     bool CharsetToujours = true;
     bool EncoderFrom = true;
     bool SSL = false;
-    // SHA-256 of the one certificate the user accepted although it did not verify, as lower-case
-    // hex; empty = only certificates that verify. Stored as the last field of the server line.
+    // SHA-256 of the one certificate the user accepted, as lower-case hex: the server is then
+    // accepted with that certificate only; empty = any certificate that verifies. Stored as the
+    // last field of the server line.
     QString EmpreinteTLS;
 
     // Not stored.

@@ -34,6 +34,11 @@ NetError mapSocketError(QAbstractSocket::SocketError e)
 
 constexpr qsizetype kReadChunk = 256 * 1024;
 
+QString fingerprintOf(const QSslCertificate &cert)
+{
+    return cert.isNull() ? QString() : QString::fromLatin1(cert.digest(QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
 
 LineChannel::LineChannel(Client &client, QObject *parent)
@@ -85,7 +90,14 @@ void LineChannel::open(const Target &target)
         }
         auto *ssl = new QSslSocket;
         m_socket = ssl;
-        connect(ssl, &QSslSocket::encrypted, this, [this] {
+        connect(ssl, &QSslSocket::encrypted, this, [this, ssl] {
+            m_peerFingerprint = fingerprintOf(ssl->peerCertificate());
+            // A pinned server is accepted with that certificate only, even when another one verifies.
+            const QString pin = normaliseFingerprint(m_target.pinnedSha256);
+            if (!pin.isEmpty() && pin != m_peerFingerprint) {
+                finish({NetError::TlsUntrusted, pinMismatchText()});
+                return;
+            }
             m_open = true;
             m_client.channelConnected();
         });
@@ -93,8 +105,7 @@ void LineChannel::open(const Target &target)
             QSslCertificate cert = ssl->peerCertificate();
             if (cert.isNull() && !errors.isEmpty())
                 cert = errors.first().certificate();
-            m_peerFingerprint = cert.isNull() ? QString()
-                : QString::fromLatin1(cert.digest(QCryptographicHash::Sha256).toHex());
+            m_peerFingerprint = fingerprintOf(cert);
             const QString pin = normaliseFingerprint(m_target.pinnedSha256);
             if (!pin.isEmpty() && !m_peerFingerprint.isEmpty() && pin == m_peerFingerprint) {
                 ssl->ignoreSslErrors(errors);
@@ -382,10 +393,19 @@ void LineChannel::onSocketError()
     NetFailure f{mapSocketError(err), m_socket->errorString()};
     if (m_tlsUntrusted) {
         f.code = NetError::TlsUntrusted;
-        f.message = QStringLiteral("certificate of %1 not trusted (%2); SHA-256 fingerprint %3")
-                        .arg(m_target.host, m_tlsErrorText, m_peerFingerprint);
+        f.message = normaliseFingerprint(m_target.pinnedSha256).isEmpty()
+            ? QStringLiteral("certificate of %1 not trusted (%2); SHA-256 fingerprint %3")
+                  .arg(m_target.host, m_tlsErrorText, m_peerFingerprint)
+            : pinMismatchText();
     }
     finish(f);
+}
+
+QString LineChannel::pinMismatchText() const
+{
+    return QStringLiteral("certificate of %1 is not the pinned one: pinned SHA-256 %2, presented %3")
+        .arg(m_target.host, normaliseFingerprint(m_target.pinnedSha256),
+             m_peerFingerprint.isEmpty() ? QStringLiteral("none") : m_peerFingerprint);
 }
 
 void LineChannel::onTimeout()

@@ -6,8 +6,9 @@
 // Owner: the protocol session. Thread: the single UI thread; the client's callbacks run inside
 // the socket's signal handlers, so a client must not delete the channel from a callback.
 //
-// TLS: the peer certificate is verified against the system store; one that does not verify is
-// refused unless its SHA-256 fingerprint equals the one pinned for the server.
+// TLS: without a pin the peer certificate must verify against the system store; with a pin (the
+// SHA-256 fingerprint of the certificate the user accepted) that certificate alone is accepted,
+// whether it verifies or not, and any other is refused with both fingerprints in the message.
 #include "transport/NetError.h"
 
 #include <QByteArray>
@@ -103,6 +104,7 @@ private:
     void processBuffer();
     void finish(const NetFailure &why);
     bool flushBlockLines();
+    QString pinMismatchText() const;
 
     Client &m_client;
     QTcpSocket *m_socket = nullptr;  // a QSslSocket for TLS targets

@@ -1,5 +1,6 @@
 #include "transport/NntpCli.h"
 
+#include "transport/NntpGrammar.h"
 #include "transport/NntpReply.h"
 
 #include <QIODevice>
@@ -255,19 +256,23 @@ bool TNntpCli::begin(TNntpRequest request, const char *name, QIODevice *dest)
 }
 
 bool TNntpCli::issue(TNntpRequest request, const char *name, const QByteArray &command, QIODevice *dest,
-                     std::initializer_list<QByteArrayView> args)
+                     std::initializer_list<QByteArrayView> args, const char *invalid)
 {
     if (!begin(request, name, dest))
         return false;
     for (QByteArrayView a : args) {
         if (!safeArgument(a)) {
-            m_failure = {NetError::BadArgument,
-                         QStringLiteral("%1 refused: an argument holds CR, LF or NUL").arg(QString::fromLatin1(name))};
-            m_errorMessage = m_failure.message;
-            log(m_errorMessage);
-            postDone(request, quint16(NetError::BadArgument));
-            return false;
+            invalid = "an argument holds CR, LF or NUL";
+            break;
         }
+    }
+    if (invalid) {
+        m_failure = {NetError::BadArgument,
+                     QStringLiteral("%1 refused: %2").arg(QString::fromLatin1(name), QString::fromLatin1(invalid))};
+        m_errorMessage = m_failure.message;
+        log(m_errorMessage);
+        postDone(request, quint16(NetError::BadArgument));
+        return false;
     }
     m_authPassSent = false;
     m_articleSent = false;
@@ -306,12 +311,12 @@ bool TNntpCli::Authenticate()
 bool TNntpCli::Group(const QByteArray &name)
 {
     const QByteArray n = name.trimmed();
-    return issue(nntpGroup, "GROUP", "GROUP " + n, nullptr, {name});
+    return issue(nntpGroup, "GROUP", "GROUP " + n, nullptr, {name}, isGroupName(n) ? nullptr : "not a group name");
 }
 
 bool TNntpCli::XOver(const QByteArray &range, QIODevice *dest)
 {
-    return issue(nntpXOver, "XOVER", "XOVER " + range, dest, {range});
+    return issue(nntpXOver, "XOVER", "XOVER " + range, dest, {range}, isRange(range) ? nullptr : "not a range");
 }
 
 namespace {
@@ -319,6 +324,25 @@ QByteArray bracketed(const QByteArray &id)
 {
     const QByteArray t = id.trimmed();
     return t.startsWith('<') && t.endsWith('>') ? t : "<" + t + ">";
+}
+
+constexpr const char *kNotAnId = "not a Message-ID";
+
+// The wire form has room for a four-digit year at most (RFC 3977 7.3.2).
+const char *datesInvalid(const QDateTime &when, QByteArrayView date, QByteArrayView distributions)
+{
+    const int year = when.date().year();
+    if (year < 1000 || year > 9999 || !isDateTime(date))
+        return "not a date";
+    return distributions.isEmpty() || isWildmat(distributions) ? nullptr : "not a wildmat";
+}
+
+// XHDR/XPAT: a header name, then a range or a Message-ID.
+const char *headerRangeInvalid(QByteArrayView header, QByteArrayView range)
+{
+    if (!isHeaderName(header))
+        return "not a header name";
+    return isRange(range) || isMessageId(range) ? nullptr : "not a range";
 }
 } // namespace
 
@@ -329,7 +353,8 @@ bool TNntpCli::ArticleByNumber(qint64 number, QIODevice *dest)
 
 bool TNntpCli::ArticleByID(const QByteArray &id, QIODevice *dest)
 {
-    return issue(nntpArticleByID, "ARTICLE", "ARTICLE " + bracketed(id), dest, {id});
+    const QByteArray b = bracketed(id);
+    return issue(nntpArticleByID, "ARTICLE", "ARTICLE " + b, dest, {id}, isMessageId(b) ? nullptr : kNotAnId);
 }
 
 bool TNntpCli::HeadByNumber(qint64 number, QIODevice *dest)
@@ -339,7 +364,8 @@ bool TNntpCli::HeadByNumber(qint64 number, QIODevice *dest)
 
 bool TNntpCli::HeadByID(const QByteArray &id, QIODevice *dest)
 {
-    return issue(nntpHeadByID, "HEAD", "HEAD " + bracketed(id), dest, {id});
+    const QByteArray b = bracketed(id);
+    return issue(nntpHeadByID, "HEAD", "HEAD " + b, dest, {id}, isMessageId(b) ? nullptr : kNotAnId);
 }
 
 bool TNntpCli::BodyByNumber(qint64 number, QIODevice *dest)
@@ -349,7 +375,8 @@ bool TNntpCli::BodyByNumber(qint64 number, QIODevice *dest)
 
 bool TNntpCli::BodyByID(const QByteArray &id, QIODevice *dest)
 {
-    return issue(nntpBodyByID, "BODY", "BODY " + bracketed(id), dest, {id});
+    const QByteArray b = bracketed(id);
+    return issue(nntpBodyByID, "BODY", "BODY " + b, dest, {id}, isMessageId(b) ? nullptr : kNotAnId);
 }
 
 bool TNntpCli::StatByNumber(qint64 number)
@@ -359,7 +386,8 @@ bool TNntpCli::StatByNumber(qint64 number)
 
 bool TNntpCli::StatByID(const QByteArray &id)
 {
-    return issue(nntpStatByID, "STAT", "STAT " + bracketed(id), nullptr, {id});
+    const QByteArray b = bracketed(id);
+    return issue(nntpStatByID, "STAT", "STAT " + b, nullptr, {id}, isMessageId(b) ? nullptr : kNotAnId);
 }
 
 bool TNntpCli::Next()
@@ -391,7 +419,8 @@ bool TNntpCli::ListNewsgroups(QIODevice *dest, const QByteArray &pattern)
 {
     const QByteArray p = pattern.trimmed();
     return issue(nntpListNewsgroups, "LIST NEWSGROUPS",
-                 p.isEmpty() ? QByteArray("LIST NEWSGROUPS") : "LIST NEWSGROUPS " + p, dest, {pattern});
+                 p.isEmpty() ? QByteArray("LIST NEWSGROUPS") : "LIST NEWSGROUPS " + p, dest, {pattern},
+                 p.isEmpty() || isWildmat(p) ? nullptr : "not a wildmat");
 }
 
 bool TNntpCli::ListOverViewFmt(QIODevice *dest)
@@ -407,30 +436,40 @@ bool TNntpCli::ListMotd(QIODevice *dest)
 bool TNntpCli::NewGroups(const QDateTime &since, bool gmt, const QByteArray &distributions, QIODevice *dest)
 {
     const QDateTime when = since.isValid() ? since : clock();
-    QByteArray cmd = "NEWGROUPS " + newGroupsDate(when, gmt);
+    const QByteArray date = newGroupsDate(when, gmt);
+    QByteArray cmd = "NEWGROUPS " + date;
     if (!distributions.isEmpty())
         cmd += " <" + distributions + ">";
-    return issue(nntpNewGroups, "NEWGROUPS", cmd, dest, {distributions});
+    return issue(nntpNewGroups, "NEWGROUPS", cmd, dest, {distributions}, datesInvalid(when, date, distributions));
 }
 
 bool TNntpCli::NewNews(const QByteArray &groups, const QDateTime &since, bool gmt, const QByteArray &distributions,
                        QIODevice *dest)
 {
     const QDateTime when = since.isValid() ? since : clock();
-    QByteArray cmd = "NEWNEWS " + groups + " " + newGroupsDate(when, gmt);
+    const QByteArray date = newGroupsDate(when, gmt);
+    QByteArray cmd = "NEWNEWS " + groups + " " + date;
     if (!distributions.isEmpty())
         cmd += " <" + distributions + ">";
-    return issue(nntpNewNews, "NEWNEWS", cmd, dest, {groups, distributions});
+    const char *invalid = isWildmat(groups) ? datesInvalid(when, date, distributions) : "not a wildmat";
+    return issue(nntpNewNews, "NEWNEWS", cmd, dest, {groups, distributions}, invalid);
 }
 
 bool TNntpCli::XHdr(const QByteArray &header, const QByteArray &range, QIODevice *dest)
 {
-    return issue(nntpXHdr, "XHDR", "XHDR " + header + " " + range, dest, {header, range});
+    return issue(nntpXHdr, "XHDR", "XHDR " + header + " " + range, dest, {header, range},
+                 headerRangeInvalid(header, range));
 }
 
 bool TNntpCli::XPAT(const QByteArray &header, const QByteArray &range, const QByteArray &pattern, QIODevice *dest)
 {
-    return issue(nntpXPAT, "XPAT", "XPAT " + header + " " + range + " " + pattern, dest, {header, range, pattern});
+    const char *invalid = headerRangeInvalid(header, range);
+    for (const QByteArray &p : pattern.split(' ')) {
+        if (!invalid && !isWildmat(p))
+            invalid = "not a wildmat";
+    }
+    return issue(nntpXPAT, "XPAT", "XPAT " + header + " " + range + " " + pattern, dest, {header, range, pattern},
+                 invalid);
 }
 
 bool TNntpCli::Post(QIODevice *article)

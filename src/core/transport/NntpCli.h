@@ -84,7 +84,8 @@ public:
     qintptr Handle() const;
 
     // Requests. False when refused at once (wrong state: ErrorMessage says "Not ready for ...").
-    // A request whose argument holds CR, LF or NUL sends nothing and completes with
+    // A request whose argument holds CR, LF or NUL, or does not fit its grammar (group name,
+    // range, Message-ID, wildmat, date: NntpGrammar.h), sends nothing and completes with
     // NetError::BadArgument. `dest`, when given, receives each reply line plus CR LF.
     bool Connect();
     bool Quit();
@@ -185,7 +186,7 @@ protected:
 private:
     bool begin(TNntpRequest request, const char *name, QIODevice *dest = nullptr);
     bool issue(TNntpRequest request, const char *name, const QByteArray &command, QIODevice *dest = nullptr,
-               std::initializer_list<QByteArrayView> args = {});
+               std::initializer_list<QByteArrayView> args = {}, const char *invalid = nullptr);
     void complete(quint16 error);
     void postDone(TNntpRequest request, quint16 error);
     void handleStatus(int status, QByteArrayView line);

@@ -1,6 +1,7 @@
 #include "transport/NntpCliPlus.h"
 
 #include "shell/DateUtil.h"
+#include "transport/NntpGrammar.h"
 #include "transport/NntpReply.h"
 
 #include <QBuffer>
@@ -19,6 +20,12 @@ bool isRefusal(quint16 err)
     return c == ErrorClass::Refused || c == ErrorClass::Local;
 }
 
+// A command of the action itself, as opposed to the steps that make a session ready.
+bool estCommandeAction(TNntpRequest rq)
+{
+    return rq != nntpConnect && rq != nntpModeReader && rq != nntpAuthenticate && rq != nntpQuit && rq != nntpAbort;
+}
+
 bool headerIs(QByteArrayView name, const char *wanted)
 {
     return name.compare(QByteArrayView(wanted), Qt::CaseInsensitive) == 0;
@@ -26,7 +33,38 @@ bool headerIs(QByteArrayView name, const char *wanted)
 
 } // namespace
 
-TNntpCliPlus::TNntpCliPlus(QObject *parent) : TNntpCli(parent) {}
+TNntpCliPlus::TNntpCliPlus(QObject *parent) : TNntpCli(parent)
+{
+    m_echeance.setSingleShot(true);
+    m_echeance.setTimerType(Qt::PreciseTimer);
+    connect(&m_echeance, &QTimer::timeout, this, &TNntpCliPlus::echeanceDepassee);
+    // The first status line answering the action's own command shows the session ready; what
+    // follows (a long list, an article, a posting) is the per-reply time-out's business.
+    connect(this, &TNntpCli::OnDisplay, this, [this](QByteArrayView) {
+        if (estCommandeAction(RequestType()))
+            m_echeance.stop();
+    });
+}
+
+void TNntpCliPlus::armerEcheance()
+{
+    if (Timeout() > 0)
+        m_echeance.start(Timeout());
+}
+
+void TNntpCliPlus::echeanceDepassee()
+{
+    if (!actionPending())
+        return;
+    m_memoAction = aecRien;
+    m_chaineXOverEnCours = false;
+    const QString why = QStringLiteral("no ready session for the action within %1 s").arg(Timeout() / 1000.0);
+    emit OnMsgDebug(QStringLiteral("échéance"), why);
+    if (State() != nntpNotConnected)
+        Abort();
+    setErrorText(why);
+    forward(nntpConnect, quint16(NetError::Timeout));
+}
 
 bool TNntpCliPlus::actionPending() const
 {
@@ -82,6 +120,7 @@ bool TNntpCliPlus::startAction(TActionEnCours action, int serveur, int forum, bo
     m_derniereIp = 0;
     m_tailleEntete = 0;
     m_budget = kReconnectBudget;
+    armerEcheance();
     m_credUser = user;
     m_credPass = pass;
     m_memoServeur = srv->host;
@@ -271,6 +310,8 @@ void TNntpCliPlus::premiereCommande()
 void TNntpCliPlus::requestDone(TNntpRequest request, quint16 error)
 {
     m_requestDoneChaine = false;
+    if (estCommandeAction(request))
+        m_echeance.stop();
     switch (request) {
     case nntpConnect:
         if (error == 0 || !actionPending()) {
@@ -321,6 +362,9 @@ void TNntpCliPlus::requestDone(TNntpRequest request, quint16 error)
         if (m_chaineXOverEnCours) {
             // RFC 3977 8.3: 420/423 means no article in that chunk; the rest is still wanted.
             const bool emptyChunk = error == kNoArticleInRange || error == kNoArticleWithNumber;
+            const bool nothing = (error == 0 || emptyChunk) && m_nbXOver == m_nbAuDernierChunk;
+            m_nbAuDernierChunk = m_nbXOver;
+            m_tranchesVides = nothing ? m_tranchesVides + 1 : 0;
             if (m_chunkAhead) {
                 m_chunkAhead = false;  // sent when this chunk's "." arrived
                 m_requestDoneChaine = true;
@@ -328,6 +372,15 @@ void TNntpCliPlus::requestDone(TNntpRequest request, quint16 error)
                 return;
             }
             if (error == 0 || emptyChunk) {
+                if (m_chunkIndex + 1 < m_chunks.size() && m_tranchesVidesMax > 0
+                    && m_tranchesVides >= m_tranchesVidesMax) {
+                    m_xoverInterrompu = true;
+                    m_chaineXOverEnCours = false;
+                    emit OnMsgDebug(QStringLiteral("xover"),
+                                    QStringLiteral("arrêt après %1 tranches vides").arg(m_tranchesVides));
+                    forward(request, 0);
+                    return;
+                }
                 if (m_chunkIndex + 1 < m_chunks.size()) {
                     ++m_chunkIndex;
                     sendChunk();
@@ -356,6 +409,7 @@ void TNntpCliPlus::forward(TNntpRequest request, quint16 error)
 
 void TNntpCliPlus::failAction(TNntpRequest request, quint16 error)
 {
+    m_echeance.stop();
     m_memoAction = aecRien;
     m_chaineXOverEnCours = false;
     forward(request, error);
@@ -391,9 +445,12 @@ void TNntpCliPlus::reconnecter()
     if (m_budget > 0) {
         --m_budget;
         emit OnMsgDebug(QStringLiteral("reconnexion"), QString::number(m_budget));
+        if (!m_echeance.isActive())
+            armerEcheance();  // ready once already: this reconnection gets a deadline of its own
         Connect();
         return;
     }
+    m_echeance.stop();
     m_memoAction = aecRien;
     forward(nntpConnect, kReconnectSpent);
 }
@@ -418,14 +475,14 @@ bool TNntpCliPlus::XOverDeA(qint64 first, qint64 last, QIODevice *dest)
         setErrorText(QStringLiteral("Not ready for XOVER"));
         return false;
     }
+    if (m_plafondXOver > 0 && last - first + 1 > m_plafondXOver) {
+        emit OnMsgDebug(QStringLiteral("xover"), QStringLiteral("%1-%2 : les %3 derniers numéros")
+                                                      .arg(first).arg(last).arg(m_plafondXOver));
+        first = last - m_plafondXOver + 1;
+    }
     m_chunks = chunksOf(first, last);
     m_actionXOverMulti = false;
-    m_chunkIndex = 0;
-    m_chunkAhead = false;
-    m_xoverDest = dest;
-    m_nbXOver = 0;
-    m_chaineXOverEnCours = true;
-    return sendChunk();
+    return commencerChaine(dest);
 }
 
 bool TNntpCliPlus::XOverMulti(const QByteArray &ranges, QIODevice *dest)
@@ -435,19 +492,34 @@ bool TNntpCliPlus::XOverMulti(const QByteArray &ranges, QIODevice *dest)
         return false;
     }
     QByteArrayList chunks;
-    for (const QByteArray &r : ranges.split(','))
-        if (!r.trimmed().isEmpty())
-            chunks << r.trimmed();
+    for (const QByteArray &r : ranges.split(',')) {
+        const QByteArray range = r.trimmed();
+        if (range.isEmpty())
+            continue;
+        if (!isRange(range)) {
+            setErrorText(QStringLiteral("XOVER refused: not a range"));
+            return false;
+        }
+        chunks << range;
+    }
     if (chunks.isEmpty()) {
         setErrorText(QStringLiteral("XOVER without a range"));
         return false;
     }
     m_chunks = chunks;
     m_actionXOverMulti = true;
+    return commencerChaine(dest);
+}
+
+bool TNntpCliPlus::commencerChaine(QIODevice *dest)
+{
     m_chunkIndex = 0;
     m_chunkAhead = false;
     m_xoverDest = dest;
     m_nbXOver = 0;
+    m_nbAuDernierChunk = 0;
+    m_tranchesVides = 0;
+    m_xoverInterrompu = false;
     m_chaineXOverEnCours = true;
     return sendChunk();
 }
@@ -457,7 +529,9 @@ void TNntpCliPlus::replyEndAhead()
     // The chunk's reply is complete: the next chunk goes out now, and the server works on it while
     // this one's lines are parsed. Still one command at a time on the wire (RFC 3977 3.5 would
     // even allow more).
-    if (RequestType() != nntpXOver || !m_chaineXOverEnCours || m_chunkAhead || m_chunkIndex + 1 >= m_chunks.size())
+    // Within a run of empty chunks each goes out alone, so the run can end the overview at once.
+    if (RequestType() != nntpXOver || !m_chaineXOverEnCours || m_chunkAhead || m_chunkIndex + 1 >= m_chunks.size()
+        || m_tranchesVides > 0)
         return;
     const QByteArray &next = m_chunks[m_chunkIndex + 1];
     if (sendAhead(nntpXOver, "XOVER", "XOVER " + next, m_xoverDest, next)) {

@@ -8,6 +8,7 @@
 #include "transport/NntpServerSettings.h"
 
 #include <QByteArrayList>
+#include <QTimer>
 #include <optional>
 
 namespace vostrel {
@@ -32,6 +33,11 @@ class TNntpCliPlus : public TNntpCli {
 public:
     static constexpr int kChunk = 500;          // article numbers per XOVER command
     static constexpr int kReconnectBudget = 5;
+    // Most article numbers one XOverDeA asks for: a GROUP reply claiming two billion articles
+    // must not turn into millions of XOVER commands.
+    static constexpr qint64 kPlafondXOver = 1000000;
+    // Empty chunks in a row after which an overview stops (10,000 numbers with nothing in them).
+    static constexpr int kTranchesVidesMax = 20;
 
     explicit TNntpCliPlus(QObject *parent = nullptr);
 
@@ -51,11 +57,18 @@ public:
     bool ListeDescriptifs(int serveur, QIODevice *dest);
     bool ArticleSelonID(int serveur, const QByteArray &id, QIODevice *dest);
 
-    // Overview of the selected group, sent as chunks of kChunk numbers, one XOVER per chunk.
+    // Overview of the selected group, sent as chunks of kChunk numbers, one XOVER per chunk. A span
+    // above PlafondXOver keeps its newest numbers; a run of TranchesVidesMax empty chunks ends the
+    // overview early (XOverInterrompu), completed like its last chunk.
     bool XOverDeA(qint64 first, qint64 last, QIODevice *dest = nullptr);
     bool XOverMulti(const QByteArray &ranges, QIODevice *dest = nullptr);
     bool ChaineXOverRestante() const { return m_chaineXOverEnCours && m_chunkIndex + 1 < m_chunks.size(); }
     static QByteArrayList chunksOf(qint64 first, qint64 last);
+    qint64 PlafondXOver() const { return m_plafondXOver; }
+    void setPlafondXOver(qint64 numbers) { m_plafondXOver = numbers; }  // 0: no bound
+    int TranchesVidesMax() const { return m_tranchesVidesMax; }
+    void setTranchesVidesMax(int chunks) { m_tranchesVidesMax = chunks; }  // 0: never stop early
+    bool XOverInterrompu() const { return m_xoverInterrompu; }
 
     // Received-data watch: false marks the current count; reading says whether bytes came since.
     bool ARecuDesDonnees() const;
@@ -123,6 +136,7 @@ private:
     void demanderReconnexion();
     void reconnecter();
     bool sendChunk();
+    bool commencerChaine(QIODevice *dest);
     void captureHeader(QByteArrayView line);
     void countLines(qsizetype count);
     bool capturingHeader() const;
@@ -130,6 +144,8 @@ private:
     void failAction(TNntpRequest request, quint16 error);
     static void rewind(QIODevice *dev, bool clear);
     bool actionPending() const;
+    void armerEcheance();
+    void echeanceDepassee();
 
     TActionEnCours m_memoAction = aecRien;
     TActionEnCours m_traitement = aecRien;
@@ -153,6 +169,9 @@ private:
     bool m_authDone = false;
     int m_essaiLogin = 0;
     int m_budget = kReconnectBudget;
+    // One deadline (the time-out) for an action to reach a ready session, whatever the number of
+    // reconnections: a server that stalls before answering costs one time-out, not six.
+    QTimer m_echeance;
 
     bool m_receptionEntete = false;
     bool m_inReferences = false;
@@ -169,6 +188,11 @@ private:
     bool m_actionXOverMulti = false;
     bool m_memoRecupPasse = false;
     int m_nbXOver = 0;
+    int m_nbAuDernierChunk = 0;  // m_nbXOver when the last chunk completed
+    int m_tranchesVides = 0;     // empty chunks in a row
+    int m_tranchesVidesMax = kTranchesVidesMax;
+    qint64 m_plafondXOver = kPlafondXOver;
+    bool m_xoverInterrompu = false;
     int m_nbXOverAttendu = 0;
     int m_nbNouveauxGroups = 0;
 

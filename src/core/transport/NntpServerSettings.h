@@ -14,7 +14,7 @@ struct NntpServerSettings {
     QString host;
     quint16 port = 119;
     bool tls = false;
-    QString pinnedSha256;  // accepted certificate that does not verify; empty: none
+    QString pinnedSha256;  // the only certificate accepted (SHA-256); empty: any that verifies
     bool loginRequired = false;
     QString login;
     QString password;

@@ -227,6 +227,50 @@ TEST(MonServeurFiles, ClearPasswordsMoveToTheSecretStoreOnFirstLoad)
     EXPECT_EQ(r.reg->NbForums(), 0);
 }
 
+// Passwords never reach the weekly backup: a reading-only registry (the tools) rewrites the lists
+// when it moves their passwords, copies are owner-only, and backups left by earlier versions are
+// cleaned when first met, keeping every other byte and their date.
+TEST(MonServeurFiles, BackupsNeverKeepPasswords)
+{
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    const QString fixture = fixturePath(QStringLiteral("registry/clear-passwords/Donnees/"));
+    RegistryRoot r(QStringLiteral("clear-passwords"));
+    const QDateTime oldDate = r.now.addDays(-1);  // the Sunday backup of an earlier version
+    QByteArray expected[2];
+    const char *const files[2] = {"serveurs.vrx", "forums-suivi.vrx"};
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QString::fromLatin1(files[i]);
+        const QString old = r.path(QStringLiteral("Donnees/Backup/Dim-") + name);
+        QDir().mkpath(QFileInfo(old).absolutePath());
+        QByteArray bytes = readFile(fixture + name);
+        ASSERT_TRUE(writeFile(old, bytes));
+        ::chmod(QFile::encodeName(old).constData(), 0644);
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(oldDate, QFileDevice::FileModificationTime));
+        expected[i] = bytes.replace("nntp-secret", "").replace("smtp-secret", "").replace("forum-secret", "");
+    }
+
+    r.reg->IgnoreModif = true;
+    r.reg->setActive(true);
+    EXPECT_EQ(r.reg->ServeurSelonCode(3)->MotDePasse, QStringLiteral("nntp-secret"));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(files[i]);
+        const QString name = QString::fromLatin1(files[i]);
+        EXPECT_FALSE(readFile(r.path(QStringLiteral("Donnees/") + name)).contains("secret"));
+        const QString fresh = r.path(QStringLiteral("Donnees/Backup/Lun-") + name);
+        EXPECT_FALSE(readFile(fresh).isEmpty());
+        EXPECT_FALSE(readFile(fresh).contains("secret"));
+        EXPECT_EQ(mode(fresh), 0600u);
+        const QString old = r.path(QStringLiteral("Donnees/Backup/Dim-") + name);
+        EXPECT_EQ(readFile(old), expected[i]);
+        EXPECT_EQ(mode(old), 0600u);
+        EXPECT_EQ(QFileInfo(old).lastModified(), oldDate);
+    }
+}
+
 TEST(MonServeurFiles, TruncatedServersFileIsRestoredFromItsBackupAfterTheQuestion)
 {
     for (const bool answer : {true, false}) {

@@ -8,6 +8,9 @@
 #include "transport/NntpReply.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QSslConfiguration>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -123,6 +126,90 @@ TEST_F(NntpCliPlusTest, NextChunkLeavesWhenTheReplyIsWholeAndEventsKeepTheirOrde
     EXPECT_EQ(sentAtLastLineOfFirst - sentBefore, quint32(sizeof "XOVER 1-500\r\nXOVER 501-1000\r\n" - 1));
     EXPECT_EQ(s.NbMessageXOver(), 6);
     EXPECT_TRUE(server.scriptsDone());
+}
+
+TEST_F(NntpCliPlusTest, HugeClaimedRangeIsBoundedAndARunOfEmptyChunksEndsIt)
+{
+    // The server claims two billion articles and has none: the overview asks for the newest
+    // PlafondXOver numbers only and gives up after TranchesVidesMax empty chunks in a row.
+    const qint64 top = 2000000000;
+    const qint64 from = top - TNntpCliPlus::kPlafondXOver + 1;
+    Script script = greeting().on("GROUP fr.test", "211 2000000000 1 2000000000 fr.test");
+    for (int i = 0; i < TNntpCliPlus::kTranchesVidesMax; ++i) {
+        const QByteArray range = QByteArray::number(from + 500 * i) + '-' + QByteArray::number(from + 500 * i + 499);
+        if (i % 2)
+            script.on("XOVER " + range, "423 none");
+        else
+            script.on("XOVER " + range, "224 overview").line(".");
+    }
+    server.add(script.stall());
+    ASSERT_TRUE(s.LireXOver(1, 10, "", false));
+    ASSERT_TRUE(waitDone(2));
+    ASSERT_TRUE(s.XOverDeA(1, top));
+    ASSERT_TRUE(waitFor([&] { return !done.last().chained && done.last().rq == nntpXOver; }));
+    waitFor([] { return false; }, 100);  // time for a chunk too many to arrive
+    EXPECT_EQ(server.received.value(0).count("XOVER "), TNntpCliPlus::kTranchesVidesMax);
+    EXPECT_EQ(done.last().err, 0);
+    EXPECT_TRUE(s.XOverInterrompu());
+    EXPECT_FALSE(s.ChaineXOverEnCours());
+    EXPECT_TRUE(server.scriptsDone());
+}
+
+TEST_F(NntpCliPlusTest, ALineResetsTheRunOfEmptyChunks)
+{
+    const QByteArray empty = "224 overview\r\n.\r\n";
+    server.add(greeting().on("GROUP fr.test", "211 1 1 3000 fr.test")
+                   .expect("XOVER 501-1000").send(empty)
+                   .expect("XOVER 1001-1500").send("224 overview\r\n1200\ta\tb\td\t<1@x>\t\t10\t1\r\n.\r\n")
+                   .expect("XOVER 1501-2000").send(empty)
+                   .expect("XOVER 2001-2500").send(empty)
+                   .stall());
+    s.setTranchesVidesMax(2);
+    s.setPlafondXOver(2500);  // 501 to 3000
+    ASSERT_TRUE(s.LireXOver(1, 10, "", false));
+    ASSERT_TRUE(waitDone(2));
+    ASSERT_TRUE(s.XOverDeA(1, 3000));
+    ASSERT_TRUE(waitFor([&] { return !done.last().chained && done.last().rq == nntpXOver; }));
+    waitFor([] { return false; }, 100);
+    EXPECT_TRUE(s.XOverInterrompu());
+    EXPECT_EQ(s.NbMessageXOver(), 1);
+    EXPECT_TRUE(server.scriptsDone());
+    EXPECT_EQ(server.received.value(0).count("XOVER "), 4);
+}
+
+TEST_F(NntpCliPlusTest, StallBeforeTheSessionIsReadyCostsOneDeadlineNotTheWholeBudget)
+{
+    struct Case { const char *what; Script script; };
+    const Case cases[] = {
+        {"no banner", Script().stall()},
+        {"no answer to MODE READER", Script().line("200 hi").expect("MODE READER").stall()},
+        {"no answer to GROUP", greeting().expect("GROUP fr.test").stall()},
+    };
+    s.setTimeout(400);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeNntpServer peer;
+        ASSERT_TRUE(peer.listen());
+        for (int i = 0; i <= TNntpCliPlus::kReconnectBudget; ++i)
+            peer.add(c.script);
+        srv.port = peer.port();
+        done.clear();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(s.LireXOver(1, 10, "", false));
+        const auto failure = [&] {
+            for (const Done &d : done)  // the action's end: its connection, or its GROUP timed out
+                if (d.err)
+                    return d.err;
+            return quint16(0);
+        };
+        ASSERT_TRUE(waitFor([&] { return failure() != 0; }, 8000));
+        EXPECT_EQ(failure(), quint16(NetError::Timeout));
+        EXPECT_LT(clock.elapsed(), 1500);  // the whole budget would take 6 x 400 ms
+        EXPECT_LE(peer.connections(), 2);
+        EXPECT_EQ(s.MemoAction(), aecRien);
+        waitFor([&] { return s.State() == nntpNotConnected; });
+    }
 }
 
 TEST(NntpChunks, RangesSplitIntoChunksOf500)
@@ -336,6 +423,52 @@ TEST(NntpTls, UntrustedCertificateIsRefusedUnlessPinned)
     ASSERT_TRUE(cli.Quit());  // the TLS close may be reported while the reply is handled
     ASSERT_TRUE(waitFor([&] { return errs.size() >= 4 && cli.State() == nntpNotConnected; }));
     EXPECT_EQ(errs[3], 0);
+}
+
+// A certificate signed by an authority the system trusts is still refused when the server's pin
+// names another one; the message then carries both fingerprints.
+TEST(NntpTls, PinnedServerAcceptsOnlyThatCertificate)
+{
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificates(QSslCertificate::fromPath(fixturePath(QStringLiteral("tls/ca.pem"))));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const QByteArray signedPem = readFile(fixturePath(QStringLiteral("tls/signed.pem")));
+    const QString signedSha = QString::fromLatin1(QSslCertificate(signedPem).digest(QCryptographicHash::Sha256).toHex());
+    const QString otherSha = QString::fromLatin1(
+        QSslCertificate(readFile(fixturePath(QStringLiteral("tls/cert.pem")))).digest(QCryptographicHash::Sha256).toHex());
+
+    struct Case { const char *what; QString pin; quint16 err; };
+    const Case cases[] = {
+        {"no pin: it verifies", {}, 0},
+        {"pinned to itself", signedSha.toUpper(), 0},
+        {"pinned to another certificate", otherSha, quint16(NetError::TlsUntrusted)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeNntpServer server;
+        ASSERT_TRUE(server.useTls(signedPem, readFile(fixturePath(QStringLiteral("tls/signed-key.pem")))));
+        ASSERT_TRUE(server.listen());
+        server.add(Script().line("200 tls hi").stall());
+        TNntpCli cli;
+        cli.setHost(QStringLiteral("127.0.0.1"));
+        cli.setPort(QString::number(server.port()));
+        cli.setSsl(true);
+        cli.setPinnedFingerprint(c.pin);
+        cli.setTimeout(3000);
+        QList<quint16> errs;
+        QObject::connect(&cli, &TNntpCli::OnRequestDone, [&](TNntpRequest, quint16 e) { errs << e; });
+        ASSERT_TRUE(cli.Connect());
+        ASSERT_TRUE(waitFor([&] { return !errs.isEmpty(); }));
+        EXPECT_EQ(errs[0], c.err) << cli.ErrorMessage().toStdString();
+        EXPECT_EQ(cli.PeerFingerprint(), signedSha);
+        if (c.err) {
+            EXPECT_TRUE(cli.ErrorMessage().contains(otherSha)) << cli.ErrorMessage().toStdString();
+            EXPECT_TRUE(cli.ErrorMessage().contains(signedSha)) << cli.ErrorMessage().toStdString();
+            EXPECT_EQ(cli.State(), nntpNotConnected);
+        }
+    }
+    QSslConfiguration::setDefaultConfiguration(before);
 }
 
 } // namespace

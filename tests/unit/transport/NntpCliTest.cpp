@@ -127,6 +127,59 @@ TEST_F(NntpCliTest, ArgumentsWithLineBreaksOrNulAreNeverSent)
     EXPECT_EQ(server.received.value(0), QByteArray("QUIT\r\n"));
 }
 
+TEST_F(NntpCliTest, ArgumentsOutsideTheirGrammarAreNeverSent)
+{
+    // Blanks and controls inside a field, malformed ranges, ids and patterns: each is refused before
+    // anything goes out, and the well-formed commands after them reach the server as written.
+    connectWith(Script().line("200 hi")
+                    .on("GROUP fr.test-\xc3\xa9t\xc3\xa9", "211 0 1 0 x")
+                    .on("XOVER 1-", "224 ov").line(".")
+                    .on("XHDR Subject <a@b>", "221 h").line(".")
+                    .on("QUIT", "205 bye").close());
+    const QDateTime farAway(QDate(12345, 1, 1), QTime(0, 0), QTimeZone::utc());
+    struct Case { const char *what; std::function<bool()> call; };
+    const Case cases[] = {
+        {"tab and vertical tab in a group", [&] { return cli.Group("g\t\vX"); }},
+        {"blank in a group", [&] { return cli.Group("fr.test QUIT"); }},
+        {"wildmat in a group", [&] { return cli.Group("fr.*"); }},
+        {"empty group", [&] { return cli.Group("  "); }},
+        {"range with a second command", [&] { return cli.XOver("1-3 X"); }},
+        {"range with a letter", [&] { return cli.XOver("1-3a"); }},
+        {"range without a start", [&] { return cli.XOver("-3"); }},
+        {"range of 17 digits", [&] { return cli.XOver("12345678901234567"); }},
+        {"two ranges at once", [&] { return cli.XOver("1-3,5"); }},
+        {"id with a blank", [&] { return cli.ArticleByID("a b@c"); }},
+        {"id with a tab", [&] { return cli.StatByID("<a\t@c>"); }},
+        {"id with a second >", [&] { return cli.BodyByID("<a>@c>"); }},
+        {"id of 251 bytes", [&] { return cli.HeadByID("<" + QByteArray(247, 'a') + "@b>"); }},
+        {"pattern with a blank", [&] { return cli.ListNewsgroups(nullptr, "comp.* X"); }},
+        {"header with a colon", [&] { return cli.XHdr("Subject:", "1-2"); }},
+        {"header range that is neither", [&] { return cli.XHdr("Subject", "1-2\x0b"); }},
+        {"pattern with a control", [&] { return cli.XPAT("Subject", "1-2", "*a*\x7f"); }},
+        {"distributions with a blank", [&] { return cli.NewGroups(QDateTime(), true, "fr world"); }},
+        {"date of a five-digit year", [&] { return cli.NewGroups(farAway, true, {}); }},
+    };
+    int n = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.call());
+        ASSERT_TRUE(waitDone(++n));
+        EXPECT_EQ(done.last().err, quint16(NetError::BadArgument));
+        EXPECT_TRUE(cli.ErrorMessage().contains(QStringLiteral(" refused: "))) << cli.ErrorMessage().toStdString();
+        EXPECT_EQ(cli.State(), nntpReady);
+    }
+    for (const auto &call : {std::function<bool()>([&] { return cli.Group(" fr.test-\xc3\xa9t\xc3\xa9 "); }),
+                             std::function<bool()>([&] { return cli.XOver("1-"); }),
+                             std::function<bool()>([&] { return cli.XHdr("Subject", "<a@b>"); })}) {
+        ASSERT_TRUE(call());
+        ASSERT_TRUE(waitDone(++n));
+        EXPECT_EQ(done.last().err, 0);
+    }
+    ASSERT_TRUE(cli.Quit());
+    ASSERT_TRUE(waitFor([&] { return cli.State() == nntpNotConnected; }));
+    EXPECT_TRUE(server.scriptsDone());
+}
+
 TEST_F(NntpCliTest, MultiLineReplyIsUnstuffedAndCompletesThroughTheQueue)
 {
     // Sent three bytes at a time so lines and the terminator arrive split.
