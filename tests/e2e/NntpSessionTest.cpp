@@ -114,6 +114,15 @@ TEST_F(NntpSession, ConnectsPlainTlsPinnedAndWithAuthinfo)
     ASSERT_TRUE(s.LireXOver(1, 7, {}, false));
     EXPECT_EQ(waitFor(nntpGroup), quint16(NetError::TlsUntrusted));
     EXPECT_TRUE(s.ErrorMessage().contains(QString::fromLatin1(servers.certSha256)));
+
+    // A pin names the one certificate accepted: another one is refused, and the message shows
+    // what was pinned beside what the server presented.
+    const QString wrongPin = QString(64, u'a');
+    srv.pinnedSha256 = wrongPin;
+    ASSERT_TRUE(s.LireXOver(1, 7, {}, false));
+    EXPECT_EQ(waitFor(nntpGroup), quint16(NetError::TlsUntrusted));
+    EXPECT_TRUE(s.ErrorMessage().contains(QString::fromLatin1(servers.certSha256))) << s.ErrorMessage().toStdString();
+    EXPECT_TRUE(s.ErrorMessage().contains(wrongPin)) << s.ErrorMessage().toStdString();
 }
 
 TEST_F(NntpSession, OverviewOfABigGroupComesInChunks)
@@ -253,6 +262,19 @@ TEST_F(NntpSession, ToolPostsAndReadsBack)
     r = runTool(base + QStringList{QStringLiteral("group"), group});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("211 ")) << r.out.toStdString();
+
+    // The overview from the posted article on; a range outside the grammar never reaches the server.
+    const qint64 last = r.err.mid(r.err.indexOf("last ") + 5).split('\n').value(0).toLongLong();
+    ASSERT_GT(last, 0) << r.err.toStdString();
+    r = runTool(base + QStringList{QStringLiteral("--group"), group, QStringLiteral("xover"),
+                                   QString::number(qMax<qint64>(1, last - 100)) + u'-'});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(id)) << r.out.toStdString();
+    for (const char *bad : {"1-3\r\nX", "1-3x", "-3", "1-3 4"}) {
+        r = runTool(base + QStringList{QStringLiteral("--group"), group, QStringLiteral("xover"), QString::fromLatin1(bad)});
+        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_TRUE(r.err.contains("not a range")) << r.err.toStdString();
+    }
 
     r = runTool(base + QStringList{QStringLiteral("group"), QStringLiteral("no.such.group.here")});
     EXPECT_EQ(r.exitCode, 1);
