@@ -23,7 +23,7 @@ namespace {
 
 const char *const kUsage =
     "nntp [--server CODE|HOST | --host HOST [--port N] [--tls] [--pin SHA256] [--user USER --password-stdin]]"
-    " [--group NAME] [--timeout SECONDS] group NAME | xover FIRST-[LAST] | article NUMBER|<ID> | post FILE"
+    " [--group NAME] [--timeout SECONDS] [--max NUMBERS] group NAME | xover FIRST-[LAST] | article NUMBER|<ID> | post FILE"
     " | list | newgroups DATE";
 
 constexpr int kServer = 1;
@@ -33,6 +33,7 @@ struct Options {
     NntpServerSettings server;
     NntpForumSettings forum;
     int timeoutSeconds = 60;
+    qint64 maxNumbers = TNntpCliPlus::kPlafondXOver;  // most article numbers one overview asks for
     QStringList rest;
 };
 
@@ -120,6 +121,13 @@ bool parseOptions(Invocation &inv, Options &o)
             o.forum.nom = value().toUtf8();
         } else if (opt == QStringLiteral("--timeout")) {
             o.timeoutSeconds = value().toInt();
+        } else if (opt == QStringLiteral("--max")) {
+            bool ok = false;
+            o.maxNumbers = value().toLongLong(&ok);
+            if (!ok || o.maxNumbers < 1) {
+                inv.err << "error: --max needs a positive number" << Qt::endl;
+                return false;
+            }
         } else {
             inv.err << "unknown option " << opt << Qt::endl;
             return false;
@@ -165,6 +173,7 @@ int run(Invocation &inv)
 
     TNntpCliPlus s;
     s.setTimeout(o.timeoutSeconds * 1000);
+    s.setPlafondXOver(o.maxNumbers);
     s.findServer = [&o](int code) { return code == kServer ? std::optional(o.server) : std::nullopt; };
     s.findForum = [&o](int n) { return n == kForum ? std::optional(o.forum) : std::nullopt; };
     Runner r(inv);
@@ -212,6 +221,8 @@ int run(Invocation &inv)
                     : bounds[1].isEmpty()               ? s.ArticleLast()
                                                         : bounds[1].toLongLong();
                 s.setMemoAction(aecRien);
+                if (last - first + 1 > s.PlafondXOver())
+                    inv.err << "asking for the newest " << s.PlafondXOver() << " numbers only" << Qt::endl;
                 if (!s.XOverDeA(first, last))
                     r.fail(s, nntpXOver, quint16(NetError::NotReady));
             } else if (rq == nntpXOver && !s.RequestDoneChaineXOver()) {

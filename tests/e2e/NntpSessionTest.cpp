@@ -270,6 +270,12 @@ TEST_F(NntpSession, ToolPostsAndReadsBack)
                                    QString::number(qMax<qint64>(1, last - 100)) + u'-'});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(id)) << r.out.toStdString();
+    // A span above --max keeps its newest numbers.
+    r = runTool(base + QStringList{QStringLiteral("--group"), group, QStringLiteral("--max"), QStringLiteral("1"),
+                                   QStringLiteral("xover"), QStringLiteral("1-")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("asking for the newest 1 numbers only")) << r.err.toStdString();
+    EXPECT_LE(r.out.count("\r\n"), 1);
     for (const char *bad : {"1-3\r\nX", "1-3x", "-3", "1-3 4"}) {
         r = runTool(base + QStringList{QStringLiteral("--group"), group, QStringLiteral("xover"), QString::fromLatin1(bad)});
         EXPECT_EQ(r.exitCode, 2) << bad;
