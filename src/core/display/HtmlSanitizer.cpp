@@ -316,20 +316,33 @@ bool isCssNameChar(QChar c)
     return isAsciiAlpha(c) || c.isDigit() || c == u'-' || c == u'_' || c.unicode() >= 0x80;
 }
 
-// Every string inside one of those functions, at any depth, is a local reference.
+bool isCssNewline(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// Every string inside one of those functions, at any depth, is a local reference. Strings and
+// comments are read as the CSS tokenizer reads them: a comment runs to "*/", a string to its
+// quote or to a line break (a bad string, after which parsing goes on), so neither can hide a call.
 bool stringUrlsLocal(QStringView css)
 {
     int depth = 0;       // parentheses open
     int urlDepth = 0;    // the depth at which the outermost URL-taking function opened; 0 = none
-    for (qsizetype i = 0; i < css.size(); ++i) {
+    const qsizetype n = css.size();
+    for (qsizetype i = 0; i < n; ++i) {
         const QChar c = css[i];
-        if (c == u'"' || c == u'\'') {
-            const qsizetype close = css.indexOf(c, i + 1);
-            if (close < 0)
+        if (c == u'/' && i + 1 < n && css[i + 1] == u'*') {
+            const qsizetype end = css.indexOf(u"*/", i + 2);
+            if (end < 0)
+                break;
+            i = end + 1;
+        } else if (c == u'"' || c == u'\'') {
+            qsizetype end = i + 1;
+            while (end < n && css[end] != c && !isCssNewline(css[end]))
+                ++end;
+            if (urlDepth > 0 && (end >= n || css[end] != c || !THtmlSanitizer::isLocalReference(css.mid(i + 1, end - i - 1))))
                 return false;
-            if (urlDepth > 0 && !THtmlSanitizer::isLocalReference(css.mid(i + 1, close - i - 1)))
-                return false;
-            i = close;
+            i = end;
         } else if (c == u'(') {
             qsizetype a = i;
             while (a > 0 && isCssNameChar(css[a - 1]))

@@ -230,6 +230,9 @@ TEST(HtmlSanitizerTest, HostileTable)
         {"<div style=\"background-image:-webkit-image-set(&quot;http://x/a.png&quot; 1x)\">d</div>", "<div>d</div>"},
         {"<style>p{background:-WEBKIT-IMAGE-SET(\"//x/a.png\" 2x)}</style>", "<style></style>"},
         {"<style>p{background:image-set(url(a.png) 1x, \"http://x/b.png\" 2x)}</style>", "<style></style>"},
+        // A quote in a comment or a string cut by a line break must not hide the call from the check.
+        {"<style>/*\"*/p{background:image-set(\"http://x/a.png\" 1x)}/*\"*/</style>", "<style></style>"},
+        {"<style>p{a:'x\n;background:image-set(\"http://x/a.png\" 1x)}'</style>", "<style></style>"},
         {"<div style=\"background:image-set('a.png' 1x)\">d</div>",
          "<div style=\"background:image-set('a.png' 1x)\">d</div>"},
         {"<div style=\"font-family:&quot;A&amp;B&quot;\">d</div>", "<div style=\"font-family:&quot;A&amp;B&quot;\">d</div>"},
