@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 
@@ -339,11 +340,14 @@ void TMonServeur::nettoyerSauvegardes()
             else if (fichier.endsWith(QStringLiteral("-forums-suivi.vrx")))
                 propre = sansMotsDePasse(bytes, true, versionServeurs == 0);
             if (propre != bytes) {
-                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(propre) != propre.size() || !f.flush()) {
+                // Replaced whole or not at all: a cut write must not cost the backup.
+                QSaveFile neuf(chemin);
+                if (!neuf.open(QIODevice::WriteOnly) || neuf.write(propre) != propre.size() || !neuf.flush()
+                    || !neuf.commit()) {
+                    neuf.cancelWriting();
                     journal(QStringLiteral("sauvegarde non nettoyée : ") + chemin);
                     beep();
                 }
-                f.close();
             }
             constexpr QFileDevice::Permissions autres = QFileDevice::ReadGroup | QFileDevice::WriteGroup
                 | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
