@@ -227,47 +227,55 @@ TEST(MonServeurFiles, ClearPasswordsMoveToTheSecretStoreOnFirstLoad)
     EXPECT_EQ(r.reg->NbForums(), 0);
 }
 
-// Passwords never reach the weekly backup: a reading-only registry (the tools) rewrites the lists
-// when it moves their passwords, copies are owner-only, and backups left by earlier versions are
-// cleaned when first met, keeping every other byte and their date.
-TEST(MonServeurFiles, BackupsNeverKeepPasswords)
+mode_t modeOf(const QString &path)
 {
-    const auto mode = [](const QString &path) {
-        struct stat st {};
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
-    };
-    const QString fixture = fixturePath(QStringLiteral("registry/clear-passwords/Donnees/"));
-    RegistryRoot r(QStringLiteral("clear-passwords"));
-    const QDateTime oldDate = r.now.addDays(-1);  // the Sunday backup of an earlier version
-    QByteArray expected[2];
-    const char *const files[2] = {"serveurs.vrx", "forums-suivi.vrx"};
-    for (int i = 0; i < 2; ++i) {
-        const QString name = QString::fromLatin1(files[i]);
-        const QString old = r.path(QStringLiteral("Donnees/Backup/Dim-") + name);
-        QDir().mkpath(QFileInfo(old).absolutePath());
-        QByteArray bytes = readFile(fixture + name);
-        ASSERT_TRUE(writeFile(old, bytes));
-        ::chmod(QFile::encodeName(old).constData(), 0644);
-        QFile f(old);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(oldDate, QFileDevice::FileModificationTime));
-        expected[i] = bytes.replace("nntp-secret", "").replace("smtp-secret", "").replace("forum-secret", "");
-    }
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+}
 
+// Passwords never reach the weekly backup: a reading-only registry (the tools) rewrites the lists
+// when it moves their passwords, and the copies are readable by their owner only.
+TEST(MonServeurFiles, WeeklyBackupNeverTakesPasswords)
+{
+    RegistryRoot r(QStringLiteral("clear-passwords"));
     r.reg->IgnoreModif = true;
     r.reg->setActive(true);
     EXPECT_EQ(r.reg->ServeurSelonCode(3)->MotDePasse, QStringLiteral("nntp-secret"));
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(files[i]);
-        const QString name = QString::fromLatin1(files[i]);
+    for (const QString &name : {QStringLiteral("serveurs.vrx"), QStringLiteral("forums-suivi.vrx")}) {
+        SCOPED_TRACE(name.toStdString());
         EXPECT_FALSE(readFile(r.path(QStringLiteral("Donnees/") + name)).contains("secret"));
-        const QString fresh = r.path(QStringLiteral("Donnees/Backup/Lun-") + name);
-        EXPECT_FALSE(readFile(fresh).isEmpty());
-        EXPECT_FALSE(readFile(fresh).contains("secret"));
-        EXPECT_EQ(mode(fresh), 0600u);
-        const QString old = r.path(QStringLiteral("Donnees/Backup/Dim-") + name);
-        EXPECT_EQ(readFile(old), expected[i]);
-        EXPECT_EQ(mode(old), 0600u);
-        EXPECT_EQ(QFileInfo(old).lastModified(), oldDate);
+        const QString copy = r.path(QStringLiteral("Donnees/Backup/Lun-") + name);
+        EXPECT_FALSE(readFile(copy).isEmpty());
+        EXPECT_FALSE(readFile(copy).contains("secret"));
+        EXPECT_EQ(modeOf(copy), 0600u);
+    }
+}
+
+// Backups left by earlier versions, in every list version, lose their passwords the first time
+// they are met: every other byte and their date stay, and they become owner-only.
+TEST(MonServeurFiles, OldBackupsAreCleanedWhenFirstMet)
+{
+    for (int version = 0; version <= 5; ++version) {
+        SCOPED_TRACE(version);
+        const QString fixture = fixturePath(QStringLiteral("registry/old-backups/v%1/").arg(version));
+        RegistryRoot r(QStringLiteral("v5"));
+        const QDateTime taken = r.now.addDays(-1);
+        QDir().mkpath(r.path(QStringLiteral("Donnees/Backup")));
+        for (const QString &name : {QStringLiteral("Dim-serveurs.vrx"), QStringLiteral("Dim-forums-suivi.vrx")}) {
+            const QString old = r.path(QStringLiteral("Donnees/Backup/") + name);
+            ASSERT_TRUE(QFile::copy(fixture + name, old));
+            ::chmod(QFile::encodeName(old).constData(), 0644);
+            QFile f(old);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(taken, QFileDevice::FileModificationTime));
+        }
+        r.reg->setActive(true);
+        for (const QString &name : {QStringLiteral("Dim-serveurs.vrx"), QStringLiteral("Dim-forums-suivi.vrx")}) {
+            SCOPED_TRACE(name.toStdString());
+            const QString old = r.path(QStringLiteral("Donnees/Backup/") + name);
+            EXPECT_EQ(readFile(old), readFile(fixture + QStringLiteral("clean/") + name));
+            EXPECT_EQ(modeOf(old), 0600u);
+            EXPECT_EQ(QFileInfo(old).lastModified(), taken);
+        }
     }
 }
 
