@@ -318,8 +318,14 @@ void TMonServeur::nettoyerSauvegardes()
     // Backups taken by earlier versions may hold passwords in clear and be readable by all: clean
     // them the first time they are met, keeping their date (it says when the backup was taken).
     const QDir dir(repBackup());
-    for (const QString &nom : dir.entryList({QStringLiteral("*-serveurs.vrx")}, QDir::Files)) {
-        const QString jour = nom.first(nom.size() - int(sizeof "serveurs.vrx" - 1));
+    QStringList jours;
+    for (const QString &nom : dir.entryList({QStringLiteral("*-serveurs.vrx"), QStringLiteral("*-forums-suivi.vrx")},
+                                            QDir::Files)) {
+        const QString jour = nom.left(nom.indexOf(u'-') + 1);
+        if (!jours.contains(jour))
+            jours << jour;
+    }
+    for (const QString &jour : std::as_const(jours)) {
         int versionServeurs = registre::kVersionServeurs;
         const QStringList jeu = {jour + QStringLiteral("serveurs.vrx"), jour + QStringLiteral("forums-suivi.vrx"),
                                  jour + QStringLiteral("msg-multi-forums.vrx")};
