@@ -226,6 +226,7 @@ TEST(HtmlSanitizerTest, HostileTable)
         {"<div style=\"background:url&#40;http://x/&#41;\">d</div>", "<div style=\"background:none\">d</div>"},
         {"<div style=\"background:&#x75;rl('http://x/')\">d</div>", "<div style=\"background:none\">d</div>"},
         {"<div style=\"background:url(x.png)&nbsp;\">d</div>", "<div>d</div>"},
+        {"<div style=\"background:u&#92;72l(http://x/)\">d</div>", "<div>d</div>"},  // a CSS escape, once decoded
         {"<div style=\"background-image:image-set('http://x/a.png' 1x)\">d</div>", "<div>d</div>"},
         {"<div style=\"background-image:-webkit-image-set(&quot;http://x/a.png&quot; 1x)\">d</div>", "<div>d</div>"},
         {"<style>p{background:-WEBKIT-IMAGE-SET(\"//x/a.png\" 2x)}</style>", "<style></style>"},
