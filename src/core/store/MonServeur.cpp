@@ -753,12 +753,12 @@ QString TMonServeur::domaineSecours()
     return d;
 }
 
-QString TMonServeur::GenererMessageID(int serveur, const QString &from)
+QString TMonServeur::GenererMessageID(int serveur, const QString &from, bool toujours)
 {
     const TUnServeur *s = serveur < 0 ? &m_defaut : ServeurSelonCode(serveur);
     if (!s || s->EntetesDefaut)
         s = &m_defaut;
-    if (!s->EnteteMessageID)
+    if (!s->EnteteMessageID && !toujours)
         return {};
     QString domaine;
     if (s->DomaineIDAuto) {

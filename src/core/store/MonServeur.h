@@ -146,7 +146,9 @@ public:
     bool ServeurANouveaux(int serveur) const;
     uint8_t CouleursServeur(int serveur, bool seulementNouveaux) const;
 
-    QString GenererMessageID(int serveur, const QString &from);
+    // Empty when the server writes no Message-ID, unless `toujours` (an article that must carry
+    // one: a cancel, or one protected by Cancel-Lock).
+    QString GenererMessageID(int serveur, const QString &from, bool toujours = false);
     // The Message-ID domain used when the user has none: a random name under ".invalid", drawn
     // once per installation and kept in the configuration.
     QString domaineSecours();

@@ -1,0 +1,145 @@
+#include "compose/AnnulationMessage.h"
+
+#include "compose/ArticleSortant.h"
+#include "compose/CancelLock.h"
+#include "shell/Product.h"
+#include "shell/ResourceString.h"
+#include "transport/Rfc822Date.h"
+
+namespace vostrel {
+
+namespace {
+
+constexpr qsizetype kMaxSujet = 987;
+
+// The first n bytes, cut back to a UTF-8 character boundary.
+QByteArray debutUtf8(const QByteArray &s, qsizetype n)
+{
+    if (s.size() <= n)
+        return s;
+    while (n > 0 && (uchar(s[n]) & 0xC0) == 0x80)
+        --n;
+    return s.left(n);
+}
+
+// Unfolded header values of the article's header block, by lower-case name (first one wins).
+QByteArray valeurEntete(const QByteArray &article, const QByteArray &nom, bool *double_ = nullptr)
+{
+    qsizetype finEntete = article.indexOf("\r\n\r\n");
+    if (finEntete < 0)
+        finEntete = article.size();
+    const QByteArray cherche = nom.toLower() + ':';
+    QByteArray trouve;
+    int n = 0;
+    qsizetype pos = 0;
+    while (pos < finEntete) {
+        qsizetype fin = article.indexOf("\r\n", pos);
+        if (fin < 0 || fin > finEntete)
+            fin = finEntete;
+        const QByteArray ligne = article.mid(pos, fin - pos);
+        if (ligne.toLower().startsWith(cherche)) {
+            QByteArray v = ligne.mid(cherche.size());
+            while (fin + 2 < finEntete && (article[fin + 2] == ' ' || article[fin + 2] == '\t')) {
+                qsizetype f2 = article.indexOf("\r\n", fin + 2);
+                if (f2 < 0 || f2 > finEntete)
+                    f2 = finEntete;
+                v += article.mid(fin + 2, f2 - fin - 2);
+                fin = f2;
+            }
+            if (n++ == 0)
+                trouve = v.trimmed();
+        }
+        pos = fin + 2;
+    }
+    if (double_)
+        *double_ = n > 1;
+    return trouve;
+}
+
+bool nomGroupeValide(QByteArrayView g)
+{
+    if (g.isEmpty() || g.front() == '.' || g.back() == '.')
+        return false;
+    for (const char c : g)
+        if (uchar(c) < 33 || uchar(c) > 126 || c == ',' || c == ':' || c == '*' || c == '?' || c == '[' || c == '\\'
+            || c == '!')
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString VerifierAnnulation(const QByteArray &article)
+{
+    if (article.indexOf("\r\n\r\n") < 0)
+        return QStringLiteral("pas de fin d'en-tête");
+    bool doublon = false;
+    const QByteArray control = valeurEntete(article, "Control", &doublon);
+    if (control.isEmpty() || doublon)
+        return QStringLiteral("Control absent ou en double");
+    const QList<QByteArray> mots = control.simplified().split(' ');
+    if (mots.size() != 2 || mots[0].toLower() != "cancel" || !entetes::messageIdValide(mots[1]))
+        return QStringLiteral("Control invalide : ") + QString::fromUtf8(control);
+    const QByteArray groupes = valeurEntete(article, "Newsgroups", &doublon);
+    if (groupes.isEmpty() || doublon)
+        return QStringLiteral("Newsgroups absent ou en double");
+    for (const QByteArray &g : groupes.split(','))
+        if (!nomGroupeValide(g.trimmed()))
+            return QStringLiteral("Newsgroups invalide : ") + QString::fromUtf8(groupes);
+    const QByteArray id = valeurEntete(article, "Message-ID", &doublon);
+    if (id.isEmpty() || doublon || !entetes::messageIdValide(id))
+        return QStringLiteral("Message-ID absent ou invalide");
+    return {};
+}
+
+QString DescriptionAnnulation(const QByteArray &sujet)
+{
+    return QStringLiteral("Cancel: ") + QString::fromUtf8(sujet);
+}
+
+QByteArray ConstruireAnnulation(const TAnnulation &a, const TCancelLock *cancelLock,
+                                const std::function<void(const QByteArray &nom, QString &valeur)> &filtre)
+{
+    QByteArray out;
+    const auto ligne = [&](const char *nom, const QByteArray &v, bool filtrer = true) {
+        QString valeur = QString::fromUtf8(v);
+        if (filtrer && filtre)
+            filtre(QByteArray(nom), valeur);
+        if (valeur.trimmed().isEmpty())
+            return;
+        const QByteArray l = QByteArray(nom) + ": " + valeur.toUtf8();
+        const QString erreur = entetes::verifierLigne(l);
+        if (!erreur.isEmpty())
+            throw TMimeEncodeException(erreur);
+        out += l + "\r\n";
+    };
+    ligne("From", a.From);
+    ligne("Newsgroups", a.Newsgroup.toUtf8());
+    ligne("Message-ID", a.MessageID);
+    ligne("Subject", debutUtf8(a.Sujet, kMaxSujet));
+    ligne("Control", "cancel " + a.Cible);
+    ligne("X-Origine-Ref", QByteArray::number(a.Numero));
+    ligne("X-Newsreader", (a.ProductString.isEmpty() ? productString() : a.ProductString).toUtf8());
+    if (a.Date.isValid())
+        ligne("Date", rfc822::format(a.Date));
+    ligne("MIME-Version", "1.0");
+    // The body is 8-bit text: say so, as MIME-Version alone means US-ASCII.
+    ligne("Content-Type", "text/plain; charset=utf-8", false);
+    ligne("Content-Transfer-Encoding", "8bit", false);
+    if (cancelLock && cancelLock->valid()) {
+        ligne("Cancel-Key", cancelLock->cle(a.Cible), false);
+        if (!a.MessageID.isEmpty())
+            ligne("Cancel-Lock", cancelLock->verrou(a.MessageID), false);
+    }
+    out += "\r\n";
+    out += rs("[princ25]Message supprimé par Vostrel").toUtf8();
+    if (!a.Proprietaire)
+        out += "\r\n(pas supprimé par le propriétaire)";
+    out += "\r\n";
+    const QString erreur = VerifierAnnulation(out);
+    if (!erreur.isEmpty())
+        throw TMimeEncodeException(erreur);
+    return out;
+}
+
+} // namespace vostrel
