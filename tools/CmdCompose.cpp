@@ -28,6 +28,27 @@ namespace {
 const char *const kUsageEncode =
     "encode [--now ISO_DATE] [--seed N] [--no-cancel-lock] [--split-kb N] DESCRIPTION.json [OUT]";
 const char *const kUsageCancel = "cancel [--force] [--timeout SECONDS] FORUM NUMBER";
+const char *const kUsageIdentite = "set-identity NAME ADDRESS";
+
+// The user's name and address on the default server, which every forum inherits unless it has its own.
+int setIdentity(Invocation &inv)
+{
+    if (inv.args.size() != 2 || inv.args[1].trimmed().isEmpty())
+        return inv.usageError(QString::fromUtf8(kUsageIdentite));
+    for (const QString &v : inv.args)
+        if (v.contains(u'\r') || v.contains(u'\n') || v.contains(QChar(u'\0'))) {
+            inv.err << "error: a line break in the identity" << Qt::endl;
+            return 1;
+        }
+    ToolRegistry r(inv);
+    r->ServeurDefaut().Nom = inv.args[0];
+    r->ServeurDefaut().Email = inv.args[1].trimmed();
+    if (!r->enregistrer(true)) {
+        inv.err << "error: the registry could not be saved" << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
 
 int encode(Invocation &inv)
 {
@@ -156,6 +177,10 @@ int cancel(Invocation &inv)
     }
     const QString nom = r->InformationForum(forum, 0);
     const QString adresse = r->InformationForum(forum, 2);
+    if (adresse.trimmed().isEmpty()) {
+        inv.err << "error: no identity (address) for " << forum->Nom << "; see set-identity" << Qt::endl;
+        return 1;
+    }
     const bool proprietaire = IsOwnMessage(
         QString::fromUtf8(m->Emetteur()), {nom, adresse}, &TMonMimeDecode::SplitAddress,
         [&r](const QString &t) { return r.encodage.DecodeHeader(t); });
@@ -227,5 +252,6 @@ int cancel(Invocation &inv)
 
 VOSTREL_TOOL_COMMAND("encode", kUsageEncode, encode);
 VOSTREL_TOOL_COMMAND("cancel", kUsageCancel, cancel);
+VOSTREL_TOOL_COMMAND("set-identity", kUsageIdentite, setIdentity);
 
 } // namespace vostrel::tool

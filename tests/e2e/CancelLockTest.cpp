@@ -98,13 +98,15 @@ TEST_F(CancelLockTest, OwnCancelRemovesTheArticleAForgedOneDoesNot)
     QThread::msleep(500);
     EXPECT_TRUE(present()) << "a cancel with the wrong key removed the article";
 
-    // The identity of this root is not the author's: refused unless forced (the master setting).
+    // Another identity is not the author: refused unless forced (the master setting).
+    tool({QStringLiteral("set-identity"), QStringLiteral("Marie"), QStringLiteral("marie@vostrel.test")});
     const ToolResult refus = tool({QStringLiteral("cancel"), QStringLiteral("vostrel.test"), numero}, {}, 1);
     EXPECT_TRUE(refus.err.contains("il ne vous appartient pas")) << refus.err.toStdString();
     EXPECT_TRUE(present());
     EXPECT_FALSE(tool({QStringLiteral("dump-forum"), forum}).out.contains("Supprime"));
 
-    tool({QStringLiteral("cancel"), QStringLiteral("--force"), QStringLiteral("vostrel.test"), numero});
+    tool({QStringLiteral("set-identity"), QStringLiteral("Jean Test"), QStringLiteral("jean@vostrel.test")});
+    EXPECT_TRUE(tool({QStringLiteral("cancel"), QStringLiteral("vostrel.test"), numero}).out.startsWith(QByteArray("cancelled " + id)));
     const QDeadlineTimer fin(10000);
     while (present() && !fin.hasExpired())
         QThread::msleep(200);
