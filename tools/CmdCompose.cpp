@@ -59,7 +59,8 @@ int encode(Invocation &inv)
     qint64 decoupeKo = 0;
     while (!a.isEmpty() && a.first().startsWith(QStringLiteral("--"))) {
         const QString opt = a.takeFirst();
-        const QString v = (opt == QStringLiteral("--no-cancel-lock") || a.isEmpty()) ? QString() : a.first();
+        if (opt != QStringLiteral("--no-cancel-lock") && a.isEmpty())
+            return inv.usageError(QString::fromUtf8(kUsageEncode));
         if (opt == QStringLiteral("--now")) {
             maintenant = QDateTime::fromString(a.takeFirst(), Qt::ISODate);
             if (!maintenant.isValid())
@@ -73,7 +74,6 @@ int encode(Invocation &inv)
         } else {
             return inv.usageError(QString::fromUtf8(kUsageEncode));
         }
-        Q_UNUSED(v);
     }
     if (a.isEmpty() || a.size() > 2 || (decoupeKo > 0 && a.size() != 2))
         return inv.usageError(QString::fromUtf8(kUsageEncode));

@@ -59,6 +59,7 @@ TEST_F(CancelLockTest, OwnCancelRemovesTheArticleAForgedOneDoesNot)
     const QByteArray article = readFile(fichier);
     ASSERT_TRUE(article.contains("\r\nCancel-Lock: sha256:")) << article.left(600).toStdString();
     EXPECT_TRUE(article.contains("\r\n.x\r\n") && article.contains("\r\n..\r\n") && article.contains("\r\n.\r\n"));
+    EXPECT_TRUE(article.contains("name=data.bin\r\n.")) << "the first yEnc line starts with a dot";
     const QStringList nntp{QStringLiteral("nntp"), QStringLiteral("--host"), servers.host, QStringLiteral("--port"), port};
     EXPECT_TRUE(tool(nntp + QStringList{QStringLiteral("post"), fichier}).out.startsWith("240"));
 
@@ -113,4 +114,52 @@ TEST_F(CancelLockTest, OwnCancelRemovesTheArticleAForgedOneDoesNot)
     EXPECT_FALSE(present()) << "the program's own cancel did not remove the article";
     const QByteArray vidage = tool({QStringLiteral("dump-forum"), forum}).out;
     EXPECT_TRUE(vidage.contains("Supprime")) << vidage.toStdString();
+}
+
+TEST_F(CancelLockTest, SupersedeWithdrawsTheOldArticleOnlyWithItsKey)
+{
+    TempRoot moi, autre;
+    qputenv("VOSTREL_SECRETS", "file");
+    const QStringList nntp{QStringLiteral("nntp"), QStringLiteral("--host"), servers.host, QStringLiteral("--port"),
+                           QString::number(servers.nntpPort)};
+    // Encodes and posts an article from a root (whose secret signs it); true when the server took it.
+    const auto poster = [&](TempRoot &root, const QByteArray &id, const QByteArray &remplace) {
+        QJsonObject desc{{QStringLiteral("Sujet"), QStringLiteral("Supersede e2e")},
+                         {QStringLiteral("NomAuteur"), QStringLiteral("Jean Test")},
+                         {QStringLiteral("AdresseAuteur"), QStringLiteral("jean@vostrel.test")},
+                         {QStringLiteral("Newsgroups"), QStringLiteral("vostrel.test")},
+                         {QStringLiteral("MessageID"), QString::fromLatin1(id)},
+                         {QStringLiteral("Supersedes"), QString::fromLatin1(remplace)},
+                         {QStringLiteral("Texte"), QString(QStringLiteral("version ") + QString::fromLatin1(id))}};
+        writeFile(root.path() + QStringLiteral("d.json"), QJsonDocument(desc).toJson());
+        const QStringList base{QStringLiteral("--root"), root.path()};
+        const ToolResult e = runTool(base + QStringList{QStringLiteral("encode"), root.path() + QStringLiteral("d.json"),
+                                                        root.path() + QStringLiteral("a.nws")});
+        EXPECT_EQ(e.exitCode, 0) << e.err.toStdString();
+        const ToolResult p = runTool(base + nntp + QStringList{QStringLiteral("post"), root.path() + QStringLiteral("a.nws")});
+        return p.exitCode == 0 && p.out.startsWith("240");
+    };
+    LineClient c(servers, servers.nntpPort, false);
+    ASSERT_TRUE(c.connected()) << c.error().toStdString();
+    c.line();
+    c.command("MODE READER");
+    const auto present = [&](const QByteArray &id) { return c.command("STAT " + id).startsWith("223"); };
+    const auto attendreAbsent = [&](const QByteArray &id) {
+        const QDeadlineTimer fin(10000);
+        while (present(id) && !fin.hasExpired())
+            QThread::msleep(200);
+        return !present(id);
+    };
+
+    const QByteArray v1 = uniqueMessageId("v1"), pirate = uniqueMessageId("pirate"), v2 = uniqueMessageId("v2");
+    ASSERT_TRUE(poster(moi, v1, {}));
+    // Someone else's supersede is posted, but the old article stays.
+    ASSERT_TRUE(poster(autre, pirate, v1));
+    QThread::msleep(500);
+    EXPECT_TRUE(present(pirate));
+    EXPECT_TRUE(present(v1)) << "a supersede with another installation's key withdrew the article";
+    // The author's own supersede replaces it.
+    ASSERT_TRUE(poster(moi, v2, v1));
+    EXPECT_TRUE(attendreAbsent(v1));
+    EXPECT_TRUE(present(v2));
 }
