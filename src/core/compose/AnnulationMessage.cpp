@@ -22,38 +22,12 @@ QByteArray debutUtf8(const QByteArray &s, qsizetype n)
     return s.left(n);
 }
 
-// Unfolded header values of the article's header block, by lower-case name (first one wins).
-QByteArray valeurEntete(const QByteArray &article, const QByteArray &nom, bool *double_ = nullptr)
+QByteArray valeurEntete(const QByteArray &article, const char *nom, bool *double_)
 {
-    qsizetype finEntete = article.indexOf("\r\n\r\n");
-    if (finEntete < 0)
-        finEntete = article.size();
-    const QByteArray cherche = nom.toLower() + ':';
-    QByteArray trouve;
     int n = 0;
-    qsizetype pos = 0;
-    while (pos < finEntete) {
-        qsizetype fin = article.indexOf("\r\n", pos);
-        if (fin < 0 || fin > finEntete)
-            fin = finEntete;
-        const QByteArray ligne = article.mid(pos, fin - pos);
-        if (ligne.toLower().startsWith(cherche)) {
-            QByteArray v = ligne.mid(cherche.size());
-            while (fin + 2 < finEntete && (article[fin + 2] == ' ' || article[fin + 2] == '\t')) {
-                qsizetype f2 = article.indexOf("\r\n", fin + 2);
-                if (f2 < 0 || f2 > finEntete)
-                    f2 = finEntete;
-                v += article.mid(fin + 2, f2 - fin - 2);
-                fin = f2;
-            }
-            if (n++ == 0)
-                trouve = v.trimmed();
-        }
-        pos = fin + 2;
-    }
-    if (double_)
-        *double_ = n > 1;
-    return trouve;
+    const QByteArray v = entetes::valeur(article, nom, true, &n);
+    *double_ = n > 1;
+    return v;
 }
 
 bool nomGroupeValide(QByteArrayView g)

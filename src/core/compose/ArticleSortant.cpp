@@ -107,6 +107,37 @@ bool messageIdValide(QByteArrayView id)
     return true;
 }
 
+QByteArray valeur(QByteArrayView article, QByteArrayView nom, bool deplier, int *nombre)
+{
+    qsizetype finEntete = article.indexOf("\r\n\r\n");
+    finEntete = finEntete < 0 ? article.size() : finEntete + 2;
+    const QByteArray cherche = nom.toByteArray().toLower() + ':';
+    QByteArray trouve;
+    int n = 0;
+    for (qsizetype pos = 0; pos < finEntete;) {
+        qsizetype fin = article.indexOf("\r\n", pos);
+        if (fin < 0 || fin > finEntete)
+            fin = finEntete;
+        const bool cible = article.sliced(pos, fin - pos).toByteArray().toLower().startsWith(cherche);
+        QByteArray v = cible ? article.sliced(pos + cherche.size(), fin - pos - cherche.size()).toByteArray() : QByteArray();
+        // Continuation lines begin with a blank (RFC 5322 section 2.2.3).
+        while (fin + 2 < finEntete && (article[fin + 2] == ' ' || article[fin + 2] == '\t')) {
+            qsizetype suite = article.indexOf("\r\n", fin + 2);
+            if (suite < 0 || suite > finEntete)
+                suite = finEntete;
+            if (cible)
+                v += article.sliced(deplier ? fin + 2 : fin, suite - (deplier ? fin + 2 : fin)).toByteArray();
+            fin = suite;
+        }
+        if (cible && n++ == 0)
+            trouve = v.trimmed();
+        pos = fin + 2;
+    }
+    if (nombre)
+        *nombre = n;
+    return trouve;
+}
+
 } // namespace entetes
 
 namespace {

@@ -87,6 +87,9 @@ QString messageTropLong(QByteArrayView ligne);
 QByteArray from(const QString &nom, const QString &adresse, bool encoder, TEncodageDecodage *conversion);
 // A valid <id-left@id-right> (RFC 5536 section 3.1.3, without the length limit).
 bool messageIdValide(QByteArrayView id);
+// The trimmed value of the first header `nom` (any case) of the article's header block, its folds
+// kept as they stand or removed (deplier); *nombre gets how many such headers there are.
+QByteArray valeur(QByteArrayView article, QByteArrayView nom, bool deplier, int *nombre = nullptr);
 } // namespace entetes
 
 } // namespace vostrel

@@ -1,5 +1,7 @@
 #include "compose/DecoupageArticle.h"
 
+#include "compose/ArticleSortant.h"
+
 #include <QByteArrayView>
 
 namespace vostrel {
@@ -19,30 +21,6 @@ bool estCommun(QByteArrayView ligne)
         if (nom == n)
             return true;
     return false;
-}
-
-// The value of a header of the block (folded lines joined as they stand), empty when absent.
-QByteArray valeur(QByteArrayView entete, const char *nom)
-{
-    const QByteArray cherche = QByteArray(nom).toLower() + ':';
-    qsizetype pos = 0;
-    while (pos < entete.size()) {
-        qsizetype fin = entete.indexOf("\r\n", pos);
-        if (fin < 0)
-            fin = entete.size();
-        if (entete.sliced(pos, fin - pos).toByteArray().toLower().startsWith(cherche)) {
-            QByteArray v = entete.sliced(pos + cherche.size(), fin - pos - cherche.size()).toByteArray();
-            while (fin + 2 < entete.size() && (entete[fin + 2] == ' ' || entete[fin + 2] == '\t')) {
-                const qsizetype suite = entete.indexOf("\r\n", fin + 2);
-                const qsizetype f2 = suite < 0 ? entete.size() : suite;
-                v += entete.sliced(fin, f2 - fin).toByteArray();
-                fin = f2;
-            }
-            return v.trimmed();
-        }
-        pos = fin + 2;
-    }
-    return {};
 }
 
 } // namespace
@@ -79,8 +57,8 @@ QList<QByteArray> DecouperArticle(const QByteArray &article, qint64 limite, cons
     if (!communs.isEmpty() && !communs.endsWith("\r\n"))
         communs += "\r\n";
 
-    const QByteArray sujet = valeur(entete, "Subject");
-    const QByteArray messageId = valeur(entete, "Message-ID");
+    const QByteArray sujet = entetes::valeur(entete, "Subject", false);
+    const QByteArray messageId = entetes::valeur(entete, "Message-ID", true);
     const QByteArray typeContenu = "Content-Type: message/partial; id=\"partial_vostrel_"
                                    + quand.maintenant.toString(QStringLiteral("MMddyyhhmm")).toLatin1() + '.'
                                    + QByteArray::number(quand.msDepuisDemarrage) + "\"; number=%d; total=%d";
