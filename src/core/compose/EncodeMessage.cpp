@@ -27,6 +27,23 @@ QString nomSeul(const QString &chemin)
     return QFileInfo(chemin).fileName();
 }
 
+// A file name may hold any byte but "/" on this system: no control character may reach a line.
+QByteArray nomPourLigne(const QString &chemin)
+{
+    QByteArray n = nomSeul(chemin).toUtf8();
+    for (char &c : n)
+        if (uchar(c) < 32 || c == 127)
+            c = '_';
+    return n;
+}
+
+// A content-ID as the composition gave it, kept to the characters of an msg-id.
+QByteArray idPropre(QByteArray id)
+{
+    id.removeIf([](char c) { return uchar(c) < 33 || uchar(c) > 126 || c == '<' || c == '>'; });
+    return id;
+}
+
 // "path*cid:id" split in two.
 void separerEntree(const QString &entree, QString &chemin, QByteArray &id)
 {
@@ -37,7 +54,7 @@ void separerEntree(const QString &entree, QString &chemin, QByteArray &id)
         return;
     }
     chemin = entree.left(p);
-    id = entree.mid(p + 5).toLatin1();
+    id = idPropre(entree.mid(p + 5).toUtf8());
 }
 
 } // namespace
@@ -281,7 +298,7 @@ bool TCustomEncodeMessage::lireLigneUU(QByteArray &ligne)
 void TCustomEncodeMessage::ecrireEnteteYEnc(QIODevice &out, const QString &chemin, qint64 taille)
 {
     ecrire(out, "=ybegin line=" + QByteArray::number(kYEncLigne) + " size=" + QByteArray::number(taille)
-                    + " name=" + nomSeul(chemin).toUtf8() + kCrLf);
+                    + " name=" + nomPourLigne(chemin) + kCrLf);
 }
 
 void TCustomEncodeMessage::ecrireDonneesYEnc(QIODevice &out)

@@ -335,3 +335,22 @@ TEST(EncodeMessage, HtmlMetaAgreesWithTheDeclaredCharset)
     EXPECT_EQ(TEncodeMessage::charsetHtml(QString(), "abc"), "us-ascii");
     EXPECT_EQ(TEncodeMessage::charsetHtml(QString(), "\xc3\xa9"), "utf-8");
 }
+
+TEST(EncodeMessage, FileNamesAndContentIdsNeverBreakALine)
+{
+    QTemporaryDir tmp;
+    const QString chemin = tmp.filePath(QStringLiteral("evil\r\nX-Injected: 1.bin"));
+    ASSERT_TRUE(writeFile(chemin, "data"));
+    for (const bool yenc : {true, false}) {
+        TEncodeMessage enc;
+        enc.YEncodage = yenc;
+        enc.NomFichierAvecCID = true;
+        enc.setFichiersJoint({chemin + QStringLiteral("*cid:a\r\nb@c")});
+        QBuffer b;
+        b.open(QIODevice::WriteOnly);
+        enc.EncodePlain("text", &b, false);
+        EXPECT_FALSE(b.data().contains("\r\nX-Injected")) << b.data().toStdString();
+        EXPECT_FALSE(b.data().contains("\nb@c"));
+        EXPECT_TRUE(b.data().contains(yenc ? "name=evil__X-Injected: 1.bin\r\n" : "Content-ID: <ab@c>\r\n"));
+    }
+}
