@@ -21,14 +21,18 @@ TEST_F(TestServersTest, NntpPostsThenReadsBackByMessageId)
     ASSERT_TRUE(c.line().startsWith("200"));
     ASSERT_TRUE(c.command("MODE READER").startsWith("200")) << "posting must be allowed";
 
-    // Every group but the auth one is listed on this port, each with a description.
+    // Every configured group but the auth one is listed on this port, each with a description.
+    // Groups that other tests create on the shared server are not this test's business.
     ASSERT_TRUE(c.command("LIST NEWSGROUPS vostrel.*").startsWith("215"));
     QStringList listed;
     for (const QByteArray &l : c.block()) {
         const QList<QByteArray> parts = l.split('\t');
+        const QString name = QString::fromUtf8(parts[0]);
+        if (!servers.groups.contains(name))
+            continue;
         ASSERT_EQ(parts.size(), 2) << l.constData();
         EXPECT_FALSE(parts[1].trimmed().isEmpty()) << l.constData();
-        listed << QString::fromUtf8(parts[0]);
+        listed << name;
     }
     QStringList expected = servers.groups;
     expected.removeAll(servers.authGroup);
