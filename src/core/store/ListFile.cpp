@@ -156,7 +156,7 @@ LineWriter &LineWriter::flag(bool value)
     return *this;
 }
 
-Document parse(QByteArrayView bytes)
+Document parse(QByteArrayView bytes, bool versionLine)
 {
     Document doc;
     bool first = true;
@@ -173,7 +173,7 @@ Document parse(QByteArrayView bytes)
             continue;
         if (first) {
             first = false;
-            if (raw.startsWith("VERSION=")) {
+            if (versionLine && raw.startsWith("VERSION=")) {
                 doc.hasVersion = true;
                 // Only the ninth character carries the version.
                 doc.version = raw.size() > 8 && raw[8] >= '0' && raw[8] <= '9' ? raw[8] - '0' : 0;
@@ -183,6 +183,23 @@ Document parse(QByteArrayView bytes)
         doc.lines << fromSystemBytes(raw);
     }
     return doc;
+}
+
+namespace {
+constexpr QChar kProtection = QChar(4);
+}
+
+QString protectEntry(const QString &escaped, QStringView alsoPrefix)
+{
+    if (escaped.isEmpty() || escaped.startsWith(u';') || escaped.startsWith(kProtection)
+        || (!alsoPrefix.isEmpty() && escaped.startsWith(alsoPrefix)))
+        return kProtection + escaped;
+    return escaped;
+}
+
+QString unprotectEntry(const QString &line)
+{
+    return line.startsWith(kProtection) ? line.mid(1) : line;
 }
 
 DocumentWriter &DocumentWriter::comment(const QString &line)

@@ -91,7 +91,16 @@ struct Document {
     QStringList lines;  // data lines only, in order, without the version line
 };
 
-Document parse(QByteArrayView bytes);
+// versionLine false: a first line "VERSION=..." is data like any other (lists of free texts).
+Document parse(QByteArrayView bytes, bool versionLine = true);
+
+// Lists of one free text per line (signatures, formulations). The reader skips an empty line or
+// one beginning with ";", so such a value (";-)" is a common signature) is written behind the byte
+// 04, which escape() never lets into a stored text: files without it read as they always did.
+// `alsoPrefix`: another start the caller's reader would take for something else ("#DEBUT#").
+QString protectEntry(const QString &escaped, QStringView alsoPrefix = {});
+// The stored text of a line (still escaped), the protecting byte dropped.
+QString unprotectEntry(const QString &line);
 
 // Builds a file: comment lines, the version line and data lines, in the order given.
 class DocumentWriter {

@@ -47,6 +47,28 @@ TMonServeur::TMonServeur(AppContext &ctx, QObject *parent)
                                   ModifReglesMessages = false;
                                   return ReglesMessages.SaveRules(repConfig(), m_fichiers);
                               }});
+    setListeAnnexe(etFormulations, {[this] {
+                                        Formulations.LoadFormulations(repConfig(), m_fichiers);
+                                        ModifFormulations = false;
+                                    },
+                                    [this](bool force) {
+                                        const bool ok = Formulations.SaveFormulations(repConfig(), m_fichiers,
+                                                                                      force || ModifFormulations);
+                                        if (ok)
+                                            ModifFormulations = false;
+                                        return ok;
+                                    }});
+    setListeAnnexe(etSignatures, {[this] {
+                                      Signatures.LoadSignatures(repConfig(), m_fichiers);
+                                      ModifSignatures = false;
+                                  },
+                                  [this](bool force) {
+                                      const bool ok = Signatures.SaveSignatures(repConfig(), m_fichiers,
+                                                                                force || ModifSignatures);
+                                      if (ok)
+                                          ModifSignatures = false;
+                                      return ok;
+                                  }});
     setListeAnnexe(etMultiForums, {[this] {
                                        m_multi->charger(cheminMultiForums());
                                        ModifMultiForums = false;

@@ -8,6 +8,7 @@
 // through hooks. Passwords live in a SecretStore; the list files keep their fields, written empty.
 // Owner: the main window (one instance, `MonServeur`); the forum stores and the send queue hold a
 // reference. Thread: the single UI thread.
+#include "compose/ListesSignatures.h"
 #include "rules/ReglesMessages.h"
 #include "store/ListFile.h"
 #include "store/MultiForums.h"
@@ -169,7 +170,6 @@ public:
     bool ModifReglesMessages = false;
     bool ModifInfosVostrel = false;
     bool ModifDossiers = false;
-    bool DebutSignatureAuto = false;
     bool CharsetToujoursDefaut = true;
     bool EncoderFromDefaut = true;
 
@@ -178,6 +178,11 @@ public:
     // The ordered message rules, loaded and saved at the rules step; names and subjects are decoded
     // through OnDecodeCharset.
     TReglesMessages ReglesMessages;
+    // The random signatures with their start text, and the attribution-line templates, loaded and
+    // saved at their steps from the configuration folder (ModifSignatures / ModifFormulations
+    // force a save as the lists' own flags do).
+    TListeSignatures Signatures;
+    TListeFormulations Formulations;
     QString cheminServeurs() const { return repDonnees() + QStringLiteral("serveurs.vrx"); }
     QString cheminForumsSuivi() const { return repDonnees() + QStringLiteral("forums-suivi.vrx"); }
     QString cheminMultiForums() const { return repDonnees() + QStringLiteral("msg-multi-forums.vrx"); }
