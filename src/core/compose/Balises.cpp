@@ -155,6 +155,7 @@ bool TModeleBalises::utilise(TBalise b) const
 void TMoteurBalises::FormatDate::compiler(const QString &format, bool sansZone)
 {
     jetons.clear();
+    douzeHeures = avecDate = false;
     const auto litteral = [this](QStringView t) {
         if (t.isEmpty())
             return;
@@ -196,6 +197,10 @@ void TMoteurBalises::FormatDate::compiler(const QString &format, bool sansZone)
         litteral(QStringView(format).sliced(i, 1));
         ++i;
     }
+    for (const Jeton &j : jetons) {
+        douzeHeures = douzeHeures || j.lettre == u'a' || j.lettre == u'A';
+        avecDate = avecDate || j.lettre == u'd' || j.lettre == u'M' || j.lettre == u'y';
+    }
     if (!sansZone)
         return;
     // The zone of a long time format says nothing about a stored local time.
@@ -216,10 +221,8 @@ void TMoteurBalises::FormatDate::compiler(const QString &format, bool sansZone)
 
 void TMoteurBalises::ecrireDate(const FormatDate &f, int jour, int secondes, QString &out) const
 {
-    const QDate date = QDate::fromJulianDay(kJourJulien0 + jour);
-    bool douze = false;
-    for (const auto &j : f.jetons)
-        douze = douze || j.lettre == u'a' || j.lettre == u'A';
+    const QDate date = f.avecDate ? QDate::fromJulianDay(kJourJulien0 + jour) : QDate();
+    const bool douze = f.douzeHeures;
     const int heure = secondes / 3600;
     for (const auto &j : f.jetons) {
         switch (j.lettre) {
@@ -274,7 +277,8 @@ void TMoteurBalises::ecrireDate(const FormatDate &f, int jour, int secondes, QSt
 // ---------------------------------------------------------------- engine
 
 TMoteurBalises::TMoteurBalises()
-    : m_auteurs(kTailleCache), m_sujets(kTailleCache), m_jours(kTailleCacheJours),
+    : m_auteurs(kTailleCache), m_sujets(kTailleCache), m_auteursRecents(kTailleCache / 2),
+      m_sujetsRecents(kTailleCache / 2), m_jours(kTailleCacheJours),
       m_sujetChangeDiff(QStringLiteral("[SUJET]  ([NOM])")), m_sujetChangeIdent(QStringLiteral("([NOM])")),
       m_pasDeSujet(rs("[table24](pas de sujet)"))
 {
@@ -308,11 +312,31 @@ void TMoteurBalises::viderCaches()
         e = EntreeJour();
 }
 
+TMoteurBalises::EntreeTexte &TMoteurBalises::chercher(std::vector<EntreeTexte> &cache, std::vector<uint8_t> &recents,
+                                                      QByteArrayView brut, bool &trouve)
+{
+    const size_t ensemble = qHash(brut, 0) & (kTailleCache / 2 - 1);
+    for (size_t voie = 0; voie < 2; ++voie) {
+        EntreeTexte &e = cache[ensemble * 2 + voie];
+        if (e.pleine && e.brut == brut) {
+            recents[ensemble] = uint8_t(voie);
+            trouve = true;
+            return e;
+        }
+    }
+    // The way not used last makes room.
+    const size_t voie = recents[ensemble] ^ 1u;
+    recents[ensemble] = uint8_t(voie);
+    trouve = false;
+    return cache[ensemble * 2 + voie];
+}
+
 const TMoteurBalises::EntreeTexte &TMoteurBalises::auteur(const TUnMessageMem &m)
 {
     const QByteArrayView brut = m.Emetteur();
-    EntreeTexte &e = m_auteurs[qHash(brut, 0) & (kTailleCache - 1)];
-    if (e.pleine && e.brut == brut)
+    bool trouve = false;
+    EntreeTexte &e = chercher(m_auteurs, m_auteursRecents, brut, trouve);
+    if (trouve)
         return e;
     e.brut = brut.toByteArray();
     QString nom;
@@ -334,8 +358,9 @@ const TMoteurBalises::EntreeTexte &TMoteurBalises::auteur(const TUnMessageMem &m
 
 const TMoteurBalises::EntreeTexte &TMoteurBalises::sujet(QByteArrayView brut)
 {
-    EntreeTexte &e = m_sujets[qHash(brut, 0) & (kTailleCache - 1)];
-    if (e.pleine && e.brut == brut)
+    bool trouve = false;
+    EntreeTexte &e = chercher(m_sujets, m_sujetsRecents, brut, trouve);
+    if (trouve)
         return e;
     e.brut = brut.toByteArray();
     QString s = fromSystemBytes(brut);
@@ -420,10 +445,11 @@ void TMoteurBalises::valeur(TBalise b, const TContexteBalises &c, QString &out, 
     const TUnMessageMem *x = c.message;
     if (!x || (c.plusieurs && videPourPlusieurs(b)))
         return;
+    const bool aDate = x->Date != 0;
     int jourMessage = 0;
     int secondes = 0;
-    decouperDate(x->Date, jourMessage, secondes);
-    const bool aDate = x->Date != 0;
+    if (aDate)
+        decouperDate(x->Date, jourMessage, secondes);
     switch (b) {
     case TBalise::bNom:
         out.append(auteur(*x).valeur);

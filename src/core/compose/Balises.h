@@ -110,6 +110,8 @@ private:
             QString litteral;
         };
         std::vector<Jeton> jetons;
+        bool douzeHeures = false;  // an AM/PM mark: "h" counts 1 to 12
+        bool avecDate = false;     // day, month or year fields
         void compiler(const QString &format, bool sansZone);
     };
     struct EntreeTexte {
@@ -133,10 +135,15 @@ private:
     void ecrireDate(const FormatDate &f, int jour, int secondes, QString &out) const;
     bool memeSujet(const TUnMessageMem &m, const TUnMessageMem &autre);
 
-    static constexpr int kTailleCache = 4096;  // a power of two
+    // Two ways per set: a window of a few thousand rows keeps its names and subjects.
+    static constexpr int kTailleCache = 8192;  // a power of two
+    EntreeTexte &chercher(std::vector<EntreeTexte> &cache, std::vector<uint8_t> &recents, QByteArrayView brut,
+                          bool &trouve);
     static constexpr int kTailleCacheJours = 256;
     std::vector<EntreeTexte> m_auteurs;
     std::vector<EntreeTexte> m_sujets;
+    std::vector<uint8_t> m_auteursRecents;  // per set: the way used last
+    std::vector<uint8_t> m_sujetsRecents;
     std::vector<EntreeJour> m_jours;
     QLocale m_locale;
     FormatDate m_formatDate;
