@@ -31,7 +31,6 @@ TFormModifFormulation::TFormModifFormulation(AppContext &ctx, TMonServeur &regis
     const int n = m_registre.Formulations.count();
     // The line as it is in the body; the buttons go through the list's templates from the first.
     m_ui->EditFormulation->setText(m_ancienne);
-    m_index = -1;
     connect(m_ui->BtnPrecedente, &QPushButton::clicked, this, [this] {
         const int total = m_registre.Formulations.count();
         montrer(total ? (m_index - 1 + total) % total : 0);
@@ -43,8 +42,6 @@ TFormModifFormulation::TFormModifFormulation(AppContext &ctx, TMonServeur &regis
     m_ui->BtnPrecedente->setEnabled(n > 1);
     m_ui->BtnSuivante->setEnabled(n > 1);
     m_ui->LabelCompteur->setText(n > 1 ? rsf("[mform01]Formulation : %d/%d", {1, n}) : rs("[mform02]Formulation : 1/1"));
-    if (n > 1)
-        m_index = 0;
 }
 
 TFormModifFormulation::~TFormModifFormulation() = default;
