@@ -46,8 +46,9 @@ void brancher(TMoteurBalises &e)
     e.setLocale(QLocale(QLocale::French, QLocale::France));
 }
 
-// Painting: the rows of a window of the list, over and over (caches warm).
-void BM_ColonneFenetre(benchmark::State &state)
+// Painting: the rows of a window of the list, over and over (caches warm); the whole forum of
+// 100 000 messages (a few hundred authors, thousands of subjects) shows the caches' real hit rate.
+void BM_Colonne(benchmark::State &state)
 {
     const auto &messages = forum(100000);
     TMoteurBalises e;
@@ -67,30 +68,7 @@ void BM_ColonneFenetre(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ColonneFenetre)->Arg(60)->Arg(2000);
-
-// Sorting a column: every message of a 100 000-message forum in turn, a few hundred authors and
-// thousands of subjects, so the caches see their real hit rate.
-void BM_ColonneForum(benchmark::State &state)
-{
-    const auto &messages = forum(100000);
-    TMoteurBalises e;
-    brancher(e);
-    const TModeleBalises modele(kColonne);
-    QString out;
-    out.reserve(256);
-    TContexteBalises c;
-    size_t i = 0;
-    for (auto _ : state) {
-        c.message = &messages[i];
-        e.expand(modele, c, out);
-        benchmark::DoNotOptimize(out.constData());
-        if (++i == messages.size())
-            i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_ColonneForum);
+BENCHMARK(BM_Colonne)->Arg(60)->Arg(2000)->Arg(100000);
 
 // Anchor: the template filled by replacing each placeholder with QString::replace, the values
 // made as a straightforward program would (locale date and time, decoded name and subject).

@@ -40,17 +40,9 @@ int expand(Invocation &inv)
         return 1;
     }
     TMonForum store(inv.ctx);
-    store.LectureSeule = true;
-    store.Ouvrir(*r, forum->Numero);
-    if (!store.estCharge()) {
-        inv.err << "error: the forum's files could not be read" << Qt::endl;
+    TUnMessageMem *m = r.storedMessage(store, *forum, numero);
+    if (!m)
         return 1;
-    }
-    TUnMessageMem *m = store.MessageSelonNumero(numero);
-    if (!m || m->Etat != emNormal) {
-        inv.err << "error: no message " << numero << " in " << forum->Nom << Qt::endl;
-        return 1;
-    }
 
     TSignatures signatures(*r, &options);
     TContexteBalises c;

@@ -141,18 +141,10 @@ int saveToFolder(Invocation &inv)
         inv.err << "error: the outbox is kept by the send queue" << Qt::endl;
         return 1;
     }
-    TMonForum store(inv.ctx);
-    store.LectureSeule = true;  // the source forum stays as it is
-    store.Ouvrir(*r, forum->Numero);
-    if (!store.estCharge()) {
-        inv.err << "error: the forum's files could not be read" << Qt::endl;
+    TMonForum store(inv.ctx);  // the source forum stays as it is
+    TUnMessageMem *m = r.storedMessage(store, *forum, numero);
+    if (!m)
         return 1;
-    }
-    TUnMessageMem *m = store.MessageSelonNumero(numero);
-    if (!m || m->Etat != emNormal) {
-        inv.err << "error: no message " << numero << " in " << forum->Nom << Qt::endl;
-        return 1;
-    }
     QByteArray article;
     if (!store.LireCorps(m, article) || article.isEmpty()) {
         inv.err << "error: the body of message " << numero << " is not stored" << Qt::endl;

@@ -5,7 +5,7 @@
 
 namespace vostrel::tool {
 
-ToolRegistry::ToolRegistry(Invocation &inv, bool readOnly)
+ToolRegistry::ToolRegistry(Invocation &inv, bool readOnly) : m_err(inv.err)
 {
     encodage.Load(inv.ctx.folders.charsetFolder());
     reg = std::make_unique<TMonServeur>(inv.ctx);
@@ -39,6 +39,22 @@ TUnServeur *ToolRegistry::server(const QString &arg)
     bool isCode = false;
     const int code = arg.toInt(&isCode);
     return isCode ? (code > 0 ? reg->ServeurSelonCode(code) : nullptr) : reg->ServeurSelonAdresse(arg);
+}
+
+TUnMessageMem *ToolRegistry::storedMessage(TMonForum &store, const TUnForum &forum, int numero)
+{
+    store.LectureSeule = true;  // the forum stays as it is
+    store.Ouvrir(*reg, forum.Numero);
+    if (!store.estCharge()) {
+        m_err << "error: the forum's files could not be read" << Qt::endl;
+        return nullptr;
+    }
+    TUnMessageMem *m = store.MessageSelonNumero(numero);
+    if (!m || m->Etat != emNormal) {
+        m_err << "error: no message " << numero << " in " << forum.Nom << Qt::endl;
+        return nullptr;
+    }
+    return m;
 }
 
 } // namespace vostrel::tool

@@ -7,6 +7,7 @@
 
 #include "display/EncodageDecodage.h"
 #include "store/DossiersLocaux.h"
+#include "store/MonForum.h"
 #include "store/MonServeur.h"
 
 #include <memory>
@@ -27,10 +28,16 @@ public:
     TUnForum *forum(const QString &arg);
     // A server by code or by address.
     TUnServeur *server(const QString &arg);
+    // Opens the forum's store read-only and finds a message that is not deleted; nullptr after an
+    // error line when the files cannot be read or there is no such message.
+    TUnMessageMem *storedMessage(TMonForum &store, const TUnForum &forum, int numero);
 
     TEncodageDecodage encodage;
     std::unique_ptr<TMonServeur> reg;
     std::unique_ptr<TDossiersLocaux> dossiers;  // hung on reg's folder step
+
+private:
+    QTextStream &m_err;
 };
 
 } // namespace vostrel::tool
