@@ -1,6 +1,7 @@
 #include "compose/Signatures.h"
 
 #include "compose/RetourLigne.h"
+#include "display/TraitementMessage.h"
 #include "shell/Options.h"
 #include "store/MonServeur.h"
 
@@ -97,6 +98,13 @@ QString TSignatures::SignatureBlock(const QString &signature) const
     }
     couperLignes(lignes, p);
     return QStringLiteral("\r\n-- \r\n") + lignes.join(QStringLiteral("\r\n"));
+}
+
+QString TSignatures::SignatureHtml(const QString &signature, const TTraitementMessage &formateur) const
+{
+    if ((m_options && m_options->PasSignatureHTML) || signature.isEmpty())
+        return {};
+    return formateur.plainToHtml(signature);
 }
 
 QString TSignatures::AttributionFor(const TUnServeur *serveur, const TUnForum *forum, bool aleatoireForce, int index,

@@ -14,6 +14,7 @@ class TMonServeur;
 struct TUnServeur;
 struct TUnForum;
 class Options;
+class TTraitementMessage;
 
 class TSignatures {
 public:
@@ -31,6 +32,9 @@ public:
     QString SignatureFor(const TUnServeur *serveur, const TUnForum *forum);
     // CR LF "-- " CR LF and the wrapped lines; empty when the signature has no text.
     QString SignatureBlock(const QString &signature) const;
+    // For the HTML part of an HTML message: the signature converted as article text is, or nothing
+    // with `PasSignatureHTML`.
+    QString SignatureHtml(const QString &signature, const TTraitementMessage &formateur) const;
     // message.message nullptr: no message. The line ends with CR LF.
     QString AttributionFor(const TUnServeur *serveur, const TUnForum *forum, bool aleatoireForce, int index,
                            const TContexteBalises &message, const QString &destination);

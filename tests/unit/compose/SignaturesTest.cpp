@@ -1,6 +1,7 @@
 // Which signature and attribution line a message gets, the signature block, and line wrapping.
 #include "compose/RetourLigne.h"
 #include "compose/Signatures.h"
+#include "display/TraitementMessage.h"
 #include "shell/DateUtil.h"
 #include "shell/Options.h"
 #include "store/MonServeur.h"
@@ -85,6 +86,13 @@ TEST(Signatures, TheBlockHasOneSeparatorAndWrappedLines)
     f.options.EnvoiFormatFlowed = false;
     EXPECT_EQ(sig.SignatureBlock(longue),
               QStringLiteral("\r\n-- \r\nUne signature bien trop longue pour tenir sur une\r\nligne de cinquante"));
+    // An HTML message gets it as article text is shown: escaped, its address a link.
+    TTraitementMessage formateur(f.r.root.ctx, nullptr);
+    const QString html = sig.SignatureHtml(QStringLiteral("<Jean> http://ex.fr/"), formateur);
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;Jean&gt;"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("href=\"http://ex.fr/\""))) << html.toStdString();
+    f.options.PasSignatureHTML = true;
+    EXPECT_EQ(sig.SignatureHtml(QStringLiteral("Jean"), formateur), QString());
     // A signature chosen for a forum goes into the block with a single separator.
     f.r.reg->ServeurDefaut().Signature = QStringLiteral("-- \r\nJean");
     EXPECT_EQ(sig.SignatureBlock(sig.SignatureFor(nullptr, nullptr)), QStringLiteral("\r\n-- \r\nJean"));
