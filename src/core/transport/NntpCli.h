@@ -77,6 +77,9 @@ public:
     QDateTime ServerDate() const { return m_serverDate; }
     quint32 SendCount() const { return quint32(m_channel.bytesOut() % kCounterModulo); }
     quint32 RcvdCount() const { return quint32(m_channel.bytesIn() % kCounterModulo); }
+    // Running totals over every connection of this session, never wrapping.
+    quint64 TotalSent() const { return m_channel.bytesOut(); }
+    quint64 TotalReceived() const { return m_channel.bytesIn(); }
     QString PeerFingerprint() const { return m_channel.peerFingerprint(); }
     QHostAddress PeerAddress() const { return m_channel.peerAddress(); }
     // The connection's socket and its descriptor; null and -1 while closed.

@@ -1,21 +1,47 @@
 #pragma once
 // The main window: owns the run's central components, runs the creation sequence, the deferred
-// start-up once it is first shown, and the ordered shutdown (close query, close, destroy).
-// Components still to come are named steps that only log, so the order stays visible.
+// start-up once it is first shown, and the ordered shutdown (close query, close, destroy). It shows
+// the program's state (title, notification icon, status bar, server bar), runs the timers and the
+// private messages, switches between online and offline, and opens news URLs.
+// Components still to come are stand-ins (ComposantEnAttente) that only log, so the order stays
+// visible. Owner: the composition root. Thread: the UI thread; every deferred handler and timer
+// first tests the closing flag.
 #include "shell/CommandLine.h"
 #include "shell/FormBase.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSystemTrayIcon>
 #include <functional>
+#include <memory>
 
+class QLabel;
 class QMenu;
+class QNetworkAccessManager;
+class QTimer;
+class QToolButton;
+
+namespace Ui {
+class FormVostrel;
+}
 
 namespace vostrel {
 
+class ComposantEnAttente;
 class Patienter;
 class StartupFolders;
-class TMonServeur;
+class TDossiersLocaux;
 class TEncodageDecodage;
+class TMonForum;
+class TMonMimeDecode;
+class TMonServeur;
+class TMonSmileyEntete;
 class TNntpCliPlus;
+class VersionCheck;
+struct TUnForum;
+struct TUnMessageMem;
+class PanneauSockets;
+class PanneauJauge;
 
 class FormVostrel : public FormBaseMainWindow {
     Q_OBJECT
@@ -24,17 +50,24 @@ public:
         std::function<void()> readAllOptions;   // options and views
         std::function<void()> writeAllOptions;
         std::function<QString()> versionText;
-    };
-    // The central components built so far; created by the composition root, owned for the run.
-    struct Components {
-        TMonServeur *MonServeur = nullptr;
-        TEncodageDecodage *EncodageDecodage1 = nullptr;
-        TNntpCliPlus *NntpCliPlus1 = nullptr;        // interactive session
-        TNntpCliPlus *NntpCliPlusSynchro = nullptr;  // background session
+        // Whether the desktop offers a notification area (default: ask the desktop).
+        std::function<bool()> trayAvailable;
+        // Starts an outside program with an argument list, never through a shell (default:
+        // QProcess::startDetached). Help pages and web pages go through it.
+        std::function<bool(const QString &program, const QStringList &args)> startDetached;
     };
 
-    FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks, Components components);
+    FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks);
     ~FormVostrel() override;
+
+    // --- Owned components, by the names the other parts use. ---
+    TMonServeur &MonServeur() { return *m_MonServeur; }
+    TMonForum &MonForum() { return *m_MonForum; }
+    TNntpCliPlus &NntpCliPlus1() { return *m_NntpCliPlus1; }
+    TNntpCliPlus &NntpCliPlusSynchro() { return *m_NntpCliPlusSynchro; }
+    TEncodageDecodage &EncodageDecodage1() { return *m_EncodageDecodage1; }
+    TDossiersLocaux &Dossiers() { return *m_dossiers; }
+    const ComposantEnAttente *enAttente(const QString &name) const;
 
     void setPatienter(Patienter *p) { m_patienter = p; }
     // A hand-over from a second launch.
@@ -44,31 +77,162 @@ public:
     bool isQuitting() const { return m_quitting; }
     QString pendingUrl() const { return m_pendingUrl; }
 
+    // --- State shown. ---
+    void SetStatus(int panel, const QString &text);
+    QString statusText(int panel) const;
+    QString statusHint(int panel) const;
+    // While set (bulk operations), panel texts are left alone.
+    void setBulkOperation(bool on) { m_bulk = on; }
+    // Download gauge of panel 3; expected <= 0 empties the panel.
+    void setDownloadGauge(qint64 received, qint64 expected);
+    // A completion line for the activity list (the last 10 are kept, shown in panel 4's hint).
+    void noteActivity(const QString &line);
+    QStringList activity() const { return m_activity; }
+    TUnForum *CurrentForum() const { return m_currentForum; }
+    // Opens a forum of the registry into the open store (the selection flows bring the rest).
+    bool OuvrirForum(int numero);
+    void RefreshTitle();
+    QString trayTip() const { return m_trayTip; }
+    int trayState() const { return m_trayState; }
+    bool trayIconShown() const;
+
+    // --- Close, minimise, notification icon. ---
+    bool closeMeansMinimise() const { return m_closeMeansMinimise; }
+    void InstallTrayIcon();
+    void SetTrayIcon(const QString &tip, int state);
+    QMenu *trayMenu() const { return m_trayMenu; }
+    void WMIconeNotification(QSystemTrayIcon::ActivationReason reason);
+    void Ouvrir();          // "Ouvrir": bring the window back
+    void quitCommand();     // the quit commands: quit even where close means minimise
+
+    // --- Online and offline. ---
+    bool online() const;
+    void setOnline(bool online);
+
+    // --- Server bar, folders menu, screen layouts and views. ---
+    void ConstruireBarreServeur();
+    void ConstruireMenuDossiersLocaux();
+    QToolButton *serverButton(int code) const;
+    // Rebuilds a server button's menu as it is about to open.
+    void remplirMenuServeur(QMenu *menu, int code);
+    void ExecuterEcran(int n);  // ActEcran<n>
+    void AfficherVue(int n);    // ActAfficherX<n>
+
+    // --- Services for the other parts. ---
+    bool OpenNewsURL(const QString &url, bool createMode, bool messageMode, bool searchOtherForums);
+    bool ProcessMessagesThrottled(bool force);
+    bool ShowHelp(int topic);
+    void AutoSave();
+    void MarkShownMessageRead(TUnMessageMem *message);
+    bool IsOwnMessage(const QString &from);
+    void appliquerFonteGlobale();
+    // The message the display shows (0 when none); the display frame sets it.
+    void setShownMessage(int numero) { m_shownMessage = numero; }
+    VersionCheck &versionCheck() { return *m_version; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void create();
+    void createComponents();
+    void createStatusBar();
+    void createTimers();
+    void createCommands();
     void log(const QString &where, const QString &text);
-    void status(const QString &text);
-    void WMAppStartup();
+    void placeholder(const QString &what);
+    void NotifyLecture(int etape);
+    void layoutStatusPanels();
+    void refreshBytes();
+    void refreshSocketPanel();
+    void minimiseForClose();
+    void minimiser();
     bool closeQuery();
     void closeHandler();
-    void placeholder(const QString &what);
+    void onlineChanged(bool online);
+    bool closing() const;
 
+    // Private messages and timer ticks.
+    void WMAppStartup();
+    void WMOuvrirURL();
+    void WMNouvelleVersion();
+    void WMFinPatienter();
+    void WMFin(int result, int numero);
+    void onTimerRelire();
+    void onTimerSynchroniser();
+    void onTimerEnvoi();
+    void onTimer10secondes();
+    void onTimerMarquerLu();
+    void onTimerErreur();
+
+    int serveurPourUrl(const struct NewsUrl &url, const QString &header, bool createMode, bool &stop);
+    TUnForum *forumCourantOuPremier() const;
+
+    std::unique_ptr<Ui::FormVostrel> m_ui;
     const CommandLine &m_cmd;
     StartupFolders &m_folders;
     Hooks m_hooks;
-    Components m_c;
+
+    // Central components, created in this order and freed in the reverse one.
+    std::unique_ptr<TEncodageDecodage> m_EncodageDecodage1;
+    std::unique_ptr<TMonMimeDecode> m_MonMimeDecode;
+    std::unique_ptr<TMonMimeDecode> m_MonMimeDecodeTmp;
+    std::unique_ptr<TMonServeur> m_MonServeur;
+    std::unique_ptr<TDossiersLocaux> m_dossiers;
+    std::unique_ptr<TMonSmileyEntete> m_MonSmileyEntete;
+    std::unique_ptr<TMonForum> m_MonForum;
+    std::unique_ptr<ComposantEnAttente> m_MonForumSynchro;
+    std::unique_ptr<ComposantEnAttente> m_MonEnvoi;
+    std::unique_ptr<TNntpCliPlus> m_NntpCliPlus1;
+    std::unique_ptr<TNntpCliPlus> m_NntpCliPlusSynchro;
+    std::unique_ptr<QNetworkAccessManager> m_HttpCli1;
+    std::unique_ptr<VersionCheck> m_version;
+    std::unique_ptr<ComposantEnAttente> m_SMTPMail;
+    std::unique_ptr<ComposantEnAttente> m_SpellChecker1;
+    std::unique_ptr<ComposantEnAttente> m_Plugins;
+    std::unique_ptr<ComposantEnAttente> m_FrameAffiche1;
+
+    QTimer *m_TimerRelire = nullptr;
+    QTimer *m_TimerSynchroniser = nullptr;
+    QTimer *m_TimerEnvoi = nullptr;
+    QTimer *m_Timer10secondes = nullptr;
+    QTimer *m_TimerMarquerLu = nullptr;
+    QTimer *m_TimerErreur = nullptr;
+
+    QList<QLabel *> m_panels;  // 0..6; 0 and 3 are drawn
+    PanneauSockets *m_panel0 = nullptr;
+    PanneauJauge *m_panel3 = nullptr;
+    QStringList m_activity;
+    bool m_bulk = false;
+
+    QSystemTrayIcon *m_tray = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QString m_trayTip;
+    int m_trayState = -1;
+    bool m_wasMaximised = false;
+
     Patienter *m_patienter = nullptr;
     QMenu *m_debugMenu = nullptr;
+    TUnForum *m_currentForum = nullptr;
+    int m_shownMessage = 0;
+    int m_markReadTag = 0;
+    QElapsedTimer m_lastSave;
+    QElapsedTimer m_lastPump;
+    bool m_pumping = false;
     bool m_shown = false;
     bool m_startupPosted = false;
+    bool m_startupDone = false;
+    bool m_closeMeansMinimise = true;
     bool m_quitting = false;
     bool m_closed = false;
+    bool m_inClose = false;
     bool m_quitWithoutSaving = false;
+    bool m_synchroRunning = false;
     QString m_pendingUrl;
 };
 
