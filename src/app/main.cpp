@@ -1,7 +1,6 @@
 // The vostrel executable: the composition root. Evaluates the switches, enforces one instance per
 // working root, starts the logs, shows the wait window while the main window is built, runs the
 // message loop, and takes everything down in order.
-#include "display/EncodageDecodage.h"
 #include "shell/AppContext.h"
 #include "shell/CommandLine.h"
 #include "shell/ConfigStore.h"
@@ -14,9 +13,6 @@
 #include "shell/ResourceString.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupFolders.h"
-#include "store/DossiersLocaux.h"
-#include "store/MonServeur.h"
-#include "transport/NntpCliPlus.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -158,15 +154,7 @@ int main(int argc, char **argv)
         if (visible)
             patienter->show();
 
-        // Central components live as long as the main window that uses them.
-        TEncodageDecodage encodage;
-        TMonServeur registre(ctx);
-        // The local folders load and save at the registry's folder step.
-        TDossiersLocaux dossiers(ctx, registre);
-        dossiers.brancher();
-        TNntpCliPlus nntpInteractive;
-        TNntpCliPlus nntpSynchro;
-        nntpSynchro.ModeSynchro = true;
+        // The central components are the main window's, for the whole run.
         std::unique_ptr<FormVostrel> window;
         try {
             if (visible)
@@ -182,12 +170,7 @@ int main(int argc, char **argv)
                 options.WriteAllOptions(config);
                 options.Vues.WriteViews(config);
             };
-            FormVostrel::Components components;
-            components.MonServeur = &registre;
-            components.EncodageDecodage1 = &encodage;
-            components.NntpCliPlus1 = &nntpInteractive;
-            components.NntpCliPlusSynchro = &nntpSynchro;
-            window = std::make_unique<FormVostrel>(ctx, cmd, folders, hooks, components);
+            window = std::make_unique<FormVostrel>(ctx, cmd, folders, hooks);
             window->setPatienter(patienter);
             notifier.setOwner(window.get());
             asker.setOwner(window.get());

@@ -30,9 +30,10 @@ public:
     void save();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The window's own font, else the global one (again after the options changed it).
+    void applyFont();
 
 private:
-    void applyFont();
 
     QWidget *m_window;
     AppContext &m_ctx;

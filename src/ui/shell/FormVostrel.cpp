@@ -1,27 +1,40 @@
+// The main window's life cycle: its components, creation, deferred start-up, private messages and
+// timers, the close and minimise rules, the notification icon, and the ordered shutdown.
 #include "shell/FormVostrel.h"
 
 #include "display/EncodageDecodage.h"
+#include "display/MonMimeDecode.h"
+#include "display/MonSmileyEntete.h"
+#include "rules/OwnMessage.h"
+#include "shell/ComposantEnAttente.h"
 #include "shell/ConfigStore.h"
+#include "shell/IconesVostrel.h"
 #include "shell/Log.h"
+#include "shell/MainWindowText.h"
 #include "shell/Notifier.h"
+#include "shell/Options.h"
 #include "shell/Patienter.h"
 #include "shell/ResourceString.h"
 #include "shell/StartupFolders.h"
+#include "shell/VersionCheck.h"
+#include "store/DossiersLocaux.h"
+#include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/NntpServerSettings.h"
+#include "ui_FormVostrel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QLabel>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
+#include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 namespace vostrel {
 
@@ -29,16 +42,33 @@ namespace {
 const QString kRacine = QStringLiteral("Racine");
 const QString kInit = QStringLiteral("Init");
 const QString kWhere = QStringLiteral("FormVostrel");
+
+Options &fallbackOptions()
+{
+    static Options o;
+    return o;
+}
 } // namespace
 
-FormVostrel::FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks,
-                         Components components)
+Options &FormVostrel::options() const
+{
+    return m_ctx.options ? *m_ctx.options : fallbackOptions();
+}
+
+FormVostrel::FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks)
     : FormBaseMainWindow(ctx, QStringLiteral("TFormVostrel"))
+    , m_ui(std::make_unique<Ui::FormVostrel>())
     , m_cmd(cmd)
     , m_folders(folders)
     , m_hooks(std::move(hooks))
-    , m_c(components)
 {
+    if (!m_hooks.trayAvailable)
+        m_hooks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!m_hooks.startDetached)
+        m_hooks.startDetached = [](const QString &program, const QStringList &args) {
+            return QProcess::startDetached(program, args);
+        };
+    m_ui->setupUi(this);
     create();
 }
 
@@ -48,14 +78,82 @@ void FormVostrel::log(const QString &where, const QString &text)
         m_ctx.log->debugLog(where, text);
 }
 
-void FormVostrel::status(const QString &text)
-{
-    statusBar()->showMessage(text);
-}
-
 void FormVostrel::placeholder(const QString &what)
 {
     log(kWhere, what + QStringLiteral(" : composant non disponible"));
+}
+
+bool FormVostrel::closing() const
+{
+    return m_ctx.flags.closing;
+}
+
+const ComposantEnAttente *FormVostrel::enAttente(const QString &name) const
+{
+    for (const auto *c : {m_MonForumSynchro.get(), m_MonEnvoi.get(), m_SMTPMail.get(), m_SpellChecker1.get(),
+                          m_Plugins.get(), m_FrameAffiche1.get()})
+        if (c && c->objectName() == name)
+            return c;
+    return nullptr;
+}
+
+void FormVostrel::createComponents()
+{
+    // The decoders hold the charset converter; the stores and the queue hold the registry.
+    m_EncodageDecodage1 = std::make_unique<TEncodageDecodage>();
+    m_MonMimeDecode = std::make_unique<TMonMimeDecode>();
+    m_MonMimeDecode->EncodageDecodage = m_EncodageDecodage1.get();
+    m_MonMimeDecodeTmp = std::make_unique<TMonMimeDecode>();
+    m_MonMimeDecodeTmp->EncodageDecodage = m_EncodageDecodage1.get();
+    m_MonServeur = std::make_unique<TMonServeur>(m_ctx);
+    m_dossiers = std::make_unique<TDossiersLocaux>(m_ctx, *m_MonServeur);
+    m_dossiers->brancher();
+    m_MonSmileyEntete = std::make_unique<TMonSmileyEntete>(m_ctx);
+    m_MonForum = std::make_unique<TMonForum>(m_ctx);
+    m_MonForumSynchro = std::make_unique<ComposantEnAttente>(QStringLiteral("MonForumSynchro"), m_ctx.log);
+    m_MonEnvoi = std::make_unique<ComposantEnAttente>(QStringLiteral("MonEnvoi"), m_ctx.log);
+    m_NntpCliPlus1 = std::make_unique<TNntpCliPlus>();
+    m_NntpCliPlusSynchro = std::make_unique<TNntpCliPlus>();
+    m_NntpCliPlusSynchro->ModeSynchro = true;
+    m_HttpCli1 = std::make_unique<QNetworkAccessManager>();
+    m_version = std::make_unique<VersionCheck>(m_ctx, m_HttpCli1.get());
+    m_SMTPMail = std::make_unique<ComposantEnAttente>(QStringLiteral("SMTPMail"), m_ctx.log);
+    m_SpellChecker1 = std::make_unique<ComposantEnAttente>(QStringLiteral("SpellChecker1"), m_ctx.log);
+    m_Plugins = std::make_unique<ComposantEnAttente>(QStringLiteral("Plugins"), m_ctx.log);
+    m_FrameAffiche1 = std::make_unique<ComposantEnAttente>(QStringLiteral("FrameAffiche1"), m_ctx.log);
+
+    connect(m_version.get(), &VersionCheck::failed, this, [this](const QString &message) {
+        log(QStringLiteral("ChercheNouvelleVersion"), QStringLiteral("Exception : ") + message);
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+    });
+    connect(m_version.get(), &VersionCheck::numLocalReceived, this, [this](int n) { m_MonServeur->NumLocal = n; });
+    connect(m_version.get(), &VersionCheck::publicAddressReceived, this, [this](const QString &ip) {
+        log(QStringLiteral("ChercheNouvelleVersion"), QStringLiteral("IP : ") + ip);
+        m_publicAddress = ip;
+        RefreshTitle();
+    });
+    connect(m_version.get(), &VersionCheck::newVersion, this, [this](const QString &) {
+        QMetaObject::invokeMethod(this, &FormVostrel::WMNouvelleVersion, Qt::QueuedConnection);
+    });
+}
+
+void FormVostrel::createTimers()
+{
+    auto make = [this](const char *name, int interval, bool singleShot, void (FormVostrel::*handler)()) {
+        auto *t = new QTimer(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setInterval(interval);
+        t->setSingleShot(singleShot);
+        connect(t, &QTimer::timeout, this, handler);
+        return t;
+    };
+    m_TimerRelire = make("TimerRelire", options().synchroniserForumMs(), false, &FormVostrel::onTimerRelire);
+    m_TimerSynchroniser = make("TimerSynchroniser", 10000, false, &FormVostrel::onTimerSynchroniser);
+    m_TimerEnvoi = make("TimerEnvoi", 60000, false, &FormVostrel::onTimerEnvoi);
+    m_Timer10secondes = make("Timer10secondes", 10000, false, &FormVostrel::onTimer10secondes);
+    m_TimerMarquerLu = make("TimerMarquerLu", qMax(1, options().TempoMarqueLu), true, &FormVostrel::onTimerMarquerLu);
+    m_TimerErreur = make("TimerErreur", 3000, true, &FormVostrel::onTimerErreur);
 }
 
 void FormVostrel::create()
@@ -64,10 +162,13 @@ void FormVostrel::create()
     log(QStringLiteral("FormCreate"), QStringLiteral("Démarrage"));
     // 2: the closing flag is clear while the window lives.
     m_ctx.flags.closing = false;
-    // 3: help mode; no help viewer yet, so the help menu stays hidden.
+    // 3: help mode: the help menu shows only for a positive mode with a help file.
+    const int aide = m_cmd.HasSwitch(QStringLiteral("/desactiveaide")) || !cfg ? 0 : cfg->readInteger(kRacine, QStringLiteral("AideActive2"), 3);
+    m_ui->MnuAide->menuAction()->setVisible(aide > 0 && !helpFile().isEmpty());
     // 5: caption from the application title; the global font is applied by the window base.
-    setWindowTitle(QApplication::applicationDisplayName());
-    setCentralWidget(new QLabel(rs("[princ01]Bienvenue dans Vostrel"), this));
+    setWindowTitle(QStringLiteral("Vostrel"));
+    setWindowIcon(applicationIcon());
+    m_ui->LabelAccueil->setText(rs("[princ01]Bienvenue dans Vostrel"));
     // 6: a true value at the next start means this run did not end normally.
     if (cfg)
         cfg->writeBool(kRacine, QStringLiteral("EnCours"), true);
@@ -76,55 +177,47 @@ void FormVostrel::create()
         m_hooks.readAllOptions();
     else
         placeholder(QStringLiteral("Lecture des options"));
+    createComponents();
+    createTimers();
+    createStatusBar();
     // 10: folders.
     m_folders.InitRepertoire(false);
     // 11: first run of this installation.
     if (cfg && cfg->readString(kRacine, QStringLiteral("VersionActuelle"), QString()).isEmpty())
         log(kWhere, QStringLiteral("Première exécution de cette installation"));
     // 13: registry, smileys and header lists, send queue.
-    if (m_c.MonServeur) {
-        TMonServeur &reg = *m_c.MonServeur;
-        reg.OnInitRepertoire = [this](QString &travail, QString &installation) {
-            m_folders.OnInitRepertoire(travail, installation);
-        };
-        reg.OnProblemeSauvegarde = [this](int code, const QString &, bool &restaure) {
-            if (m_ctx.asker)
-                restaure = m_ctx.asker->question(listfile::restoreMessage(code), true) == Answer::Yes;
-        };
-        reg.OnDecodeCharset = [this](QString &texte) {
-            if (m_c.EncodageDecodage1)
-                texte = m_c.EncodageDecodage1->DecodeHeader(texte);
-        };
-        reg.OnMiseEnFormeSujet = [this](QString &sujet) {
-            if (m_c.EncodageDecodage1)
-                sujet = m_c.EncodageDecodage1->NormaliseSubject(sujet, false, false);
-        };
-        connect(&reg, &TMonServeur::NotifyLecture, this, [this](int etape) {
-            log(kWhere, QStringLiteral("Lecture registre : étape %1").arg(etape));
-        });
-        reg.setActive(true);
-    } else {
-        placeholder(QStringLiteral("Activation du registre des serveurs"));
-    }
-    placeholder(QStringLiteral("Activation des smileys et des en-têtes"));
-    placeholder(QStringLiteral("Activation de la file d'envoi"));
+    TMonServeur &reg = *m_MonServeur;
+    reg.OnInitRepertoire = [this](QString &travail, QString &installation) {
+        m_folders.OnInitRepertoire(travail, installation);
+    };
+    reg.OnProblemeSauvegarde = [this](int code, const QString &, bool &restaure) {
+        if (m_ctx.asker)
+            restaure = m_ctx.asker->question(listfile::restoreMessage(code), true) == Answer::Yes;
+    };
+    reg.OnDecodeCharset = [this](QString &texte) { texte = m_EncodageDecodage1->DecodeHeader(texte); };
+    reg.OnMiseEnFormeSujet = [this](QString &sujet) { sujet = m_EncodageDecodage1->NormaliseSubject(sujet, false, false); };
+    connect(&reg, &TMonServeur::NotifyLecture, this, &FormVostrel::NotifyLecture);
+    reg.setActive(true);
+    m_MonSmileyEntete->setActive(true);
+    m_MonEnvoi->appel(QStringLiteral("Activation de la file d'envoi"));
+    m_MonForum->OnFiltrageMessage = [this](const TUnMessageMem &m, TFiltrageMessage &filtrage) {
+        addOwnMessageActions(filtrage, IsOwnMessage(QString::fromUtf8(m.Emetteur())), options().ProprietaireSuivi);
+    };
     // 15
     if (cfg && m_hooks.versionText)
         cfg->writeString(kRacine, QStringLiteral("VersionActuelle"), m_hooks.versionText());
     // 16
-    log(kWhere, QStringLiteral("PositionnerZonesAffichage"));
+    createCommands();
+    ExecuterEcran(options().AffichageZones3 + (options().BarreServeur ? (options().BarreServeurHaut ? 51 : 102) : 0));
     // 17: plug-ins.
     if (m_patienter)
         m_patienter->setStatus(rs("[princ107]Plugins") + QStringLiteral("..."));
-    placeholder(QStringLiteral("Chargement des plugins"));
+    m_Plugins->appel(QStringLiteral("Chargement des plugins"));
     if (m_patienter)
         m_patienter->setStatus(rs("[princ107]Plugins") + QStringLiteral(" - qté = 0"));
     // 19
     log(kWhere, QStringLiteral("Lecture des charsets"));
-    if (m_c.EncodageDecodage1)
-        m_c.EncodageDecodage1->Load(m_ctx.folders.charsetFolder());
-    else
-        placeholder(QStringLiteral("Tables de caractères"));
+    m_EncodageDecodage1->Load(m_ctx.folders.charsetFolder());
     // 20
     if (cfg && cfg->readBool(kRacine, QStringLiteral("PremierDemarrage"), true)) {
         log(kWhere, QStringLiteral("Premier démarrage"));
@@ -133,50 +226,63 @@ void FormVostrel::create()
     } else {
         log(kWhere, QStringLiteral("Pas premier démarrage"));
     }
-    // 21: the debug menu.
-    const bool debugMenu = m_ctx.flags.debugMenu;
-    QMenu *file = menuBar()->addMenu(rs("[princ03]&Fichier"));
-    QAction *quit = file->addAction(rs("[princ04]&Quitter"));
-    connect(quit, &QAction::triggered, this, &QWidget::close);
-    if (debugMenu || m_cmd.HasSwitch(QStringLiteral("/quittersans"))) {
-        QAction *without = file->addAction(rs("[princ05]&Quitter sans sauvegarder"));
+    // 21: the quit commands and the debug menu.
+    connect(m_ui->ActQuitter, &QAction::triggered, this, &FormVostrel::quitCommand);
+    m_ui->ActQuitter->setText(rs("[princ04]&Quitter"));
+    m_ui->MnuFichier->setTitle(rs("[princ03]&Fichier"));
+    if (m_ctx.flags.debugMenu || m_cmd.HasSwitch(QStringLiteral("/quittersans"))) {
+        QAction *without = m_ui->MnuFichier->addAction(rs("[princ05]&Quitter sans sauvegarder"));
+        without->setObjectName(QStringLiteral("ActQuitterSansSauver"));
         connect(without, &QAction::triggered, this, [this] {
             m_quitWithoutSaving = true;
-            close();
+            m_MonServeur->IgnoreModif = true;
+            quitCommand();
         });
     }
-    if (debugMenu) {
+    if (m_ctx.flags.debugMenu) {
         m_debugMenu = menuBar()->addMenu(QStringLiteral("Debug"));
         QAction *boom = m_debugMenu->addAction(QStringLiteral("Provoquer une exception"));
         connect(boom, &QAction::triggered, this, [] { throw std::runtime_error("exception de test"); });
     }
+    connect(m_ui->ActAide, &QAction::triggered, this, [this] { ShowHelp(0); });
+    connect(m_ui->MnuOptEnLigne, &QAction::toggled, this, &FormVostrel::onlineChanged);
     // 21 (cont.): the sessions find servers and forums in the registry; the background one is
     // silent; with the debug log on both report their traffic to it.
-    for (TNntpCliPlus *session : {m_c.NntpCliPlus1, m_c.NntpCliPlusSynchro}) {
-        if (!session)
-            continue;
+    for (TNntpCliPlus *session : {m_NntpCliPlus1.get(), m_NntpCliPlusSynchro.get()}) {
         session->findServer = [this](int code) -> std::optional<NntpServerSettings> {
-            if (!m_c.MonServeur)
-                return std::nullopt;
-            const TUnServeur *srv = m_c.MonServeur->ServeurSelonCode(code);
+            const TUnServeur *srv = m_MonServeur->ServeurSelonCode(code);
             return srv ? std::optional(NntpServerSettings::from(*srv)) : std::nullopt;
         };
         session->findForum = [this](int numero) -> std::optional<NntpForumSettings> {
-            if (!m_c.MonServeur)
-                return std::nullopt;
-            const TUnForum *f = m_c.MonServeur->ForumSelonNumero(numero);
+            const TUnForum *f = m_MonServeur->ForumSelonNumero(numero);
             return f ? std::optional(NntpForumSettings::from(*f)) : std::nullopt;
         };
-        session->Silence = (session == m_c.NntpCliPlusSynchro);
+        session->Silence = (session == m_NntpCliPlusSynchro.get());
+        const bool interactive = session == m_NntpCliPlus1.get();
         if (m_ctx.flags.debugLog) {
-            const QString where = session == m_c.NntpCliPlusSynchro ? QStringLiteral("NntpSynchro") : QStringLiteral("Nntp");
+            const QString where = interactive ? QStringLiteral("Nntp") : QStringLiteral("NntpSynchro");
             connect(session, &TNntpCliPlus::OnMsgDebug, this, [this, where](const QString &info, const QString &value) {
                 log(where, info + QStringLiteral(" : ") + value);
             });
         }
+        connect(session, &TNntpCli::OnDataAvailable, this, [this] { refreshBytes(); });
+        connect(session, &TNntpCli::OnSessionConnected, this, [this] { refreshSocketPanel(); });
+        connect(session, &TNntpCli::OnSessionClosed, this, [this] {
+            refreshSocketPanel();
+            refreshBytes();
+        });
+        connect(session, &TNntpCli::OnRequestDone, this, [this, session, interactive](TNntpRequest, quint16) {
+            refreshSocketPanel();
+            refreshBytes();
+            if (!interactive)
+                return;
+            noteActivity(QString::fromUtf8(session->LastResponse()).trimmed());
+            AutoSave();
+        });
     }
     // 27
-    placeholder(QStringLiteral("Initialisation de la base de messages"));
+    m_FrameAffiche1->appel(QStringLiteral("Initialisation de la base de messages"));
+    RefreshTitle();
     log(kWhere, QStringLiteral("FormCreate (fin)"));
 }
 
@@ -199,7 +305,7 @@ bool FormVostrel::event(QEvent *e)
 {
     // The deferred start-up runs once, after the first activation (or the first show on platforms
     // that never activate, such as the offscreen one).
-    if (!m_startupPosted && (e->type() == QEvent::WindowActivate || (e->type() == QEvent::Show))) {
+    if (!m_startupPosted && !closing() && (e->type() == QEvent::WindowActivate || e->type() == QEvent::Show)) {
         m_startupPosted = true;
         QMetaObject::invokeMethod(this, &FormVostrel::WMAppStartup, Qt::QueuedConnection);
     }
@@ -209,76 +315,298 @@ bool FormVostrel::event(QEvent *e)
 void FormVostrel::WMAppStartup()
 {
     log(QStringLiteral("Application"), QStringLiteral("Démarrage de l'application"));
-    if (m_ctx.flags.closing)
+    if (closing())
         return;
     ConfigStore *cfg = m_ctx.config;
     const bool online = cfg ? cfg->readBool(kInit, QStringLiteral("EnLigne"), true) : true;
     log(QStringLiteral("Application"), online ? QStringLiteral("En ligne") : QStringLiteral("Hors ligne"));
-    if (m_ctx.flags.debugLog) {
-        log(QStringLiteral("Application"), QStringLiteral("Nb serveur : %1").arg(m_c.MonServeur ? m_c.MonServeur->NbServeur() : 0));
-        log(QStringLiteral("Application"), QStringLiteral("Nb forum : %1").arg(m_c.MonServeur ? m_c.MonServeur->NbForums() : 0));
-        log(QStringLiteral("Application"),
-            QStringLiteral("Nb multi-forums : %1").arg(m_c.MonServeur ? m_c.MonServeur->MultiForums().count() : 0));
+    // The handler runs even when the state does not change, so the button and timers follow.
+    {
+        const QSignalBlocker block(m_ui->MnuOptEnLigne);
+        m_ui->MnuOptEnLigne->setChecked(online);
     }
-    status(rs("[princ02]Création de la liste des serveurs ..."));
-    status(QStringLiteral("Prêt"));
+    onlineChanged(online);
+    if (m_ctx.flags.debugLog) {
+        log(QStringLiteral("Application"), QStringLiteral("Nb serveur : %1").arg(m_MonServeur->NbServeur()));
+        log(QStringLiteral("Application"), QStringLiteral("Nb forum : %1").arg(m_MonServeur->NbForums()));
+        log(QStringLiteral("Application"), QStringLiteral("Nb multi-forums : %1").arg(m_MonServeur->MultiForums().count()));
+    }
+    SetStatus(1, rs("[princ02]Création de la liste des serveurs ..."));
+    ConstruireBarreServeur();
+    ConstruireMenuDossiersLocaux();
+    InstallTrayIcon();
+    SetStatus(1, QStringLiteral("Prêt"));
     log(QStringLiteral("Application"), QStringLiteral("Test si premier démarrage"));
     if (cfg && cfg->readBool(kRacine, QStringLiteral("PremierDemarrage"), true))
         placeholder(QStringLiteral("Paramétrage"));
-    const bool synchro = cfg ? cfg->readBool(kInit, QStringLiteral("Synchroniser"), true) : true;
-    if (!synchro)
-        status(QStringLiteral("Synchro désactivée"));
+    if (options().Synchroniser) {
+        m_TimerSynchroniser->start();
+        SetStatus(5, QString());
+    } else {
+        SetStatus(5, QStringLiteral("Synchro désactivée"));
+    }
+    refreshSocketPanel();
     log(QStringLiteral("Application"), QStringLiteral("Recherche des fichiers temporaires"));
     QString url;
     if (m_cmd.SwitchValue(QStringLiteral("/newsurl:"), url) && !url.isEmpty()) {
         m_pendingUrl = url;
         log(QStringLiteral("Application"), QStringLiteral("URL à ouvrir : ") + url);
+        QMetaObject::invokeMethod(this, &FormVostrel::WMOuvrirURL, Qt::QueuedConnection);
     } else if (!m_cmd.fileArgument().isEmpty()) {
         log(QStringLiteral("Application"), QStringLiteral("Fichier à afficher : ") + m_cmd.fileArgument());
+    } else if (TUnForum *f = m_MonServeur->ForumSelonNumero(cfg ? cfg->readInteger(kInit, QStringLiteral("CodeForumDefaut"), -1) : -1);
+               f && f->Abonne) {
+        log(QStringLiteral("AppStartup"), QStringLiteral("Affichage du forum par défaut (début)"));
+        OuvrirForum(f->Numero);
+        log(QStringLiteral("AppStartup"), QStringLiteral("Affichage du forum par défaut (fin)"));
     }
     log(QStringLiteral("Application"), QStringLiteral("Fin WMAppStartup"));
     if (m_cmd.HasSwitch(QStringLiteral("/iconize")))
-        showMinimized();
-    placeholder(QStringLiteral("Envoi des messages en attente"));
+        minimiser();
+    m_MonEnvoi->appel(QStringLiteral("Envoi des messages en attente"));
+    m_Timer10secondes->start();
+    m_startupDone = true;
 
     bool ok = false;
     const int autoQuit = qEnvironmentVariableIntValue("VOSTREL_AUTOQUIT_MS", &ok);
     if (ok && autoQuit >= 0)
-        QTimer::singleShot(autoQuit, this, &QWidget::close);
+        QTimer::singleShot(autoQuit, this, &FormVostrel::quitCommand);
 }
 
 void FormVostrel::handOver(const QString &command, const QString &value)
 {
     log(QStringLiteral("Application"), QStringLiteral("Transmis : ") + command + (value.isEmpty() ? QString() : u'=' + value));
+    if (closing())
+        return;
     if (command == QStringLiteral("maximize")) {
-        if (isMinimized())
-            showNormal();
-        show();
-        raise();
-        activateWindow();
+        Ouvrir();
     } else if (command == QStringLiteral("newsurl")) {
         m_pendingUrl = value;
+        QMetaObject::invokeMethod(this, &FormVostrel::WMOuvrirURL, Qt::QueuedConnection);
     }
+}
+
+void FormVostrel::WMOuvrirURL()
+{
+    if (closing() || m_pendingUrl.isEmpty())
+        return;
+    const QString url = std::exchange(m_pendingUrl, QString());
+    OpenNewsURL(url, true, false, true);
+}
+
+void FormVostrel::WMNouvelleVersion()
+{
+    if (closing() || !m_ctx.asker)
+        return;
+    const QString text = rs("[princ45]Une version plus récente de Vostrel est disponible.") + QStringLiteral("\r\n\r\n")
+        + rs("[princ47]Choisissez [OUI] pour accèder au site de Vostrel.");
+    if (m_ctx.asker->question(text, true) != Answer::Yes)
+        return;
+    QUrl page = m_version->requestUrl().adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery);
+    if (page.isEmpty())
+        return;
+    page.setPath(page.path() + QStringLiteral("lien-exe.php"));
+    QString query = QStringLiteral("quoi=version");
+    if (!m_ctx.languageCode.isEmpty())
+        query += QStringLiteral("&langue=") + QString::fromLatin1(QUrl::toPercentEncoding(m_ctx.languageCode));
+    page.setQuery(query);
+    m_hooks.startDetached(QStringLiteral("xdg-open"), {page.toString(QUrl::FullyEncoded)});
+}
+
+void FormVostrel::WMFinPatienter()
+{
+    if (closing())
+        return;
+    log(QStringLiteral("Patienter"), QStringLiteral("FreeAndNil"));
+    m_patienter = nullptr;
+}
+
+void FormVostrel::WMFin(int result, int numero)
+{
+    if (closing())
+        return;
+    m_MonEnvoi->appel(QStringLiteral("Fin d'envoi : résultat %1, file %2").arg(result).arg(numero));
+}
+
+// ---- Timers: each tick first tests the closing flag. ----
+
+void FormVostrel::onTimerRelire()
+{
+    if (closing())
+        return;
+    if (online())
+        m_FrameAffiche1->appel(QStringLiteral("Relire le forum courant"));
+    m_version->schedule();
+}
+
+void FormVostrel::onTimerSynchroniser()
+{
+    if (closing())
+        return;
+    if (online())
+        m_MonForumSynchro->appel(QStringLiteral("Pas de synchronisation"));
+}
+
+void FormVostrel::onTimerEnvoi()
+{
+    if (closing())
+        return;
+    m_MonEnvoi->appel(QStringLiteral("Envoi des messages en attente"));
+}
+
+void FormVostrel::onTimer10secondes()
+{
+    if (closing())
+        return;
+    m_Plugins->appel(QStringLiteral("Appel périodique des plugins"));
+}
+
+void FormVostrel::onTimerErreur()
+{
+    m_TimerErreur->stop();
+    if (closing())
+        return;
+    QMetaObject::invokeMethod(this, [this] { WMFin(4, -10); }, Qt::QueuedConnection);
+}
+
+// ---- Close, minimise and the notification icon. ----
+
+
+void FormVostrel::quitCommand()
+{
+    m_closeMeansMinimise = false;
+    close();
+}
+
+void FormVostrel::minimiser()
+{
+    showMinimized();
+    if (closeRuleFor(options().TypeFermeture, m_hooks.trayAvailable()).minimiseHides)
+        hide();
+}
+
+void FormVostrel::minimiseForClose()
+{
+    showMinimized();
+    if (closeRuleFor(options().TypeFermeture, m_hooks.trayAvailable()).minimiseHides)
+        hide();
+}
+
+void FormVostrel::changeEvent(QEvent *event)
+{
+    FormBaseMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto *e = static_cast<QWindowStateChangeEvent *>(event);
+    if (isMinimized()) {
+        if (e->oldState() & Qt::WindowMaximized)
+            m_wasMaximised = true;
+        // Hidden from the task bar as well: only the icon remains. Deferred, so the state change
+        // completes first.
+        if (closeRuleFor(options().TypeFermeture, m_hooks.trayAvailable()).minimiseHides)
+            QTimer::singleShot(0, this, [this] {
+                if (isMinimized() && !closing())
+                    hide();
+            });
+    } else {
+        m_wasMaximised = isMaximized();
+    }
+}
+
+void FormVostrel::Ouvrir()
+{
+    if (isMinimized() || !isVisible()) {
+        if (m_wasMaximised)
+            showMaximized();
+        else
+            showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+bool FormVostrel::trayIconShown() const
+{
+    return m_tray && m_tray->isVisible();
+}
+
+void FormVostrel::InstallTrayIcon()
+{
+    if (!closeRuleFor(options().TypeFermeture, m_hooks.trayAvailable()).trayIcon) {
+        delete m_tray;
+        m_tray = nullptr;
+        return;
+    }
+    if (!m_tray) {
+        m_tray = new QSystemTrayIcon(this);
+        m_tray->setObjectName(QStringLiteral("TrayIcon"));
+        m_trayMenu = new QMenu(this);
+        m_trayMenu->setObjectName(QStringLiteral("MenuTray"));
+        m_trayMenu->addAction(m_ui->MnuOptEnLigne);
+        m_trayMenu->addSeparator();
+        QAction *open = m_trayMenu->addAction(rs("[princ113]Ouvrir"), this, &FormVostrel::Ouvrir);
+        open->setObjectName(QStringLiteral("MnuTrayOuvrir"));
+        QFont bold = open->font();
+        bold.setBold(true);
+        open->setFont(bold);
+        m_trayMenu->setDefaultAction(open);
+        QAction *quit = m_trayMenu->addAction(rs("[princ114]Fermer Vostrel"), this, &FormVostrel::quitCommand);
+        quit->setObjectName(QStringLiteral("MnuTrayFermer"));
+        m_tray->setContextMenu(m_trayMenu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, &FormVostrel::WMIconeNotification);
+        m_trayState = -1;
+    }
+    RefreshTitle();
+    m_tray->show();
+}
+
+void FormVostrel::SetTrayIcon(const QString &tip, int state)
+{
+    m_trayTip = tip.left(63);
+    if (state != m_trayState) {
+        m_trayState = state;
+        if (m_tray)
+            m_tray->setIcon(trayPicture(state));
+    }
+    if (m_tray)
+        m_tray->setToolTip(m_trayTip);
+}
+
+void FormVostrel::WMIconeNotification(QSystemTrayIcon::ActivationReason reason)
+{
+    const bool clicTray = m_cmd.HasSwitch(QStringLiteral("/clictray"));
+    if (reason == QSystemTrayIcon::Context) {
+        raise();
+        return;  // the icon's own menu opens at the cursor
+    }
+    const bool act = clicTray ? reason == QSystemTrayIcon::Trigger : reason == QSystemTrayIcon::DoubleClick;
+    if (!act)
+        return;
+    if (isMinimized() || !isVisible())
+        Ouvrir();
+    else
+        minimiser();
 }
 
 bool FormVostrel::closeQuery()
 {
     // A plug-in that refuses cancels the quit; it never skips the unsaved-draft questions.
-    placeholder(QStringLiteral("Notification de fermeture aux plugins"));
+    m_Plugins->appel(QStringLiteral("Notification de fermeture aux plugins"));
     log(kWhere, QStringLiteral("Test fenêtres : 0"));
     log(kWhere, QStringLiteral("ARRET DEMANDE"));
     log(kWhere, QStringLiteral("Minimize"));
     m_quitting = true;
     // Both NNTP sessions get at most 5 s to say goodbye.
-    const std::initializer_list<TNntpCliPlus *> sessions{m_c.NntpCliPlus1, m_c.NntpCliPlusSynchro};
+    const std::initializer_list<TNntpCliPlus *> sessions{m_NntpCliPlus1.get(), m_NntpCliPlusSynchro.get()};
     for (TNntpCliPlus *session : sessions)
-        if (session && session->State() != nntpNotConnected)
+        if (session->State() != nntpNotConnected)
             session->Quit();
     QElapsedTimer wait;
     wait.start();
     const auto sessionsIdle = [&sessions] {
         for (TNntpCliPlus *session : sessions)
-            if (session && session->State() != nntpNotConnected)
+            if (session->State() != nntpNotConnected)
                 return false;
         return true;
     };
@@ -292,8 +620,7 @@ bool FormVostrel::closeQuery()
         if (m_ctx.notifier)
             m_ctx.notifier->beep();
         for (TNntpCliPlus *session : sessions)
-            if (session)
-                session->Abort();
+            session->Abort();
     }
     log(kWhere, QStringLiteral("CanClose=oui,Terminated=non"));
     return true;
@@ -308,27 +635,68 @@ void FormVostrel::closeHandler()
         return;
     if (m_ctx.config)
         m_ctx.config->writeBool(kRacine, QStringLiteral("PremierDemarrage"), false);
-    placeholder(QStringLiteral("Fermeture de la base de messages"));
-    if (m_c.MonServeur)
-        m_c.MonServeur->setActive(false);
-    placeholder(QStringLiteral("Désactivation des smileys et de la file d'envoi"));
+    log(kWhere, QStringLiteral("Fermeture de la base de messages"));
+    if (m_currentForum) {
+        m_MonForum->GarderCouleurSynchro = options().GarderCouleurSynchro;
+        m_MonForum->Fermer();
+    }
+    m_MonServeur->setActive(false);
+    m_MonSmileyEntete->setActive(false);
+    m_MonEnvoi->appel(QStringLiteral("Désactivation de la file d'envoi"));
 }
 
 void FormVostrel::closeEvent(QCloseEvent *event)
 {
-    if (!m_quitting && !closeQuery()) {
+    if (m_inClose) {
         event->ignore();
         return;
     }
+    m_inClose = true;
+    const auto done = qScopeGuard([this] { m_inClose = false; });
+    log(QStringLiteral("FormClose"), QStringLiteral("Début, Action=fermer, Terminated=%1").arg(m_quitting ? u"oui" : u"non"));
+    if (!m_quitting) {
+        // Close query.
+        const CloseRule rule = closeRuleFor(options().TypeFermeture, m_hooks.trayAvailable());
+        if (!rule.closeMinimises)
+            m_closeMeansMinimise = false;
+        if (m_closeMeansMinimise) {
+            event->ignore();
+            minimiseForClose();
+            log(QStringLiteral("FormClose"), QStringLiteral("Fin, Action=minimiser"));
+            return;
+        }
+        if (options().ConfirmerFermeture && m_ctx.asker) {
+            const QString text = rs("[princ115]Cette action mettra fin à l'application.") + QStringLiteral("\r\n")
+                + rs("[princ116]Etes vous sûr de vouloir quitter Vostrel ?");
+            if (m_ctx.asker->question(text) != Answer::Yes) {
+                // A refused quit also cancels a quit without saving.
+                m_closeMeansMinimise = true;
+                m_quitWithoutSaving = false;
+                m_MonServeur->IgnoreModif = false;
+                event->ignore();
+                log(QStringLiteral("FormClose"), QStringLiteral("Fin, Action=aucune"));
+                return;
+            }
+        }
+        if (!closeQuery()) {
+            event->ignore();
+            return;
+        }
+    }
     closeHandler();
     FormBaseMainWindow::closeEvent(event);
-    if (event->isAccepted())
+    log(QStringLiteral("FormClose"), QStringLiteral("Fin, Action=libérer"));
+    if (event->isAccepted()) {
+        if (m_tray)
+            m_tray->hide();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
 }
 
 void FormVostrel::endSession(const QString &why)
 {
     log(QStringLiteral("WMEndSession"), why);
+    m_closeMeansMinimise = false;
     m_quitting = true;
     closeHandler();
     formBase().save();
@@ -339,12 +707,17 @@ FormVostrel::~FormVostrel()
 {
     log(kWhere, QStringLiteral("FormDestroy (début)"));
     m_ctx.flags.closing = true;
+    delete m_tray;
+    m_tray = nullptr;
     if (!m_quitWithoutSaving) {
         log(kWhere, QStringLiteral("FormDestroy : mémorisation"));
+        m_TimerRelire->stop();
+        m_Timer10secondes->stop();
         if (ConfigStore *cfg = m_ctx.config) {
             cfg->writeBool(kInit, QStringLiteral("Relire"), cfg->readBool(kInit, QStringLiteral("Relire"), true));
             cfg->writeBool(kInit, QStringLiteral("RecupererCorps"), cfg->readBool(kInit, QStringLiteral("RecupererCorps"), true));
             cfg->writeBool(kInit, QStringLiteral("MessageNouvelleVersion"), cfg->readBool(kInit, QStringLiteral("MessageNouvelleVersion"), true));
+            cfg->writeInteger(kInit, QStringLiteral("HauteurBtnServeur"), hauteurBoutonServeur());
         }
         if (m_hooks.writeAllOptions)
             m_hooks.writeAllOptions();
@@ -353,6 +726,26 @@ FormVostrel::~FormVostrel()
     }
     log(kWhere, QStringLiteral("FormDestroy : destruction"));
     log(kWhere, QStringLiteral("FormDestroy (arrêt des plugins)"));
+    // Components go in the reverse order of their creation: the users of the registry and of the
+    // charset converter before them.
+    m_FrameAffiche1.reset();
+    m_Plugins.reset();
+    m_SpellChecker1.reset();
+    m_SMTPMail.reset();
+    m_version.reset();
+    m_HttpCli1.reset();
+    m_NntpCliPlusSynchro.reset();
+    m_NntpCliPlus1.reset();
+    m_MonEnvoi.reset();
+    m_MonForumSynchro.reset();
+    m_currentForum = nullptr;
+    m_MonForum.reset();
+    m_MonSmileyEntete.reset();
+    m_dossiers.reset();
+    m_MonServeur.reset();
+    m_MonMimeDecodeTmp.reset();
+    m_MonMimeDecode.reset();
+    m_EncodageDecodage1.reset();
     if (m_ctx.config)
         m_ctx.config->writeBool(kRacine, QStringLiteral("EnCours"), false);
     log(kWhere, QStringLiteral("FormDestroy (fin)"));

@@ -9,6 +9,7 @@
 #include "shell/CommandLine.h"
 #include "shell/FormBase.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -42,6 +43,8 @@ struct TUnForum;
 struct TUnMessageMem;
 class PanneauSockets;
 class PanneauJauge;
+class Options;
+struct NewsUrl;
 
 class FormVostrel : public FormBaseMainWindow {
     Q_OBJECT
@@ -156,6 +159,7 @@ private:
     void closeHandler();
     void onlineChanged(bool online);
     bool closing() const;
+    Options &options() const;
 
     // Private messages and timer ticks.
     void WMAppStartup();
@@ -170,7 +174,9 @@ private:
     void onTimerMarquerLu();
     void onTimerErreur();
 
-    int serveurPourUrl(const struct NewsUrl &url, const QString &header, bool createMode, bool &stop);
+    QString helpFile() const;
+    int hauteurBoutonServeur() const;
+    int serveurPourUrl(const NewsUrl &url, const QString &header, bool createMode, bool &stop);
     TUnForum *forumCourantOuPremier() const;
 
     std::unique_ptr<Ui::FormVostrel> m_ui;
@@ -221,7 +227,7 @@ private:
     TUnForum *m_currentForum = nullptr;
     int m_shownMessage = 0;
     int m_markReadTag = 0;
-    QElapsedTimer m_lastSave;
+    QDateTime m_lastSave;
     QElapsedTimer m_lastPump;
     bool m_pumping = false;
     bool m_shown = false;
@@ -234,6 +240,8 @@ private:
     bool m_quitWithoutSaving = false;
     bool m_synchroRunning = false;
     QString m_pendingUrl;
+    QString m_publicAddress;
+    QToolButton *m_btnEnLigne = nullptr;
 };
 
 } // namespace vostrel

@@ -1,0 +1,501 @@
+// What the main window shows: the status bar, the title and icon, the online switch, the server
+// bar with its menus, the "Dossiers locaux" menu, the screen layouts and the views.
+#include "shell/FormVostrel.h"
+
+#include "shell/ComposantEnAttente.h"
+#include "shell/ConfigStore.h"
+#include "shell/EntreeMenuForum.h"
+#include "shell/IconesVostrel.h"
+#include "shell/Log.h"
+#include "shell/MainWindowText.h"
+#include "shell/Options.h"
+#include "shell/Patienter.h"
+#include "shell/ResourceString.h"
+#include "shell/VersionCheck.h"
+#include "store/DossiersLocaux.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+#include "transport/NntpCliPlus.h"
+#include "shell/PanneauxEtat.h"
+#include "ui_FormVostrel.h"
+
+#include <QBoxLayout>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QWidgetAction>
+
+namespace vostrel {
+
+namespace {
+constexpr int kPanel0Width = 34;
+constexpr int kPanel6Width = 120;
+constexpr int kServeurSauvegarde = TDossiersLocaux::kServeurSauvegarde;
+constexpr int kPremierServeurDossiers = TDossiersLocaux::kServeurMessages;
+
+QString sessionStateName(int state)
+{
+    static const char *const names[] = {"Pas connecté", "Recherche", "Attente en-tête", "Prêt", "Attente réponse"};
+    return QString::fromUtf8(names[qBound(0, state, 4)]);
+}
+} // namespace
+
+// ---- Status bar ----
+
+void FormVostrel::createStatusBar()
+{
+    QStatusBar *bar = m_ui->StatusBar;
+    bar->setContentsMargins(0, 0, 0, 0);
+    if (bar->layout())
+        bar->layout()->setSpacing(0);
+    for (int i = 0; i < 7; ++i) {
+        QLabel *panel = i == 0 ? (m_panel0 = new PanneauSockets(bar)) : i == 3 ? (m_panel3 = new PanneauJauge(bar)) : new QLabel(bar);
+        panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+        panel->setTextFormat(Qt::PlainText);
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->installEventFilter(this);
+        bar->addWidget(panel);
+        m_panels << panel;
+    }
+    m_panels[0]->setFixedWidth(kPanel0Width);
+    m_panels[6]->setFixedWidth(kPanel6Width);
+    bar->installEventFilter(this);
+    refreshBytes();
+    refreshSocketPanel();
+    layoutStatusPanels();
+}
+
+void FormVostrel::layoutStatusPanels()
+{
+    if (m_panels.size() != 7)
+        return;
+    const QList<int> widths = statusPanelWidths(width(), kPanel0Width, kPanel6Width);
+    for (int i = 0; i < 5; ++i)
+        m_panels[i + 1]->setFixedWidth(qMax(0, widths[i]));
+}
+
+void FormVostrel::resizeEvent(QResizeEvent *event)
+{
+    FormBaseMainWindow::resizeEvent(event);
+    layoutStatusPanels();
+}
+
+void FormVostrel::SetStatus(int panel, const QString &text)
+{
+    if (m_bulk || panel < 0 || panel >= m_panels.size() || panel == 0 || panel == 3)
+        return;
+    m_panels[panel]->setText(text);
+}
+
+QString FormVostrel::statusText(int panel) const
+{
+    return panel >= 0 && panel < m_panels.size() ? m_panels[panel]->text() : QString();
+}
+
+void FormVostrel::setDownloadGauge(qint64 received, qint64 expected)
+{
+    m_panel3->setProgress(received, expected);
+}
+
+void FormVostrel::noteActivity(const QString &line)
+{
+    if (line.isEmpty())
+        return;
+    m_activity << line;
+    while (m_activity.size() > 10)
+        m_activity.removeFirst();
+    SetStatus(4, line);
+}
+
+void FormVostrel::refreshBytes()
+{
+    if (m_panels.size() != 7 || !m_NntpCliPlus1)
+        return;
+    const quint64 sent = m_NntpCliPlus1->TotalSent() + m_NntpCliPlusSynchro->TotalSent();
+    const quint64 received = m_NntpCliPlus1->TotalReceived() + m_NntpCliPlusSynchro->TotalReceived();
+    SetStatus(6, formatBytes(qint64(sent)) + u'/' + formatBytes(qint64(received)));
+}
+
+void FormVostrel::refreshSocketPanel()
+{
+    if (!m_panel0 || !m_NntpCliPlus1)
+        return;
+    m_panel0->setStates(int(m_NntpCliPlus1->State()), options().Synchroniser ? int(m_NntpCliPlusSynchro->State()) : -1);
+}
+
+QString FormVostrel::statusHint(int panel) const
+{
+    switch (panel) {
+    case 0:
+        return rsf("[princ70]Etats des sockets :\r\n- Forum : %s\r\n- Synchro : %s",
+                   {sessionStateName(int(m_NntpCliPlus1->State())), sessionStateName(int(m_NntpCliPlusSynchro->State()))});
+    case 4:
+        return m_activity.join(QStringLiteral("\r\n"));
+    case 5:
+        if (!options().Synchroniser)
+            return QStringLiteral("Synchro désactivée");
+        return m_synchroRunning ? statusText(5) : QStringLiteral("Pas de synchronisation");
+    case 6: {
+        const quint64 sent = m_NntpCliPlus1->TotalSent() + m_NntpCliPlusSynchro->TotalSent();
+        const quint64 received = m_NntpCliPlus1->TotalReceived() + m_NntpCliPlusSynchro->TotalReceived();
+        return rsf("[princ79]Total envoi : %d octets\r\nTotal réception : %d octets", {QString::number(sent), QString::number(received)});
+    }
+    default:
+        return QString();
+    }
+}
+
+bool FormVostrel::eventFilter(QObject *watched, QEvent *event)
+{
+    const int panel = m_panels.indexOf(qobject_cast<QLabel *>(watched));
+    if (panel >= 0 && (event->type() == QEvent::ToolTip || event->type() == QEvent::MouseButtonPress)) {
+        // The hint is computed for the panel under the mouse; a click shows it at once.
+        const QPoint at = event->type() == QEvent::ToolTip ? static_cast<QHelpEvent *>(event)->globalPos()
+                                                            : static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+        const QString hint = statusHint(panel);
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(at, QString(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), m_panels[panel]);
+        return true;
+    }
+    return FormBaseMainWindow::eventFilter(watched, event);
+}
+
+void FormVostrel::NotifyLecture(int etape)
+{
+    QString text;
+    switch (etape) {
+    case 1: text = rs("[princ37]Lecture des serveurs/forums ..."); break;
+    case 2: text = rs("[princ38]Lecture des smileys ..."); break;
+    case 3: text = rs("[princ39]Lecture des messages à envoyer ..."); break;
+    case 4: text = rs("[princ40]Lecture des formulations ..."); break;
+    case 5: text = rs("[princ41]Lecture des signatures ..."); break;
+    case 6: text = rs("[princ42]Lecture des règles de messages ..."); break;
+    case 7: text = rs("[princ43]Lecture des messages multi-forums ..."); break;
+    case 8: text = rs("[princ90]Lecture des en-têtes ..."); break;
+    case 9: text = rs("[princ91]Lecture des forums locaux ..."); break;
+    case -1: text = rs("[princ92]Lecture des messages envoyés ..."); break;
+    case 999: break;
+    default: text = QStringLiteral("autre"); break;
+    }
+    SetStatus(1, text);
+    if (m_ctx.log)
+        m_ctx.log->debugLog(QStringLiteral("Serveur"), text);
+    if (m_patienter)
+        m_patienter->setStatus(text);
+}
+
+// ---- Title and icon ----
+
+void FormVostrel::RefreshTitle()
+{
+    const TUnForum *f = m_currentForum;
+    ForumCounts counts;
+    if (f) {
+        const bool open = m_MonForum && m_MonForum->Forum() == f;
+        counts = ForumCounts::of(*f, open ? m_MonForum->NbTotal() : f->Total, open ? m_MonForum->NbNonLu() : f->NonLu);
+    }
+    QString title = windowTitleFor(options().InformationTitreIcone, f ? &counts : nullptr);
+    if (!m_publicAddress.isEmpty())
+        title += QStringLiteral(" - ") + m_publicAddress;
+    setWindowTitle(title);
+    bool announced = f && counts.nonLu > 0;
+    for (int i = 0; !announced && i < m_MonServeur->NbForums(); ++i) {
+        const TUnForum *g = m_MonServeur->Forum(i);
+        announced = g->Abonne && g->NbSynchro > 0;
+    }
+    SetTrayIcon(trayTipFor(f ? &counts : nullptr), trayIconState(m_synchroRunning, online(), options().Synchroniser, announced));
+}
+
+// ---- Online and offline ----
+
+bool FormVostrel::online() const
+{
+    return m_ui->MnuOptEnLigne->isChecked();
+}
+
+void FormVostrel::setOnline(bool on)
+{
+    m_ui->MnuOptEnLigne->setChecked(on);
+}
+
+void FormVostrel::onlineChanged(bool on)
+{
+    if (closing())
+        return;
+    if (!m_btnEnLigne) {
+        m_btnEnLigne = new QToolButton(this);
+        m_btnEnLigne->setObjectName(QStringLiteral("BtnEnLigne"));
+        m_btnEnLigne->setCheckable(true);
+        m_btnEnLigne->setToolTip(m_ui->MnuOptEnLigne->text());
+        connect(m_btnEnLigne, &QToolButton::clicked, m_ui->MnuOptEnLigne, &QAction::trigger);
+        m_ui->ToolBarPrinc->addWidget(m_btnEnLigne);
+    }
+    m_btnEnLigne->setText(on ? rs("[princ121]en ligne") : rs("[princ122]hors ligne"));
+    m_btnEnLigne->setChecked(on);
+    refreshSocketPanel();
+    refreshBytes();
+    RefreshTitle();
+    // The state tip follows the title's refresh, so it is what the icon shows now.
+    SetTrayIcon(on ? QStringLiteral("Travail en ligne") : QStringLiteral("Travail hors ligne"), m_trayState);
+    if (on) {
+        if (!m_TimerRelire->isActive()) {
+            m_TimerRelire->setInterval(qMax(60000, options().synchroniserForumMs()));
+            m_TimerRelire->start();
+        }
+        m_MonEnvoi->appel(QStringLiteral("Envoi des messages en attente"));
+        m_version->schedule();
+    }
+    if (m_ctx.config)
+        m_ctx.config->writeBool(QStringLiteral("Init"), QStringLiteral("EnLigne"), on);
+    log(QStringLiteral("FormVostrel"), on ? QStringLiteral("En ligne") : QStringLiteral("Hors ligne"));
+}
+
+// ---- Forums ----
+
+bool FormVostrel::OuvrirForum(int numero)
+{
+    TUnForum *f = m_MonServeur->ForumSelonNumero(numero);
+    if (!f)
+        return false;
+    if (f == m_currentForum)
+        return true;
+    // The title shows "Vostrel" while the forum is being loaded.
+    m_currentForum = nullptr;
+    RefreshTitle();
+    if (m_MonForum->Forum()) {
+        m_MonForum->GarderCouleurSynchro = options().GarderCouleurSynchro;
+        m_MonForum->Fermer();
+    }
+    m_MonForum->Ouvrir(*m_MonServeur, numero);
+    m_currentForum = f;
+    f->Total = m_MonForum->NbTotal();
+    f->NonLu = m_MonForum->NbNonLu();
+    m_lastSave = m_ctx.now();
+    m_FrameAffiche1->appel(QStringLiteral("Afficher le forum ") + QString::number(numero));
+    for (QToolButton *b : m_ui->BarreServeur->findChildren<QToolButton *>()) {
+        const int code = b->property("code").toInt();
+        b->setChecked(code == f->Serveur || (code == kServeurSauvegarde && f->Serveur >= kPremierServeurDossiers));
+    }
+    RefreshTitle();
+    return true;
+}
+
+// ---- Server bar ----
+
+int FormVostrel::hauteurBoutonServeur() const
+{
+    const int h = m_ctx.config ? m_ctx.config->readInteger(QStringLiteral("Init"), QStringLiteral("HauteurBtnServeur"), 23) : 23;
+    return qMax(19, h);
+}
+
+QToolButton *FormVostrel::serverButton(int code) const
+{
+    return m_ui->BarreServeur->findChild<QToolButton *>(QStringLiteral("BtnServeur%1").arg(code));
+}
+
+void FormVostrel::ConstruireBarreServeur()
+{
+    const Options &o = options();
+    QToolBar *bar = m_ui->BarreServeur;
+    bar->clear();
+    for (QToolButton *old : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        if (old->property("code").isValid())
+            delete old;
+    QList<int> codes;
+    for (int i = 0; i < m_MonServeur->NbServeur(); ++i) {
+        const TUnServeur *s = m_MonServeur->ServeurSelonIndex(i);
+        if (s && s->VraiServeur && s->Code > 0 && s->Code < kPremierServeurDossiers)
+            codes << s->Code;
+    }
+    if (o.PseudoServeurDansBarre)
+        codes.insert(qBound(0, o.PositionPseudoServeur, int(codes.size())), kServeurSauvegarde);
+    for (int code : codes) {
+        auto *b = new QToolButton(bar);
+        b->setObjectName(QStringLiteral("BtnServeur%1").arg(code));
+        b->setProperty("code", code);
+        b->setCheckable(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setPopupMode(QToolButton::InstantPopup);
+        b->setMinimumHeight(hauteurBoutonServeur());
+        QString text;
+        uint8_t couleurs = 0;
+        bool announced = false;
+        bool newGroups = false;
+        if (code == kServeurSauvegarde) {
+            text = o.NomPseudoServeurDansBarre.isEmpty() ? rs("[local11]Local") : rs(o.NomPseudoServeurDansBarre);
+        } else {
+            const TUnServeur *s = m_MonServeur->ServeurSelonCode(code);
+            text = s->NomLocal.isEmpty() ? s->Adresse : s->NomLocal;
+            couleurs = m_MonServeur->CouleursServeur(code, !o.GarderCouleurSynchro);
+            newGroups = s->NouveauxForums;
+            for (int i = 0; i < m_MonServeur->NbForums(); ++i) {
+                const TUnForum *f = m_MonServeur->Forum(i);
+                announced = announced || (f->Serveur == code && f->Abonne && f->NbSynchro > 0);
+            }
+        }
+        b->setText(text);
+        if (o.ChangerCouleurServeur && couleurs) {
+            QPalette pal = b->palette();
+            pal.setColor(QPalette::ButtonText, colourFrom(alertColour(couleurs, o)));
+            b->setPalette(pal);
+        }
+        // Up to two marks, 16 pixels apart: announced articles, then new groups.
+        if (announced || newGroups) {
+            QPixmap marks((announced && newGroups) ? 28 : 12, 12);
+            marks.fill(Qt::transparent);
+            QPainter p(&marks);
+            int x = 0;
+            if (announced) {
+                p.drawPixmap(x, 0, serverMark(14));
+                x += 16;
+            }
+            if (newGroups)
+                p.drawPixmap(x, 0, serverMark(1));
+            p.end();
+            b->setIcon(QIcon(marks));
+            b->setIconSize(marks.size());
+        }
+        const TUnForum *cur = m_currentForum;
+        b->setChecked(cur && (cur->Serveur == code || (code == kServeurSauvegarde && cur->Serveur >= kPremierServeurDossiers)));
+        auto *menu = new QMenu(b);
+        menu->setObjectName(QStringLiteral("MenuServeur%1").arg(code));
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, code] { remplirMenuServeur(menu, code); });
+        b->setMenu(menu);
+        bar->addWidget(b);
+    }
+    m_FrameAffiche1->appel(QStringLiteral("Affichage modifié"));
+}
+
+void FormVostrel::remplirMenuServeur(QMenu *menu, int code)
+{
+    menu->clear();
+    const Options &o = options();
+    if (code != kServeurSauvegarde) {
+        menu->addAction(rs("[princ104]Propriété du serveur"), this,
+                        [this] { log(QStringLiteral("FormVostrel"), QStringLiteral("Propriété du serveur : composant non disponible")); });
+        menu->addAction(rs("[princ105]Autres forums"), this,
+                        [this] { log(QStringLiteral("FormVostrel"), QStringLiteral("Autres forums : composant non disponible")); });
+        menu->addSeparator();
+    }
+    int previousServer = 0;
+    for (int i = 0; i < m_MonServeur->NbForums(); ++i) {
+        TUnForum *f = m_MonServeur->Forum(i);
+        const bool mine = code == kServeurSauvegarde ? f->Serveur >= kPremierServeurDossiers : f->Serveur == code;
+        if (!mine || !f->Abonne)
+            continue;
+        if (code == kServeurSauvegarde && previousServer && previousServer != f->Serveur)
+            menu->addSeparator();
+        previousServer = f->Serveur;
+        if (f == m_currentForum && m_MonForum->Forum() == f) {
+            // The forum on screen: its counters first brought up to date.
+            f->Total = m_MonForum->NbTotal();
+            f->NonLu = m_MonForum->NbNonLu();
+        }
+        const ForumMenuEntry e = forumMenuEntry(*f, o.GarderCouleurSynchro);
+        if (e.resetCouleurs)
+            f->Couleurs = 0;
+        EntreeMenuForum::Style style;
+        style.nameColour = colourFrom(o.SynchroMenu_4);
+        style.alertColour = colourFrom(alertColour(f->Couleurs, o));
+        style.selectedColour = colourFrom(o.ServeurSelectionne);
+        style.height = o.HauteurMenuServeur;
+        auto *entry = new EntreeMenuForum(f->Numero, e, forumPicture(int(f->TypeSynchro)), f == m_currentForum, style);
+        entry->setObjectName(QStringLiteral("EntreeForum%1").arg(f->Numero));
+        auto *action = new QWidgetAction(menu);
+        action->setDefaultWidget(entry);
+        action->setText(entry->text());
+        action->setData(f->Numero);
+        connect(entry, &EntreeMenuForum::activated, action, &QAction::trigger);
+        connect(action, &QAction::triggered, this, [this, menu, numero = f->Numero] {
+            menu->close();
+            OuvrirForum(numero);
+        });
+        menu->addAction(action);
+        if (f->Separateur)
+            menu->addSeparator();
+    }
+}
+
+void FormVostrel::ConstruireMenuDossiersLocaux()
+{
+    QMenu *menu = m_ui->MnuDossiersLocaux;
+    menu->clear();
+    int last = -1;
+    for (int i = 0; i < m_MonServeur->NbForums(); ++i)
+        if (m_MonServeur->Forum(i)->Serveur == kServeurSauvegarde)
+            last = i;
+    for (int i = 0; i <= last; ++i) {
+        const TUnForum *f = m_MonServeur->Forum(i);
+        if (f->Serveur != kServeurSauvegarde)
+            continue;
+        QAction *a = menu->addAction(f->NomLocal.isEmpty() ? f->Nom : f->NomLocal);
+        a->setData(f->Numero);
+        connect(a, &QAction::triggered, this, [this, numero = f->Numero] { OuvrirForum(numero); });
+        if (f->Separateur && i != m_MonServeur->NbForums() - 1)
+            menu->addSeparator();
+    }
+    menu->setEnabled(!menu->isEmpty());
+}
+
+// ---- Screen layouts and views ----
+
+void FormVostrel::createCommands()
+{
+    QMenu *menus[] = {m_ui->MnuEcranSansBarre, m_ui->MnuEcranBarreHaut, m_ui->MnuEcranBarreBas};
+    menus[0]->setTitle(rs("[princ125]Ecran : pas de barre de serveur"));
+    menus[1]->setTitle(rs("[princ126]Ecran : barre serveur en haut"));
+    menus[2]->setTitle(rs("[princ127]Ecran : barre serveur en bas"));
+    for (int n = 0; n <= 152; ++n) {
+        const int layout = n % 51 + 1;
+        QAction *a = menus[n / 51]->addAction(
+            rsf("[princ124]Affichage n°%s", {layout < 10 ? u'0' + QString::number(layout) : QString::number(layout)}));
+        a->setObjectName(QStringLiteral("ActEcran%1").arg(n));
+        connect(a, &QAction::triggered, this, [this, n] { ExecuterEcran(n); });
+    }
+    for (int n = 0; n <= 10; ++n) {
+        QAction *a = m_ui->MnuVues->addAction(options().Vues.ViewName(n, true));
+        a->setObjectName(QStringLiteral("ActAfficherX%1").arg(n));
+        connect(a, &QAction::triggered, this, [this, n] { AfficherVue(n); });
+    }
+}
+
+void FormVostrel::ExecuterEcran(int n)
+{
+    if (n < 0 || n > 152)
+        return;
+    Options &o = options();
+    o.AffichageZones3 = n % 51;
+    o.BarreServeur = n > 50;
+    o.BarreServeurHaut = n >= 51 && n <= 101;
+    log(QStringLiteral("FormVostrel"), QStringLiteral("PositionnerZonesAffichage"));
+    m_FrameAffiche1->appel(QStringLiteral("Disposition %1").arg(o.AffichageZones3));
+    QToolBar *bar = m_ui->BarreServeur;
+    const Qt::ToolBarArea area = o.BarreServeurHaut ? Qt::TopToolBarArea : Qt::BottomToolBarArea;
+    if (toolBarArea(bar) != area) {
+        removeToolBar(bar);
+        if (area == Qt::TopToolBarArea)
+            addToolBarBreak(area);
+        addToolBar(area, bar);
+    }
+    bar->setVisible(o.BarreServeur);
+    m_FrameAffiche1->appel(QStringLiteral("Redimensionner la vue HTML"));
+}
+
+void FormVostrel::AfficherVue(int n)
+{
+    Options &o = options();
+    if (n < 0 || n >= DisplayViews::kStoredCount)
+        return;
+    o.Vues.current = o.Vues.stored[size_t(n)];
+    m_FrameAffiche1->appel(QStringLiteral("Vue %1 : rafraîchir la liste des messages").arg(n));
+}
+
+} // namespace vostrel
