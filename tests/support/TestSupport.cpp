@@ -66,6 +66,13 @@ TempRoot::TempRoot()
     ctx.asker = &asker;
 }
 
+QString screenshotDir()
+{
+    const QString dir = QStringLiteral(VOSTREL_BINARY_DIR "/tests/screenshots/");
+    QDir().mkpath(dir);
+    return dir;
+}
+
 QString TempRoot::path() const
 {
     return m_dir.path() + u'/';

@@ -16,6 +16,8 @@ namespace vostrel::test {
 QString fixturesDir();                   // ends with "/"
 QString fixturePath(const QString &relative);
 QByteArray readFile(const QString &path);
+// Where UI tests save their screenshots (created on demand; ends with "/").
+QString screenshotDir();
 bool writeFile(const QString &path, const QByteArray &bytes);
 
 struct ToolResult {

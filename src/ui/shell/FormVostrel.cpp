@@ -208,7 +208,8 @@ void FormVostrel::create()
         cfg->writeString(kRacine, QStringLiteral("VersionActuelle"), m_hooks.versionText());
     // 16
     createCommands();
-    ExecuterEcran(options().AffichageZones3 + (options().BarreServeur ? (options().BarreServeurHaut ? 51 : 102) : 0));
+    const int layout = options().AffichageZones3 >= 0 && options().AffichageZones3 <= 50 ? options().AffichageZones3 : 0;
+    ExecuterEcran(layout + (options().BarreServeur ? (options().BarreServeurHaut ? 51 : 102) : 0));
     // 17: plug-ins.
     if (m_patienter)
         m_patienter->setStatus(rs("[princ107]Plugins") + QStringLiteral("..."));

@@ -84,6 +84,7 @@ public:
     void SetStatus(int panel, const QString &text);
     QString statusText(int panel) const;
     QString statusHint(int panel) const;
+    QWidget *statusPanelStrip() const { return m_panelStrip; }
     // While set (bulk operations), panel texts are left alone.
     void setBulkOperation(bool on) { m_bulk = on; }
     // Download gauge of panel 3; expected <= 0 empties the panel.
@@ -176,7 +177,7 @@ private:
 
     QString helpFile() const;
     int hauteurBoutonServeur() const;
-    int serveurPourUrl(const NewsUrl &url, const QString &header, bool createMode, bool &stop);
+    int serveurPourUrl(const NewsUrl &url, const QString &header, bool createMode, bool &stop, bool &created);
     TUnForum *forumCourantOuPremier() const;
 
     std::unique_ptr<Ui::FormVostrel> m_ui;
@@ -210,6 +211,7 @@ private:
     QTimer *m_TimerMarquerLu = nullptr;
     QTimer *m_TimerErreur = nullptr;
 
+    QWidget *m_panelStrip = nullptr;
     QList<QLabel *> m_panels;  // 0..6; 0 and 3 are drawn
     PanneauSockets *m_panel0 = nullptr;
     PanneauJauge *m_panel3 = nullptr;

@@ -49,23 +49,30 @@ QString sessionStateName(int state)
 
 void FormVostrel::createStatusBar()
 {
+    // The seven panels sit side by side in one strip that takes the whole bar, so their widths
+    // add up to exactly what the bar gives.
     QStatusBar *bar = m_ui->StatusBar;
-    bar->setContentsMargins(0, 0, 0, 0);
-    if (bar->layout())
-        bar->layout()->setSpacing(0);
+    m_panelStrip = new QWidget(bar);
+    m_panelStrip->setObjectName(QStringLiteral("PanneauxEtat"));
+    auto *row = new QHBoxLayout(m_panelStrip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     for (int i = 0; i < 7; ++i) {
-        QLabel *panel = i == 0 ? (m_panel0 = new PanneauSockets(bar)) : i == 3 ? (m_panel3 = new PanneauJauge(bar)) : new QLabel(bar);
+        QLabel *panel = i == 0 ? (m_panel0 = new PanneauSockets(m_panelStrip)) : i == 3 ? (m_panel3 = new PanneauJauge(m_panelStrip)) : new QLabel(m_panelStrip);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i));
         panel->setTextFormat(Qt::PlainText);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
+        panel->setMinimumWidth(0);
         panel->installEventFilter(this);
-        bar->addWidget(panel);
+        row->addWidget(panel);
         m_panels << panel;
     }
+    row->addStretch(1);
     m_panels[0]->setFixedWidth(kPanel0Width);
     m_panels[6]->setFixedWidth(kPanel6Width);
-    bar->installEventFilter(this);
+    bar->addWidget(m_panelStrip, 1);
+    m_panelStrip->installEventFilter(this);
     refreshBytes();
     refreshSocketPanel();
     layoutStatusPanels();
@@ -75,7 +82,7 @@ void FormVostrel::layoutStatusPanels()
 {
     if (m_panels.size() != 7)
         return;
-    const QList<int> widths = statusPanelWidths(width(), kPanel0Width, kPanel6Width);
+    const QList<int> widths = statusPanelWidths(m_panelStrip->width(), kPanel0Width, kPanel6Width);
     for (int i = 0; i < 5; ++i)
         m_panels[i + 1]->setFixedWidth(qMax(0, widths[i]));
 }
@@ -153,6 +160,8 @@ QString FormVostrel::statusHint(int panel) const
 
 bool FormVostrel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_panelStrip && event->type() == QEvent::Resize)
+        layoutStatusPanels();
     const int panel = m_panels.indexOf(qobject_cast<QLabel *>(watched));
     if (panel >= 0 && (event->type() == QEvent::ToolTip || event->type() == QEvent::MouseButtonPress)) {
         // The hint is computed for the panel under the mouse; a click shows it at once.
@@ -280,6 +289,8 @@ bool FormVostrel::OuvrirForum(int numero)
     f->NonLu = m_MonForum->NbNonLu();
     m_lastSave = m_ctx.now();
     m_FrameAffiche1->appel(QStringLiteral("Afficher le forum ") + QString::number(numero));
+    // Until the display frame comes, the centre names the forum shown (as plain text).
+    m_ui->LabelAccueil->setText(f->nomAffiche());
     for (QToolButton *b : m_ui->BarreServeur->findChildren<QToolButton *>()) {
         const int code = b->property("code").toInt();
         b->setChecked(code == f->Serveur || (code == kServeurSauvegarde && f->Serveur >= kPremierServeurDossiers));

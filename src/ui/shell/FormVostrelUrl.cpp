@@ -38,7 +38,7 @@ QString orUnspecified(const QString &s)
 QStringList addressVariants(const QString &host)
 {
     QStringList v;
-    for (const QString prefix : {QStringLiteral("news."), QStringLiteral("www.")}) {
+    for (const QString &prefix : {QStringLiteral("news."), QStringLiteral("www.")}) {
         if (host.startsWith(prefix))
             v << host.mid(prefix.size());
         else
@@ -68,9 +68,10 @@ bool FormVostrel::OpenNewsURL(const QString &url, bool createMode, bool messageM
     auto ask = [asker](const QString &text) { return asker && asker->question(text) == Answer::Yes; };
 
     int serveur = 0;
+    bool created = false;
     if (u.hasServer()) {
         bool stop = false;
-        serveur = serveurPourUrl(u, header, createMode, stop);
+        serveur = serveurPourUrl(u, header, createMode, stop, created);
         if (stop)
             return serveur > 0;
     } else if (const TUnForum *f = forumCourantOuPremier()) {
@@ -95,7 +96,8 @@ bool FormVostrel::OpenNewsURL(const QString &url, bool createMode, bool messageM
             }
             OuvrirForum(f->Numero);
         } else {
-            if (!ask(header + rsf("[princ64]Vous n'êtes pas abonnés au forum %s. Voulez-vous vous abonner ?", {u.forum})))
+            // The creation of the server was already agreed together with this forum.
+            if (!created && !ask(header + rsf("[princ64]Vous n'êtes pas abonnés au forum %s. Voulez-vous vous abonner ?", {u.forum})))
                 return false;
             f = f ? (m_MonServeur->Abonner(f->Numero, true) ? f : nullptr) : m_MonServeur->CreerForum(serveur, u.forum);
             if (!f)
@@ -142,9 +144,10 @@ TUnForum *FormVostrel::forumCourantOuPremier() const
     return nullptr;
 }
 
-int FormVostrel::serveurPourUrl(const NewsUrl &u, const QString &header, bool createMode, bool &stop)
+int FormVostrel::serveurPourUrl(const NewsUrl &u, const QString &header, bool createMode, bool &stop, bool &created)
 {
     stop = false;
+    created = false;
     Asker *asker = m_ctx.asker;
     auto ask = [asker](const QString &text) { return asker && asker->question(text) == Answer::Yes; };
     if (const TUnServeur *s = m_MonServeur->ServeurSelonAdresse(u.server); s && s->VraiServeur)
@@ -186,6 +189,7 @@ int FormVostrel::serveurPourUrl(const NewsUrl &u, const QString &header, bool cr
         stop = true;
         return 0;
     }
+    created = true;
     log(QStringLiteral("OpenNewsURL"), QStringLiteral("Serveur créé : ") + cree->Adresse);
     m_MonServeur->enregistrer();
     ConstruireBarreServeur();

@@ -1,0 +1,543 @@
+// The main window driven through its real widgets with a scripted user: status and server bars,
+// online and offline, the close and minimise rules with the notification icon, the quit dialog,
+// the title placeholders and the news URL flow (also handed over by a second launch).
+#include "shell/FormVostrel.h"
+
+#include "shell/CommandLine.h"
+#include "shell/ConfigStore.h"
+#include "shell/Options.h"
+#include "shell/SingleInstance.h"
+#include "shell/StartupFolders.h"
+#include "store/DossiersLocaux.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+
+namespace {
+
+bool pumpUntil(const std::function<bool()> &cond, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void screenshot(QWidget *w, const QString &name)
+{
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(test::screenshotDir() + name + QStringLiteral(".png")));
+}
+
+// A fresh working root; the window is built by start() once the options are set.
+struct MainWindow {
+    test::TempRoot root;
+    ConfigStore config;
+    Options options;
+    CommandLine cmd;
+    StartupFolders folders{root.ctx};
+    bool tray = true;
+    QStringList started;
+    std::unique_ptr<FormVostrel> w;
+
+    explicit MainWindow(QStringList args = {})
+        : cmd(std::move(args))
+    {
+        config.open(root.path() + QStringLiteral("vostrel2.ini"));
+        config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
+        root.ctx.config = &config;
+        root.ctx.options = &options;
+        options.Synchroniser = false;
+        options.BarreServeur = true;
+        options.BarreServeurHaut = true;
+    }
+    ~MainWindow()
+    {
+        w.reset();
+        config.close();
+    }
+    FormVostrel &start()
+    {
+        FormVostrel::Hooks hooks;
+        hooks.trayAvailable = [this] { return tray; };
+        hooks.startDetached = [this](const QString &program, const QStringList &args) {
+            started << program + u' ' + args.join(u' ');
+            return true;
+        };
+        w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
+        w->resize(900, 560);
+        w->show();
+        EXPECT_TRUE(pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
+        return *w;
+    }
+    int addServer(const QString &host, const QString &name)
+    {
+        TMonServeur &reg = w->MonServeur();
+        TUnServeur s;
+        s.Adresse = host;
+        s.NomLocal = name;
+        return reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
+    }
+    TUnForum *subscribe(int serveur, const QString &group)
+    {
+        return w->MonServeur().CreerForum(serveur, group);
+    }
+    // A ready window on two servers and three forums.
+    void populate()
+    {
+        const int a = addServer(QStringLiteral("news.vostrel.example"), QStringLiteral("Vostrel"));
+        const int b = addServer(QStringLiteral("news.autre.example"), QString());
+        subscribe(a, QStringLiteral("fr.test.vostrel"))->NbSynchro = 2;
+        subscribe(a, QStringLiteral("fr.comp.divers"));
+        subscribe(b, QStringLiteral("alt.test"));
+        w->Dossiers().AjouterDossier(QStringLiteral("Archives"));
+        options.PseudoServeurDansBarre = true;
+        options.PositionPseudoServeur = 1;
+        w->ConstruireBarreServeur();
+        w->ConstruireMenuDossiersLocaux();
+    }
+    // count messages in the open forum, the first `read` of them read.
+    void fill(int count, int read)
+    {
+        TMonForum &store = w->MonForum();
+        for (int n = 1; n <= count; ++n) {
+            TUnMessageMem m;
+            m.Numero = n;
+            m.Date = 46000 + n;
+            const QByteArray id = "<" + QByteArray::number(n) + "@vostrel.test>";
+            m.Textes.setAll(id, "sujet", "Quelqu'un <q@example.org>", {});
+            bool insere = false;
+            TUnMessageMem *stored = store.AjouterMessage(m, {}, false, insere, {});
+            if (n <= read)
+                store.MarquerLu(stored, true);
+        }
+    }
+    QToolButton *button(int code) { return w->serverButton(code); }
+    QLabel *panel(int i) { return w->findChild<QLabel *>(QStringLiteral("Panel%1").arg(i)); }
+    QAction *action(const char *name) { return w->findChild<QAction *>(QString::fromLatin1(name)); }
+    QString ini() { return QString::fromUtf8(test::readFile(root.path() + QStringLiteral("vostrel2.ini"))); }
+};
+
+} // namespace
+
+TEST(MainWindow, StatusAndServerBarsOnlineAndOffline)
+{
+    MainWindow m;
+    FormVostrel &w = m.start();
+    m.populate();
+    const int a = w.MonServeur().ServeurSelonAdresse(QStringLiteral("news.vostrel.example"))->Code;
+    const int b = w.MonServeur().ServeurSelonAdresse(QStringLiteral("news.autre.example"))->Code;
+
+    // One button per real server, captioned with its local name or else its address.
+    ASSERT_TRUE(m.button(a) && m.button(b));
+    EXPECT_EQ(m.button(a)->text(), QStringLiteral("Vostrel"));
+    EXPECT_EQ(m.button(b)->text(), QStringLiteral("news.autre.example"));
+    EXPECT_TRUE(w.findChild<QToolBar *>(QStringLiteral("BarreServeur"))->isVisible());
+
+    // The save folders' button at its place, and the folders menu.
+    QStringList order;
+    for (QToolButton *t : w.findChild<QToolBar *>(QStringLiteral("BarreServeur"))->findChildren<QToolButton *>())
+        if (t->property("code").isValid())
+            order << t->text();
+    EXPECT_EQ(order, QStringList({QStringLiteral("Vostrel"), QStringLiteral("Local"), QStringLiteral("news.autre.example")}));
+    auto *folders = w.findChild<QMenu *>(QStringLiteral("MnuDossiersLocaux"));
+    EXPECT_TRUE(folders->isEnabled());
+    ASSERT_EQ(folders->actions().size(), 1);
+    EXPECT_EQ(folders->actions()[0]->text(), QStringLiteral("Archives"));
+
+    // The button's menu: the two commands, a separator, then the forums with their counts.
+    QMenu *menu = m.button(a)->menu();
+    w.remplirMenuServeur(menu, a);
+    QStringList entries;
+    for (QAction *act : menu->actions())
+        entries << (act->isSeparator() ? QStringLiteral("-") : act->text());
+    EXPECT_EQ(entries, QStringList({QStringLiteral("Propriété du serveur"), QStringLiteral("Autres forums"), QStringLiteral("-"),
+                                    QStringLiteral("fr.test.vostrel (2/2/2)"), QStringLiteral("fr.comp.divers (0)")}));
+    menu->adjustSize();
+    screenshot(menu, QStringLiteral("main-server-menu"));
+
+    // Opening a forum from the menu makes it current and presses its server's button.
+    qobject_cast<QWidgetAction *>(menu->actions().at(3))->trigger();
+    ASSERT_TRUE(w.CurrentForum());
+    EXPECT_EQ(w.CurrentForum()->Nom, QStringLiteral("fr.test.vostrel"));
+    EXPECT_TRUE(m.button(a)->isChecked());
+    EXPECT_FALSE(m.button(b)->isChecked());
+
+    // Status bar: seven panels, bytes of both sessions, texts as plain text.
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(m.panel(i)) << i;
+    EXPECT_EQ(m.panel(6)->text(), QStringLiteral("0o/0o"));
+    EXPECT_EQ(m.panel(5)->text(), QStringLiteral("Synchro désactivée"));
+    EXPECT_TRUE(w.statusHint(0).startsWith(QStringLiteral("Etats des sockets :\r\n- Forum : Pas connecté")));
+    for (int i = 1; i <= 12; ++i)
+        w.noteActivity(QStringLiteral("211 ligne %1").arg(i));
+    EXPECT_EQ(w.activity().size(), 10);
+    EXPECT_EQ(w.activity().first(), QStringLiteral("211 ligne 3"));
+    w.setDownloadGauge(3000, 4000);
+    w.SetStatus(2, QStringLiteral("Récupération des en-têtes <b>fr.test</b>"));
+    w.setBulkOperation(true);
+    w.SetStatus(2, QStringLiteral("ignoré"));
+    w.setBulkOperation(false);
+    EXPECT_EQ(m.panel(2)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(m.panel(2)->text(), QStringLiteral("Récupération des en-têtes <b>fr.test</b>"));
+    EXPECT_TRUE(w.online());
+    screenshot(&w, QStringLiteral("main-online"));
+
+    // Offline from the menu command: button, tip, icon state, stored key.
+    m.action("MnuOptEnLigne")->trigger();
+    EXPECT_FALSE(w.online());
+    auto *btn = w.findChild<QToolButton *>(QStringLiteral("BtnEnLigne"));
+    ASSERT_TRUE(btn);
+    EXPECT_EQ(btn->text(), QStringLiteral("hors ligne"));
+    EXPECT_EQ(w.trayTip(), QStringLiteral("Travail hors ligne"));
+    EXPECT_EQ(w.trayState(), 2);
+    EXPECT_TRUE(m.ini().contains(QStringLiteral("EnLigne=0")));
+    screenshot(&w, QStringLiteral("main-offline"));
+
+    // And online again, through the toolbar button: the re-read timer runs.
+    btn->click();
+    EXPECT_TRUE(w.online());
+    EXPECT_EQ(btn->text(), QStringLiteral("en ligne"));
+    EXPECT_TRUE(w.findChild<QTimer *>(QStringLiteral("TimerRelire"))->isActive());
+    EXPECT_TRUE(m.ini().contains(QStringLiteral("EnLigne=1")));
+}
+
+TEST(MainWindow, StatusPanelsShareTheWidthAndLayoutsPlaceTheServerBar)
+{
+    MainWindow m;
+    FormVostrel &w = m.start();
+    for (int width : {640, 777, 1001}) {
+        w.resize(width, 500);
+        QCoreApplication::processEvents();
+        int sum = 0;
+        for (int i = 1; i <= 5; ++i)
+            sum += m.panel(i)->width();
+        EXPECT_EQ(sum, w.statusPanelStrip()->width() - 34 - 120) << width;
+        EXPECT_GT(w.statusPanelStrip()->width(), width - 20) << "the panels take the whole bar";
+    }
+    struct Case {
+        int command, layout;
+        bool bar;
+        Qt::ToolBarArea area;
+    };
+    for (const Case &c : {Case{60, 9, true, Qt::TopToolBarArea}, Case{110, 8, true, Qt::BottomToolBarArea},
+                          Case{3, 3, false, Qt::TopToolBarArea}}) {
+        m.action(QStringLiteral("ActEcran%1").arg(c.command).toLatin1().constData())->trigger();
+        EXPECT_EQ(m.options.AffichageZones3, c.layout) << c.command;
+        EXPECT_EQ(m.options.BarreServeur, c.bar) << c.command;
+        auto *bar = w.findChild<QToolBar *>(QStringLiteral("BarreServeur"));
+        EXPECT_EQ(bar->isVisible(), c.bar) << c.command;
+        if (c.bar) {
+            EXPECT_EQ(w.toolBarArea(bar), c.area) << c.command;
+        }
+    }
+    EXPECT_EQ(m.action("ActEcran60")->text(), QStringLiteral("Affichage n°10"));
+    EXPECT_EQ(m.action("ActEcran110")->text(), QStringLiteral("Affichage n°09"));
+}
+
+TEST(MainWindow, TitlePlaceholdersFollowTheCurrentForum)
+{
+    MainWindow m;
+    FormVostrel &w = m.start();
+    const int a = m.addServer(QStringLiteral("news.vostrel.example"), QStringLiteral("Vostrel"));
+    TUnForum *f = m.subscribe(a, QStringLiteral("fr.test.vostrel"));
+    f->NomLocal = QStringLiteral("Essais");
+    f->NbSynchro = 2;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vostrel"));
+    EXPECT_EQ(w.trayTip(), QStringLiteral("Vostrel"));
+
+    ASSERT_TRUE(w.OuvrirForum(f->Numero));
+    m.fill(10, 7);
+    w.RefreshTitle();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vostrel - fr.test.vostrel (5/10)"));
+    EXPECT_EQ(w.trayTip(), QStringLiteral("Essais (5/10)"));
+    EXPECT_EQ(w.trayState(), 2) << "synchronisation off: the offline picture";
+
+    m.options.InformationTitreIcone.clear();
+    w.RefreshTitle();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vostrel - Essais (5/10)"));
+    m.options.InformationTitreIcone = QStringLiteral("[IDFORUM]:[NBNONLU] [NBNONLU2]/[NBTOTAL] [IDFORUM]");
+    w.RefreshTitle();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("%1:(non lu = 3) 3/10 %1").arg(f->Numero));
+    m.options.Synchroniser = true;
+    w.RefreshTitle();
+    EXPECT_EQ(w.trayState(), 3) << "unread messages";
+    screenshot(&w, QStringLiteral("main-title"));
+}
+
+TEST(MainWindow, CloseRulesByTypeFermeture)
+{
+    struct Case {
+        int type;
+        bool tray;
+        bool icon;
+        const char *afterClose;  // "quit", "minimised", "hidden"
+    };
+    const Case cases[] = {
+        {0, true, false, "quit"},     {1, true, true, "quit"},       {2, true, true, "minimised"},
+        {3, true, true, "quit"},      {4, true, true, "hidden"},
+        // No notification area: nothing may hide the window for good.
+        {2, false, false, "quit"},    {4, false, false, "quit"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "TypeFermeture " << c.type << (c.tray ? " with" : " without") << " tray");
+        MainWindow m;
+        m.options.TypeFermeture = uint8_t(c.type);
+        m.tray = c.tray;
+        FormVostrel &w = m.start();
+        EXPECT_EQ(w.trayIconShown(), c.icon);
+        w.close();
+        QCoreApplication::processEvents();
+        const std::string after = c.afterClose;
+        EXPECT_EQ(w.isQuitting(), after == "quit");
+        if (after == "minimised") {
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_TRUE(w.isMinimized());
+        } else {
+            EXPECT_FALSE(w.isVisible());
+        }
+        if (after == "hidden") {
+            EXPECT_TRUE(w.trayIconShown()) << "the icon is the way back";
+        }
+    }
+}
+
+TEST(MainWindow, TrayHidesAndBringsBackAndItsMenuQuits)
+{
+    MainWindow m;
+    m.options.TypeFermeture = 4;
+    FormVostrel &w = m.start();
+    m.populate();
+    screenshot(&w, QStringLiteral("tray-before-hide"));
+    w.close();
+    pumpUntil([&] { return !w.isVisible(); }, 2000);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.isQuitting());
+    ASSERT_TRUE(w.trayMenu());
+    QStringList entries;
+    for (QAction *act : w.trayMenu()->actions())
+        entries << (act->isSeparator() ? QStringLiteral("-") : act->text());
+    EXPECT_EQ(entries, QStringList({QStringLiteral("Travail en ligne/hors ligne"), QStringLiteral("-"), QStringLiteral("Ouvrir"),
+                                    QStringLiteral("Fermer Vostrel")}));
+    EXPECT_EQ(w.trayMenu()->defaultAction()->text(), QStringLiteral("Ouvrir"));
+    w.trayMenu()->adjustSize();
+    screenshot(w.trayMenu(), QStringLiteral("tray-menu"));
+
+    // A double click on the icon brings the window back; another one hides it again.
+    w.WMIconeNotification(QSystemTrayIcon::DoubleClick);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
+    screenshot(&w, QStringLiteral("tray-shown-again"));
+    w.WMIconeNotification(QSystemTrayIcon::Trigger);  // a single click does nothing without "/clictray"
+    EXPECT_TRUE(w.isVisible());
+    w.WMIconeNotification(QSystemTrayIcon::DoubleClick);
+    pumpUntil([&] { return !w.isVisible(); }, 2000);
+    EXPECT_FALSE(w.isVisible());
+
+    // "Fermer Vostrel" quits although the close button only hides.
+    w.trayMenu()->actions().last()->trigger();
+    EXPECT_TRUE(w.isQuitting());
+}
+
+TEST(MainWindow, MinimiseHidesWithType3AndClicTraySwapsTheClick)
+{
+    MainWindow m({QStringLiteral("/clictray")});
+    m.options.TypeFermeture = 3;
+    FormVostrel &w = m.start();
+    w.showMinimized();
+    EXPECT_TRUE(pumpUntil([&] { return !w.isVisible(); }, 2000)) << "minimising leaves only the icon";
+    w.WMIconeNotification(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(w.isVisible()) << "with /clictray a double click does nothing";
+    w.WMIconeNotification(QSystemTrayIcon::Trigger);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
+}
+
+TEST(MainWindow, QuitDialogOnlyYesQuits)
+{
+    MainWindow m;
+    m.options.ConfirmerFermeture = true;
+    FormVostrel &w = m.start();
+    m.root.asker.answers = {Answer::No};
+    w.close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m.root.asker.asked.size(), 1);
+    EXPECT_EQ(m.root.asker.asked[0],
+              QStringLiteral("Cette action mettra fin à l'application.\r\nEtes vous sûr de vouloir quitter Vostrel ?"));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isQuitting());
+    EXPECT_TRUE(w.closeMeansMinimise()) << "a refused quit restores the flag";
+    screenshot(&w, QStringLiteral("quit-refused"));
+
+    m.root.asker.answers = {Answer::Yes};
+    m.action("ActQuitter")->trigger();
+    EXPECT_EQ(m.root.asker.asked.size(), 2);
+    EXPECT_TRUE(w.isQuitting());
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST(MainWindow, NewsUrlHandedOverByASecondLaunchSubscribes)
+{
+    MainWindow m;
+    FormVostrel &w = m.start();
+    m.populate();
+    // The running instance listens like the program does; the second launch is the real program.
+    SingleInstance instance(m.root.ctx.folders.writableRoot);
+    ASSERT_TRUE(instance.tryAcquire());
+    ASSERT_TRUE(instance.listen());
+    QObject::connect(&instance, &SingleInstance::received, &w, &FormVostrel::handOver);
+    m.root.asker.answers = {Answer::Yes};
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VOSTREL_ROOT"), m.root.path());
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(VOSTREL_APP_PATH), {QStringLiteral("/newsurl:news:vostrel.test")});
+    ASSERT_TRUE(pumpUntil([&] { return second.state() == QProcess::NotRunning && !m.root.asker.asked.isEmpty(); }, 20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_EQ(m.root.asker.asked.size(), 1);
+    EXPECT_EQ(m.root.asker.asked[0],
+              QStringLiteral("URL = \"news:vostrel.test\"\r\nServeur = non spécifié\r\nForum = vostrel.test\r\nMessage = non spécifié\r\n"
+                             "Vous n'êtes pas abonnés au forum vostrel.test. Voulez-vous vous abonner ?"));
+    ASSERT_TRUE(w.CurrentForum());
+    EXPECT_EQ(w.CurrentForum()->Nom, QStringLiteral("vostrel.test"));
+    EXPECT_TRUE(w.CurrentForum()->Abonne);
+    EXPECT_EQ(w.CurrentForum()->Serveur, w.MonServeur().ServeurSelonAdresse(QStringLiteral("news.vostrel.example"))->Code);
+    screenshot(&w, QStringLiteral("url-subscribed"));
+
+    // The same forum again: already there, a warning and nothing asked.
+    EXPECT_TRUE(w.OpenNewsURL(QStringLiteral("news:vostrel.test"), true, false, true));
+    EXPECT_EQ(m.root.asker.asked.size(), 1);
+    ASSERT_FALSE(m.root.notifier.warnings.isEmpty());
+    EXPECT_EQ(m.root.notifier.warnings.last(), QStringLiteral("Vous êtes déja sur ce forum :-)"));
+}
+
+TEST(MainWindow, NewsUrlCreatesAServerWithTheIdentityOnly)
+{
+    MainWindow m;
+    FormVostrel &w = m.start();
+    TUnServeur &defaut = w.MonServeur().ServeurDefaut();
+    defaut.Nom = QStringLiteral("Jean Dupont");
+    defaut.Email = QStringLiteral("jean@example.org");
+    defaut.Login = QStringLiteral("smtp-jean");
+    defaut.MotDePasse = QStringLiteral("secret-smtp");
+    defaut.ServeurSMTP = QStringLiteral("smtp.example.org");
+    defaut.LoginRequis = true;
+    m.root.asker.answers = {Answer::Yes};
+
+    ASSERT_TRUE(w.OpenNewsURL(QStringLiteral("snews://News.Nouveau.example/fr.test.nouveau"), true, false, false));
+    ASSERT_EQ(m.root.asker.asked.size(), 1);
+    EXPECT_TRUE(m.root.asker.asked[0].endsWith(
+        QStringLiteral("Le serveur \"news.nouveau.example\" va être créé,\r\net le forum \"fr.test.nouveau\" va être ouvert.\r\nContinuer ?")));
+    const TUnServeur *s = w.MonServeur().ServeurSelonAdresse(QStringLiteral("news.nouveau.example"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Nom, QStringLiteral("Jean Dupont"));
+    EXPECT_EQ(s->Email, QStringLiteral("jean@example.org"));
+    EXPECT_EQ(s->Port, 563);
+    EXPECT_TRUE(s->SSL);
+    EXPECT_FALSE(s->LoginRequis);
+    EXPECT_TRUE(s->Login.isEmpty());
+    EXPECT_TRUE(s->MotDePasse.isEmpty());
+    EXPECT_TRUE(s->ServeurSMTP.isEmpty());
+    ASSERT_TRUE(w.CurrentForum());
+    EXPECT_EQ(w.CurrentForum()->Nom, QStringLiteral("fr.test.nouveau"));
+    EXPECT_TRUE(w.serverButton(s->Code)) << "the server bar shows the new server";
+    EXPECT_FALSE(test::readFile(m.root.path() + QStringLiteral("Donnees/serveurs.vrx")).contains("secret-smtp"));
+
+    // A registered server under another spelling is offered first; refusing everything creates nothing.
+    m.root.asker.answers = {Answer::No, Answer::No};
+    EXPECT_FALSE(w.OpenNewsURL(QStringLiteral("news://nouveau.example/fr.autre"), false, false, false));
+    ASSERT_EQ(m.root.asker.asked.size(), 3);
+    EXPECT_TRUE(m.root.asker.asked[1].endsWith(
+        QStringLiteral("Utilisez le serveur \"news.nouveau.example\" à la place du serveur \"nouveau.example\" ?")));
+    EXPECT_TRUE(m.root.asker.asked[2].endsWith(QStringLiteral("Créer le serveur \"nouveau.example\" ?")));
+    EXPECT_FALSE(w.MonServeur().ServeurSelonAdresse(QStringLiteral("nouveau.example")));
+    EXPECT_FALSE(w.MonServeur().ForumSelonNom(s->Code, QStringLiteral("fr.autre"), true));
+}
+
+TEST(MainWindow, HostileNewsUrlsAreRefusedWithAClearMessage)
+{
+    MainWindow m;
+    FormVostrel &w = m.start();
+    m.populate();
+    const int forums = w.MonServeur().NbForums();
+    struct Case {
+        const char *url;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"news:vostrel.test%0D%0AQUIT", "Adresse de news refusée : elle contient des caractères de contrôle : \"vostrel.test??QUIT\""},
+        {"news:vostrel.test\r\nPOST", "Adresse de news refusée : elle contient des caractères de contrôle : \"news:vostrel.test??POST\""},
+        {"news:<sans-arobase>", "Identifiant de message refusé dans l'adresse (il doit contenir \"@\") : \"<sans-arobase>\""},
+        {"news:fr.*", "Nom de forum refusé dans l'adresse : \"fr.*\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        m.root.notifier.warnings.clear();
+        EXPECT_FALSE(w.OpenNewsURL(QString::fromUtf8(c.url), true, false, true));
+        ASSERT_EQ(m.root.notifier.warnings.size(), 1);
+        EXPECT_EQ(m.root.notifier.warnings[0], QString::fromUtf8(c.message));
+    }
+    EXPECT_TRUE(m.root.asker.asked.isEmpty()) << "nothing is asked about a refused URL";
+    EXPECT_EQ(w.MonServeur().NbForums(), forums);
+}
+
+TEST(MainWindow, AutoSaveRunsOncePerIntervalAndOwnMessagesFollowTheIdentity)
+{
+    MainWindow m;
+    QDateTime now(QDate(2026, 12, 1), QTime(10, 0));
+    m.root.ctx.clock = [&now] { return now; };
+    m.options.FrequenceSauvegarde = 5;
+    FormVostrel &w = m.start();
+    const int a = m.addServer(QStringLiteral("news.vostrel.example"), QString());
+    TUnForum *f = m.subscribe(a, QStringLiteral("fr.test.vostrel"));
+    ASSERT_TRUE(w.OuvrirForum(f->Numero));
+    m.fill(3, 0);
+    const QString var = w.MonForum().fichiers().var();
+    auto savedAt = [&](int minutes) {
+        QFile::remove(var);
+        now = QDateTime(QDate(2026, 12, 1), QTime(10, 0)).addSecs(minutes * 60);
+        w.AutoSave();
+        return QFile::exists(var);
+    };
+    EXPECT_FALSE(savedAt(1));
+    EXPECT_TRUE(savedAt(5));
+    EXPECT_FALSE(savedAt(6)) << "counted from the last save";
+    EXPECT_FALSE(savedAt(9));
+    EXPECT_TRUE(savedAt(10));
+
+    TUnServeur &defaut = w.MonServeur().ServeurDefaut();
+    defaut.Nom = QStringLiteral("Jean Dupont");
+    defaut.Email = QStringLiteral("jean@example.org");
+    EXPECT_TRUE(w.IsOwnMessage(QStringLiteral("Jean Dupont <jean@example.org>")));
+    EXPECT_TRUE(w.IsOwnMessage(QStringLiteral("=?utf-8?q?Jean_Dupont?= <jean@example.org>")));
+    EXPECT_FALSE(w.IsOwnMessage(QStringLiteral("Jean Dupont <autre@example.org>")));
+    f->IdentitePropre = true;
+    f->NomUtilisateur = QStringLiteral("JD");
+    f->Email = QStringLiteral("jd@example.org");
+    EXPECT_TRUE(w.IsOwnMessage(QStringLiteral("JD <jd@example.org>")));
+    EXPECT_FALSE(w.IsOwnMessage(QStringLiteral("Jean Dupont <jean@example.org>")));
+}
