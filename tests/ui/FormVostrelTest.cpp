@@ -541,3 +541,43 @@ TEST(MainWindow, AutoSaveRunsOncePerIntervalAndOwnMessagesFollowTheIdentity)
     EXPECT_TRUE(w.IsOwnMessage(QStringLiteral("JD <jd@example.org>")));
     EXPECT_FALSE(w.IsOwnMessage(QStringLiteral("Jean Dupont <jean@example.org>")));
 }
+
+TEST(MainWindow, MarkReadDelayPumpThrottleAndClosingFlag)
+{
+    MainWindow m;
+    m.options.TempoMarqueLu = 50;
+    FormVostrel &w = m.start();
+    const int a = m.addServer(QStringLiteral("news.vostrel.example"), QString());
+    ASSERT_TRUE(w.OuvrirForum(m.subscribe(a, QStringLiteral("fr.test.vostrel"))->Numero));
+    m.fill(3, 0);
+    TMonForum &store = w.MonForum();
+
+    // Marked read only once the delay is over, and only while a message is still shown.
+    w.setShownMessage(1);
+    w.MarkShownMessageRead(store.MessageSelonNumero(1));
+    EXPECT_FALSE(store.MessageSelonNumero(1)->Lu);
+    EXPECT_TRUE(pumpUntil([&] { return store.MessageSelonNumero(1)->Lu; }, 3000));
+    w.MarkShownMessageRead(store.MessageSelonNumero(2));
+    w.setShownMessage(0);
+    QThread::msleep(120);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store.MessageSelonNumero(2)->Lu);
+    m.options.TempoMarqueLu = 0;
+    w.MarkShownMessageRead(store.MessageSelonNumero(3));
+    EXPECT_TRUE(store.MessageSelonNumero(3)->Lu) << "no delay: at once";
+
+    // The pump runs at most every 500 ms unless forced, and never inside itself.
+    EXPECT_TRUE(w.ProcessMessagesThrottled(true));
+    EXPECT_FALSE(w.ProcessMessagesThrottled(false));
+    bool nested = true;
+    QTimer::singleShot(0, &w, [&] { nested = w.ProcessMessagesThrottled(true); });
+    EXPECT_TRUE(w.ProcessMessagesThrottled(true));
+    EXPECT_FALSE(nested);
+
+    // Once closing, a URL handed over is not acted on.
+    w.handOver(QStringLiteral("newsurl"), QStringLiteral("news:fr.autre"));
+    m.root.ctx.flags.closing = true;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m.root.asker.asked.isEmpty());
+    m.root.ctx.flags.closing = false;
+}
