@@ -114,10 +114,8 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    // The main window writes its whole title itself; nothing is appended to it.
     QApplication::setApplicationDisplayName(QString());
-    QString title = QStringLiteral("Vostrel - ");
-    if (ctx.flags.debugMode || ctx.flags.debugLog)
-        title += QStringLiteral("debug - ");
 
     Log log({ctx.folders.writableRoot, ctx.flags.debugLog, ctx.flags.exceptionLog});
     log.beep = [&] { notifier.beep(); };
@@ -159,7 +157,6 @@ int main(int argc, char **argv)
         try {
             if (visible)
                 patienter->setStatus(rs("[vostrel01]Création de l'écran principal..."));
-            QApplication::setApplicationDisplayName(title);
             FormVostrel::Hooks hooks;
             hooks.versionText = [] { return buildVersionText(); };
             hooks.readAllOptions = [&] {

@@ -581,3 +581,26 @@ TEST(MainWindow, MarkReadDelayPumpThrottleAndClosingFlag)
     EXPECT_TRUE(m.root.asker.asked.isEmpty());
     m.root.ctx.flags.closing = false;
 }
+
+TEST(MainWindow, SynchronisationHintAndIcon)
+{
+    MainWindow m;
+    m.options.Synchroniser = true;
+    FormVostrel &w = m.start();
+    const int a = m.addServer(QStringLiteral("news.vostrel.example"), QStringLiteral("Vostrel"));
+    TUnForum *f = m.subscribe(a, QStringLiteral("fr.test.vostrel"));
+    f->TypeSynchro = tsCorps;
+    EXPECT_EQ(w.statusHint(5), QStringLiteral("Pas de synchronisation"));
+    w.setSynchroEnCours(true, f->Numero, false, 7);
+    EXPECT_EQ(w.statusHint(5), QStringLiteral("Synchro du forum \"fr.test.vostrel\"\r\nRécupération des nouveaux corps...\r\n"
+                                              "Corps restant à charger : 7"));
+    EXPECT_EQ(w.trayState(), 1);
+    w.setSynchroEnCours(true, a, true);
+    EXPECT_EQ(w.statusHint(5), QStringLiteral("Recherche des nouveaux forums du serveur \"Vostrel\""));
+    w.setSynchroEnCours(true, 999);
+    EXPECT_EQ(w.statusHint(5), QStringLiteral("? Forum introuvable ?"));
+    w.setSynchroEnCours(false);
+    EXPECT_EQ(w.trayState(), 0);
+    m.options.Synchroniser = false;
+    EXPECT_EQ(w.statusHint(5), QStringLiteral("Synchro désactivée"));
+}

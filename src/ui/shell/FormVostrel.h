@@ -92,6 +92,10 @@ public:
     // A completion line for the activity list (the last 10 are kept, shown in panel 4's hint).
     void noteActivity(const QString &line);
     QStringList activity() const { return m_activity; }
+    // What the background pass is doing, for the icon and panel 5's hint: a forum number, or a
+    // server code with newGroups for a new-groups check; running false when idle.
+    void setSynchroEnCours(bool running, int forumOuServeur = 0, bool newGroups = false, int corpsRestants = 0);
+    bool synchroEnCours() const { return m_synchroRunning; }
     TUnForum *CurrentForum() const { return m_currentForum; }
     // Opens a forum of the registry into the open store (the selection flows bring the rest).
     bool OuvrirForum(int numero);
@@ -241,6 +245,9 @@ private:
     bool m_inClose = false;
     bool m_quitWithoutSaving = false;
     bool m_synchroRunning = false;
+    int m_synchroCible = 0;
+    bool m_synchroNouveaux = false;
+    int m_synchroCorps = 0;
     QString m_pendingUrl;
     QString m_publicAddress;
     QToolButton *m_btnEnLigne = nullptr;

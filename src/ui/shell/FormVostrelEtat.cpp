@@ -147,7 +147,23 @@ QString FormVostrel::statusHint(int panel) const
     case 5:
         if (!options().Synchroniser)
             return QStringLiteral("Synchro désactivée");
-        return m_synchroRunning ? statusText(5) : QStringLiteral("Pas de synchronisation");
+        if (!m_synchroRunning)
+            return QStringLiteral("Pas de synchronisation");
+        if (m_synchroNouveaux) {
+            const TUnServeur *s = m_MonServeur->ServeurSelonCode(m_synchroCible);
+            return s ? rsf("[princ72]Recherche des nouveaux forums du serveur \"%s\"", {s->NomLocal.isEmpty() ? s->Adresse : s->NomLocal})
+                     : rs("[princ71]? Forum introuvable ?");
+        }
+        if (const TUnForum *f = m_MonServeur->ForumSelonNumero(m_synchroCible)) {
+            static const char *const modes[] = {"[princ74]Forum non synchronisé (?)", "[princ75]Recherche du nombre de nouveaux messages...",
+                                                "[princ76]Récupération des nouvelles en-têtes...", "[princ77]Récupération des nouveaux corps..."};
+            QString hint = rsf("[princ73]Synchro du forum \"%s\"", {f->nomAffiche()}) + QStringLiteral("\r\n")
+                + rs(modes[qBound(0, int(f->TypeSynchro), 3)]);
+            if (m_synchroCorps > 0)
+                hint += QStringLiteral("\r\n") + rsf("[princ78]Corps restant à charger : %d", {m_synchroCorps});
+            return hint;
+        }
+        return rs("[princ71]? Forum introuvable ?");
     case 6: {
         const quint64 sent = m_NntpCliPlus1->TotalSent() + m_NntpCliPlusSynchro->TotalSent();
         const quint64 received = m_NntpCliPlus1->TotalReceived() + m_NntpCliPlusSynchro->TotalReceived();
@@ -199,6 +215,17 @@ void FormVostrel::NotifyLecture(int etape)
         m_ctx.log->debugLog(QStringLiteral("Serveur"), text);
     if (m_patienter)
         m_patienter->setStatus(text);
+}
+
+void FormVostrel::setSynchroEnCours(bool running, int forumOuServeur, bool newGroups, int corpsRestants)
+{
+    const bool changed = running != m_synchroRunning;
+    m_synchroRunning = running;
+    m_synchroCible = forumOuServeur;
+    m_synchroNouveaux = newGroups;
+    m_synchroCorps = corpsRestants;
+    if (changed)
+        RefreshTitle();
 }
 
 // ---- Title and icon ----
