@@ -8,6 +8,7 @@
 #include "shell/Options.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupFolders.h"
+#include "shell/VersionCheck.h"
 #include "store/DossiersLocaux.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
@@ -603,4 +604,36 @@ TEST(MainWindow, SynchronisationHintAndIcon)
     EXPECT_EQ(w.trayState(), 0);
     m.options.Synchroniser = false;
     EXPECT_EQ(w.statusHint(5), QStringLiteral("Synchro désactivée"));
+}
+
+TEST(MainWindow, MessageIdUrlsHelpAndNewVersion)
+{
+    MainWindow m;
+    m.config.writeString(QStringLiteral("Plus"), QStringLiteral("URLVersion"), QStringLiteral("https://127.0.0.1:9/site"));
+    FormVostrel &w = m.start();
+    const int a = m.addServer(QStringLiteral("news.vostrel.example"), QString());
+    ASSERT_TRUE(w.OuvrirForum(m.subscribe(a, QStringLiteral("fr.test.vostrel"))->Numero));
+    m.fill(3, 0);
+
+    // A Message-ID is looked up in the current forum, then in the others only when asked.
+    EXPECT_TRUE(w.OpenNewsURL(QStringLiteral("news:2@vostrel.test"), false, false, false));
+    EXPECT_TRUE(w.OpenNewsURL(QStringLiteral("2@vostrel.test"), false, true, false));
+    EXPECT_FALSE(w.OpenNewsURL(QStringLiteral("news:absent@vostrel.test"), false, false, false));
+    EXPECT_TRUE(w.OpenNewsURL(QStringLiteral("news:absent@vostrel.test"), false, false, true));
+    EXPECT_TRUE(m.root.asker.asked.isEmpty());
+
+    // Help: the desktop's viewer with the file as an argument, or a beep without a file.
+    EXPECT_FALSE(w.ShowHelp(12));
+    test::writeFile(m.root.path() + QStringLiteral("vostrel.chm"), "x");
+    EXPECT_TRUE(w.ShowHelp(12));
+    ASSERT_EQ(m.started.size(), 1);
+    EXPECT_EQ(m.started[0], QStringLiteral("xdg-open ") + m.root.path() + QStringLiteral("vostrel.chm"));
+
+    // A newer version announced by the check: asked, and on yes its page opened.
+    m.root.asker.answers = {Answer::Yes};
+    w.versionCheck().handleAnswer("version=99.0\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return m.started.size() == 2; }, 3000));
+    EXPECT_EQ(m.root.asker.asked.last(), QStringLiteral("Une version plus récente de Vostrel est disponible.\r\n\r\n"
+                                                        "Choisissez [OUI] pour accèder au site de Vostrel."));
+    EXPECT_EQ(m.started[1], QStringLiteral("xdg-open https://127.0.0.1:9/site/lien-exe.php?quoi=version"));
 }

@@ -190,10 +190,14 @@ void FormVostrel::create()
     reg.OnInitRepertoire = [this](QString &travail, QString &installation) {
         m_folders.OnInitRepertoire(travail, installation);
     };
-    reg.OnProblemeSauvegarde = [this](int code, const QString &, bool &restaure) {
+    // A list that could not be saved last time: the user decides whether its backup comes back.
+    const auto problemeSauvegarde = [this](int code, const QString &, bool &restaure) {
         if (m_ctx.asker)
             restaure = m_ctx.asker->question(listfile::restoreMessage(code), true) == Answer::Yes;
     };
+    reg.OnProblemeSauvegarde = problemeSauvegarde;
+    m_MonForum->OnProblemeSauvegarde = problemeSauvegarde;
+    m_MonSmileyEntete->onProblemeSauvegarde = problemeSauvegarde;
     reg.OnDecodeCharset = [this](QString &texte) { texte = m_EncodageDecodage1->DecodeHeader(texte); };
     reg.OnMiseEnFormeSujet = [this](QString &sujet) { sujet = m_EncodageDecodage1->NormaliseSubject(sujet, false, false); };
     connect(&reg, &TMonServeur::NotifyLecture, this, &FormVostrel::NotifyLecture);
