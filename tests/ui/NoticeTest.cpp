@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -60,4 +61,21 @@ TEST(Notices, AskNumberReturnsTheTypedValueOnlyOnOk)
     });
     EXPECT_FALSE(asker.askNumber(QStringLiteral("Titre"), QStringLiteral("Nombre :"), value));
     EXPECT_EQ(value, 42);
+}
+
+TEST(Notices, QuestionsShowOutsideTextAsPlainText)
+{
+    test::TempRoot root;
+    GuiNotifier notifier(root.ctx);
+    GuiAsker asker(root.ctx, notifier);
+    const QString text = QStringLiteral("Cette action mettra fin à l'application.\r\nEtes vous sûr de vouloir quitter Vostrel ?\r\n"
+                                        "Forum = fr.<b>test</b><img src=x>");
+    whenModalOpens([&](QWidget *w) {
+        auto *box = static_cast<QMessageBox *>(w);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->text(), text);
+        EXPECT_TRUE(w->grab().save(test::screenshotDir() + QStringLiteral("quit-dialog.png")));
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(asker.question(text), Answer::No);
 }

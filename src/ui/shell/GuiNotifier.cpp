@@ -17,6 +17,16 @@
 
 namespace vostrel {
 
+// Every notice shows its text as plain text: it may carry a subject, a group name or an address
+// from outside, which must never be read as markup.
+static QMessageBox::StandardButton showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const QString &text,
+                                           QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons, owner);
+    box.setTextFormat(Qt::PlainText);
+    return QMessageBox::StandardButton(box.exec());
+}
+
 GuiNotifier::GuiNotifier(AppContext &ctx)
     : m_ctx(ctx)
 {
@@ -27,7 +37,7 @@ void GuiNotifier::warning(const QString &text, bool withSound)
     if (withSound)
         playEventSound(0);
     NoticeOpenGuard guard(m_ctx);
-    QMessageBox::warning(m_owner, rs("[notice01]Attention"), text);
+    showBox(m_owner, QMessageBox::Warning, rs("[notice01]Attention"), text, QMessageBox::Ok);
 }
 
 void GuiNotifier::error(const QString &text, bool withSound)
@@ -35,7 +45,7 @@ void GuiNotifier::error(const QString &text, bool withSound)
     if (withSound)
         playEventSound(0);
     NoticeOpenGuard guard(m_ctx);
-    QMessageBox::critical(m_owner, rs("[notice02]Erreur"), text);
+    showBox(m_owner, QMessageBox::Critical, rs("[notice02]Erreur"), text, QMessageBox::Ok);
 }
 
 void GuiNotifier::status(const QString &text)
@@ -86,7 +96,7 @@ Answer GuiAsker::question(const QString &text, bool withSound)
     if (withSound)
         m_notifier.playEventSound(0);
     NoticeOpenGuard guard(m_ctx);
-    return fromButton(QMessageBox::question(m_owner, rs("[notice03]Question"), text, QMessageBox::Yes | QMessageBox::No));
+    return fromButton(showBox(m_owner, QMessageBox::Question, rs("[notice03]Question"), text, QMessageBox::Yes | QMessageBox::No));
 }
 
 Answer GuiAsker::questionCancel(const QString &text, bool withSound)
@@ -94,8 +104,8 @@ Answer GuiAsker::questionCancel(const QString &text, bool withSound)
     if (withSound)
         m_notifier.playEventSound(0);
     NoticeOpenGuard guard(m_ctx);
-    return fromButton(QMessageBox::question(m_owner, rs("[notice03]Question"), text,
-                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
+    return fromButton(showBox(m_owner, QMessageBox::Question, rs("[notice03]Question"), text,
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
 }
 
 Answer GuiAsker::questionYesToAll(const QString &text, bool withCancel)
@@ -104,7 +114,7 @@ Answer GuiAsker::questionYesToAll(const QString &text, bool withCancel)
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No;
     if (withCancel)
         buttons |= QMessageBox::Cancel;
-    return fromButton(QMessageBox::question(m_owner, rs("[notice03]Question"), text, buttons));
+    return fromButton(showBox(m_owner, QMessageBox::Question, rs("[notice03]Question"), text, buttons));
 }
 
 bool GuiAsker::askNumber(const QString &caption, const QString &prompt, int &value)
@@ -114,6 +124,7 @@ bool GuiAsker::askNumber(const QString &caption, const QString &prompt, int &val
     box.setWindowTitle(caption);
     auto *layout = new QVBoxLayout(&box);
     auto *label = new QLabel(prompt, &box);
+    label->setTextFormat(Qt::PlainText);
     layout->addWidget(label);
     auto *spin = new QSpinBox(&box);
     spin->setMinimum(0);
