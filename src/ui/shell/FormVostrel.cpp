@@ -29,6 +29,7 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
@@ -116,6 +117,7 @@ void FormVostrel::createComponents()
     m_NntpCliPlusSynchro = std::make_unique<TNntpCliPlus>();
     m_NntpCliPlusSynchro->ModeSynchro = true;
     m_HttpCli1 = std::make_unique<QNetworkAccessManager>();
+    m_HttpCli1->setProxy(QNetworkProxy::NoProxy);
     m_version = std::make_unique<VersionCheck>(m_ctx, m_HttpCli1.get());
     m_SMTPMail = std::make_unique<ComposantEnAttente>(QStringLiteral("SMTPMail"), m_ctx.log);
     m_SpellChecker1 = std::make_unique<ComposantEnAttente>(QStringLiteral("SpellChecker1"), m_ctx.log);
