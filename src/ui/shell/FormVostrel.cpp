@@ -420,14 +420,6 @@ void FormVostrel::WMNouvelleVersion()
     m_hooks.startDetached(QStringLiteral("xdg-open"), {page.toString(QUrl::FullyEncoded)});
 }
 
-void FormVostrel::WMFinPatienter()
-{
-    if (closing())
-        return;
-    log(QStringLiteral("Patienter"), QStringLiteral("FreeAndNil"));
-    m_patienter = nullptr;
-}
-
 void FormVostrel::WMFin(int result, int numero)
 {
     if (closing())
@@ -486,13 +478,6 @@ void FormVostrel::quitCommand()
 }
 
 void FormVostrel::minimiser()
-{
-    showMinimized();
-    if (closeRuleFor(options().TypeFermeture, m_hooks.trayAvailable()).minimiseHides)
-        hide();
-}
-
-void FormVostrel::minimiseForClose()
 {
     showMinimized();
     if (closeRuleFor(options().TypeFermeture, m_hooks.trayAvailable()).minimiseHides)
@@ -668,7 +653,7 @@ void FormVostrel::closeEvent(QCloseEvent *event)
             m_closeMeansMinimise = false;
         if (m_closeMeansMinimise) {
             event->ignore();
-            minimiseForClose();
+            minimiser();
             log(QStringLiteral("FormClose"), QStringLiteral("Fin, Action=minimiser"));
             return;
         }

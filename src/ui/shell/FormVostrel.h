@@ -158,7 +158,6 @@ private:
     void layoutStatusPanels();
     void refreshBytes();
     void refreshSocketPanel();
-    void minimiseForClose();
     void minimiser();
     bool closeQuery();
     void closeHandler();
@@ -170,7 +169,6 @@ private:
     void WMAppStartup();
     void WMOuvrirURL();
     void WMNouvelleVersion();
-    void WMFinPatienter();
     void WMFin(int result, int numero);
     void onTimerRelire();
     void onTimerSynchroniser();

@@ -344,9 +344,15 @@ void FormVostrel::ConstruireBarreServeur()
     const Options &o = options();
     QToolBar *bar = m_ui->BarreServeur;
     bar->clear();
-    for (QToolButton *old : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
-        if (old->property("code").isValid())
-            delete old;
+    // Later, not now: the rebuild may run from a command of one of these buttons' menus.
+    for (QToolButton *old : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
+        if (!old->property("code").isValid())
+            continue;
+        old->setProperty("code", QVariant());
+        old->setObjectName(QString());
+        old->hide();
+        old->deleteLater();
+    }
     QList<int> codes;
     for (int i = 0; i < m_MonServeur->NbServeur(); ++i) {
         const TUnServeur *s = m_MonServeur->ServeurSelonIndex(i);
