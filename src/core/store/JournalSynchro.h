@@ -67,6 +67,8 @@ public:
     // Records whose length disagreed with their contents (read on) plus the reason of a stop.
     int problemes() const { return m_problemes; }
     bool arrete() const { return m_arrete; }
+    // Bytes read so far (after the header at first).
+    qsizetype position() const { return m_pos; }
 
 private:
     bool lireNouveau(TEntreeJournal &e);

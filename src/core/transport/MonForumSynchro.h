@@ -48,7 +48,8 @@ public:
     bool AjouterArticle(const TUnMessageMem &ligne);
     // A fetched article: into the day files, then a body record in the journal; a multi-forum entry
     // when its Newsgroups names another subscribed forum of the server. False for an empty body.
-    bool StockerCorps(int numero, double date, QByteArrayView article, uint32_t ip, QByteArrayView newsgroups);
+    bool StockerCorps(int numero, double date, QByteArrayView article, uint32_t ip, QByteArrayView newsgroups,
+                      QByteArrayView messageId);
     // The server answered 423/430: the article is gone.
     void ArticleDisparu(int numero);
 

@@ -9,10 +9,12 @@
 // Owner: the main window (or `vostrel-tool sync --background`). Thread: the UI thread.
 #include "transport/MonForumSynchro.h"
 #include "transport/NntpCliPlus.h"
+#include "transport/OverviewReader.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 
@@ -79,21 +81,27 @@ private:
     enum TPhase { phRien, phNouveauxGroupes, phCompte, phEntetes, phCorps };
     void demarrerPasse();
     void forumSuivant();
+    void suivantPlusTard();
     bool chercherForum();
+    bool serveurPret(const TUnServeur &s);
     void traiterForum(TUnForum &f);
-    void serveurIgnore(const QString &pourquoi);
-    void finForum();
-    void finPasse();
-    void lancerCorps();
-    void corpsSuivant();
     void onRequestDone(TNntpRequest rq, quint16 err);
     void onLignes(LineBatch lignes);
     void onSessionClosed(quint16 err);
-    void reponseGroupe();
+    void erreur(TNntpRequest rq, quint16 err);
+    void nouveauxGroupesRecus();
     void compter();
+    void reponseGroupe();
+    void trancheFinie();
+    void lancerCorps();
+    void corpsSuivant();
+    void corpsRecu();
+    void finForum();
+    void finPasse();
     void timeout();
+    void serveurIgnore(const QString &hote);
+    void interrompre();
     void fermerSession();
-    bool serveurPret(const TUnServeur &s);
     void progression(bool forcer = false);
 
     AppContext &m_ctx;
@@ -114,6 +122,8 @@ private:
     int m_forum = 0;
     QList<int> m_serveursIgnores;      // skipped for the rest of this pass
     QList<int> m_serveursVus;          // new-groups check done or refused in this pass
+    QSet<int> m_forumsVus;             // forums taken (or passed over) in this pass
+    OverviewReader m_lecteur;
     qint64 m_debut = 0, m_fin = 0;     // overview range asked
     QByteArrayList m_tranches;
     int m_tranche = 0;

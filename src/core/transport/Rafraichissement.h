@@ -79,7 +79,8 @@ signals:
     // End of the overview: rebuild the list when asked; son: 2, 3, 4 or 0.
     void OnFinEntetes(bool reconstruireListe, int son);
     void OnCorpsRecu(vostrel::TUnMessageMem *m);
-    void OnMessageDeplace(vostrel::TUnMessageMem *m);  // relinked when its body arrived
+    // Relinked to a closer parent when its body arrived (old conversation start and parent).
+    void OnMessageDeplace(vostrel::TUnMessageMem *m, int ancOrigine, int ancPere);
     void OnTermine();                    // headers and bodies done; the session is idle
     void OnProgression();                // at most once a second while lines arrive
 
@@ -89,11 +90,12 @@ private:
     void onLignes(LineBatch lignes);
     void onSessionClosed(quint16 err);
     void reponseGroupe();
-    void integrer(bool tout);
     void finEntetes();
     void corpsSuivant();
     void corpsArrive();
     void corpsAbsent();
+    void remettreCorps();
+    void relier(TUnMessageMem &m);
     void finCorps();
     void erreur(quint16 err);
     void armerRelecture();
@@ -115,6 +117,7 @@ private:
     bool m_ouiPourTous = false;     // "[princ85]" answered Yes to all
     bool m_marque = false;
     bool m_anciens = false;         // older headers on request (threads repaired at the end)
+    bool m_reglesCorps = false;     // some active rule decides on bodies
     qint64 m_debut = 0, m_fin = 0;
     QByteArrayList m_tranches;
     int m_tranche = 0;

@@ -1,0 +1,621 @@
+#include "transport/Rafraichissement.h"
+
+#include "rules/AppliquerRegle.h"
+#include "shell/AppContext.h"
+#include "shell/DateUtil.h"
+#include "shell/Notifier.h"
+#include "shell/Options.h"
+#include "shell/ResourceString.h"
+#include "store/Conversations.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+#include "transport/CrochetsSynchro.h"
+#include "transport/NntpReply.h"
+#include "transport/OverviewLine.h"
+#include "transport/SessionRegistre.h"
+#include "transport/StatutSynchro.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <algorithm>
+#include <climits>
+
+namespace vostrel {
+
+using namespace nntp;
+
+namespace {
+
+constexpr int kRafraichirMinMs = 1000;  // a refresh this soon after another is refused
+constexpr int kPauseErreurMs = 30000;   // automatic work waits this long after a session error
+constexpr int kErreurSilencieuse = 11001;
+
+TCrochetsSynchro &sansVeto()
+{
+    static TCrochetsSynchro aucun;
+    return aucun;
+}
+
+qint64 finTranche(const QByteArray &tranche)
+{
+    const qsizetype tiret = tranche.indexOf('-');
+    return tiret < 0 ? tranche.toLongLong() : tranche.mid(tiret + 1).toLongLong();
+}
+
+// A GROUP reply that cannot be right moves no counter.
+bool reponseAbsurde(qint64 premier, qint64 dernier)
+{
+    return dernier < 0 || dernier > INT_MAX || premier < 0 || premier > dernier + 1;
+}
+
+} // namespace
+
+TRafraichissement::TRafraichissement(AppContext &ctx, TMonServeur &registre, TMonForum &forum, TNntpCliPlus &session,
+                                     TStatutSynchro &statut, TCrochetsSynchro *crochets, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_registre(registre), m_forum(forum), m_session(session), m_statut(statut),
+      m_crochets(crochets ? crochets : &sansVeto())
+{
+    brancherRegistre(m_session, m_registre);
+    connect(&m_session, &TNntpCli::OnRequestDone, this, &TRafraichissement::onRequestDone);
+    connect(&m_session, &TNntpCli::OnMessageLines, this, &TRafraichissement::onLignes);
+    connect(&m_session, &TNntpCli::OnSessionClosed, this, &TRafraichissement::onSessionClosed);
+    m_relire.setInterval(m_ctx.options ? std::max(60000, m_ctx.options->synchroniserForumMs()) : 300000);
+    connect(&m_relire, &QTimer::timeout, this, [this] {
+        if (m_ctx.flags.closing || !EnLigne)
+            return;
+        if (EnEntetes()) {
+            if (m_ctx.notifier)
+                m_ctx.notifier->beep();
+            return;
+        }
+        if (!Occupe() && (m_session.State() == nntpReady || m_session.State() == nntpNotConnected))
+            Rafraichir(false);
+    });
+    m_pause.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, [this] { armerRelecture(); });
+    m_article.open(QIODevice::ReadWrite);
+}
+
+TRafraichissement::~TRafraichissement() = default;
+
+TUnForum *TRafraichissement::forum() const
+{
+    return m_forum.Forum();
+}
+
+// ---- the store's hooks --------------------------------------------------------------------------
+
+void TRafraichissement::BrancherForum()
+{
+    m_forum.OnIntegreMessageSynchro = [this](TUnMessageMem &m, TIntegreMessageSynchro info) {
+        switch (info) {
+        case imsNouveau:
+            if (m.Charge || m.Lu || !corpsVoulu(m, RecupererCorps))
+                return false;
+            m_forum.AjouterCorpsALire(m.Numero, m.MultiForum ? 1 : 0, m.Date, m.Taille);
+            return true;
+        case imsCorps:
+            m_forum.AjouterCorpsALire(m.Numero, m.MultiForum ? 1 : 0, m.Date, m.Taille);
+            return true;
+        case imsCharge:
+        case imsSupprime:
+            m_forum.RetirerCorpsALire(m.Numero);
+            return false;
+        }
+        return false;
+    };
+    m_forum.OnMemoriserListeCorpsALire = [this](bool &memoriser, bool &ignorerLu) {
+        const Options *o = m_ctx.options;
+        const TUnForum *f = forum();
+        const TUnServeur *s = f ? m_registre.ServeurSelonCode(f->Serveur) : nullptr;
+        ignorerLu = o && o->SynchroCorpsIgnorerLu;
+        if (!f || !f->Abonne || !s || s->Code <= 0 || s->Code >= 10000 || !s->VraiServeur
+            || (o && o->MarquerToutLuEnQuittant && o->SynchroCorpsIgnorerLu) || m_forum.corpsALire().isEmpty()) {
+            memoriser = false;
+            return;
+        }
+        if (!m_forum.QuestionCorpsALireSiBesoin || Quitter || !o) {
+            memoriser = true;
+            return;
+        }
+        if (o->SynchroCorpsConfirmation) {
+            memoriser = m_ctx.asker
+                        && m_ctx.asker->question(rs("[princ102]Charger les corps des messages non chargés lors de la "
+                                                    "prochaine synchronisation du forum ?"))
+                               == Answer::Yes;
+            return;
+        }
+        switch (f->TypeSynchro) {
+        case tsPasSynchro: memoriser = o->SynchroCorpsForumNonSynchronise; break;
+        case tsNbMessage: memoriser = o->SynchroCorpsForumSynchroniseNbMessage; break;
+        case tsEntete: memoriser = o->SynchroCorpsForumSynchroniseEntete; break;
+        case tsCorps: memoriser = o->SynchroCorpsForumSynchroniseCorps; break;
+        }
+    };
+    m_forum.OnApresPurgeForum = [this](TUnForum &, int, bool &valider) {
+        // Day files whose day has no message left go.
+        QSet<QDate> jours;
+        for (int i = 0; i < m_forum.count(); ++i)
+            if (const TUnMessageMem *m = m_forum.MessageSelonIndice(i); m && m->Etat == emNormal)
+                jours.insert(dates::fromDays(m->Date).date());
+        const QString dossier = m_forum.fichiers().dossierCorps();
+        const QStringList fichiersJour = QDir(dossier).entryList({QStringLiteral("*.news")}, QDir::Files);
+        for (const QString &nom : fichiersJour) {
+            const QDate d = QDate::fromString(nom.left(8), QStringLiteral("yyyyMMdd"));
+            if (d.isValid() && !jours.contains(d))
+                QFile::remove(dossier + nom);
+        }
+        valider = true;
+    };
+}
+
+bool TRafraichissement::corpsVoulu(const TUnMessageMem &m, bool commande) const
+{
+    const Options *o = m_ctx.options;
+    const int maxi = o ? o->TailleCorpsMaxi : 0;
+    if (m.Charge || (maxi > 0 && m.Taille > maxi))
+        return false;
+    const TUnForum *f = forum();
+    if (!m_reglesCorps || !f)
+        return commande;
+    return m_registre.ReglesMessages.LoadBody(f->Serveur, f->Numero, commande,
+                                              messageRegle(m, const_cast<TMonForum *>(&m_forum)));
+}
+
+// ---- refresh ------------------------------------------------------------------------------------
+
+bool TRafraichissement::Rafraichir(bool parUtilisateur)
+{
+    if (m_ctx.flags.closing || !EnLigne)
+        return false;
+    if (m_session.State() != nntpReady && m_dernierRafraichir.isValid() && m_dernierRafraichir.elapsed() < kRafraichirMinMs) {
+        m_statut.Statut(rs("[princ26]Trop de rafraichissement"));
+        return false;
+    }
+    if (EnEntetes()) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+        return false;
+    }
+    if (parUtilisateur)
+        m_annuleSession = false;
+    TUnForum *f = forum();
+    const TUnServeur *s = f ? m_registre.ServeurSelonCode(f->Serveur) : nullptr;
+    if (!f || !s || s->Code <= 0 || s->Code >= 10000 || !s->VraiServeur || !m_crochets->AutoriserRafraichir(f->Numero))
+        return false;
+    if (m_phase == phCorps)
+        remettreCorps();  // the overview comes first; the bodies go on after it
+    m_dernierRafraichir.restart();
+    m_relire.stop();
+    m_reglesCorps = false;
+    for (const TUneRegleMessage &r : m_registre.ReglesMessages.regles())
+        m_reglesCorps = m_reglesCorps || (r.Active && (r.Filtrage.has(fmCharger) || r.Filtrage.has(fmNePasCharger)));
+    m_anciens = false;
+    m_session.setMemoRecupPasse(false);
+    m_phase = phGroupe;
+    if (!m_session.LireXOver(f->Serveur, f->Numero, {}, false)) {
+        m_phase = phRien;
+        return false;
+    }
+    return true;
+}
+
+void TRafraichissement::reponseGroupe()
+{
+    TUnForum *f = forum();
+    const qint64 premier = m_session.ArticleFirst(), dernier = m_session.ArticleLast();
+    if (!f || m_session.GroupName().compare(f->Nom.toUtf8(), Qt::CaseInsensitive) != 0 || reponseAbsurde(premier, dernier)) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+        m_session.setMemoAction(aecRien);
+        m_phase = phRien;
+        return;
+    }
+    m_marque = false;
+    f->PremierDispo = int(premier);
+    f->DernierDispo = int(dernier);
+    if (dernier < f->PlusGrandNumero) {
+        f->PlusGrandNumero = f->DernierMessageLocal;
+        f->NumeroMemo = f->DernierMessageLocal;
+        m_forum.DernierMessageMemoriseTmp = f->PlusGrandNumero;
+    }
+    if (dernier > 0 && dernier < m_forum.DernierNumMessage()) {
+        Answer r = Answer::YesToAll;
+        if (!m_ouiPourTous)
+            r = m_ctx.asker ? m_ctx.asker->questionYesToAll(
+                                  rsf("[princ85]ATTENTION : vous avez des messages en local avec un ID supérieur au plus "
+                                      "récent des messages sur le serveur.\r\nArticle le plus récent en local : %d\r\n"
+                                      "Article le plus récent sur le serveur : %d\r\n\r\nSupprimer ces articles ?\r\n"
+                                      "Remarque : il est recommandé de les supprimer pour avoir accès aux nouveaux messages.",
+                                      {m_forum.DernierNumMessage(), int(dernier)}),
+                                  false)
+                            : Answer::No;
+        if (r == Answer::YesToAll)
+            m_ouiPourTous = true;
+        if (r == Answer::Yes || r == Answer::YesToAll) {
+            const int numero = f->Numero;
+            m_forum.SupprimerAuDela(int(dernier));
+            m_forum.Fermer();
+            m_forum.Ouvrir(m_registre, numero);
+            if (TUnForum *g = forum()) {
+                g->PlusGrandNumero = std::min<qint64>(g->PlusGrandNumero, dernier);
+                m_forum.DernierMessageMemoriseTmp = std::min<int>(m_forum.DernierMessageMemoriseTmp, int(dernier));
+            }
+            m_session.setMemoAction(aecRien);
+            m_phase = phRien;
+            emit OnForumRouvert();
+            emit OnTermine();
+            return;
+        }
+    }
+    // Everything numbered below the server's first article is gone there.
+    if (m_ctx.options && m_ctx.options->ArticlesDisponibles && premier - 1 >= 1 && m_forum.count() > 0
+        && m_forum.PremierNumMessage() <= premier - 1) {
+        m_forum.ExpirerJusqua(int(premier - 1), int(dernier));
+        emit OnExpiration();
+    }
+
+    qint64 debut = std::max<qint64>(qint64(m_forum.DernierMessageMemoriseTmp) + 1, premier);
+    const int plafond = m_ctx.options ? m_ctx.options->NbMaxMessageCharge : 300;
+    if (m_annuleSession) {
+        m_statut.Statut(QStringLiteral("lecture en-têtes annulées"));
+        finEntetes();
+        return;
+    }
+    if (dernier - debut > plafond) {
+        Answer r = Answer::Yes;
+        if (m_ctx.options && m_ctx.options->QuestionMessageCharge)
+            r = m_ctx.asker ? m_ctx.asker->questionCancel(rsf("[princ16]Choisissez OUI pour lire les %d derniers articles, "
+                                                               "\r\net NON pour spécifier le nombre de message à lire.",
+                                                               {dernier - debut}))
+                            : Answer::Yes;
+        bool annule = r == Answer::Cancel;
+        if (r == Answer::No) {
+            int n = plafond;
+            if (m_ctx.asker && m_ctx.asker->askNumber(QStringLiteral("Nombre de message à lire"),
+                                                      QStringLiteral("Entrez le nombre de message à lire"), n)
+                && n > 0)
+                debut = std::max<qint64>(debut, dernier - n + 1);
+            else
+                annule = true;
+        }
+        if (annule) {
+            m_annuleSession = true;
+            m_statut.Statut(QStringLiteral("lecture en-têtes annulées"));
+            finEntetes();
+            return;
+        }
+    }
+    if (debut > dernier) {
+        finEntetes();
+        return;
+    }
+    m_attendus = int(dernier - debut + 1);
+    m_recus = m_nouveaux = 0;
+    m_debut = debut;
+    m_fin = dernier;
+    m_tranches = TNntpCliPlus::chunksOf(debut, dernier);
+    m_tranche = 0;
+    m_forum.PereProprietaire = false;
+    m_forum.MessageSuivi = false;
+    m_forum.QueMessageProprietaire = true;
+    m_session.setNbMessageXOverAttendu(m_attendus);
+    m_statut.Statut(QStringLiteral("lecture en-têtes ") + QString::number(debut) + u'-' + QString::number(dernier));
+    m_phase = phEntetes;
+    m_dernierStatut.invalidate();
+    if (!m_session.XOverDeA(debut, dernier)) {
+        m_phase = phRien;
+        finEntetes();
+    }
+}
+
+bool TRafraichissement::RecupererAnciens(int premier, int dernier)
+{
+    TUnForum *f = forum();
+    premier = f ? std::max(premier, f->PremierDispo) : premier;
+    dernier = f ? std::min(dernier, f->DernierDispo) : dernier;
+    QString manquants;
+    const int n = f && premier <= dernier ? m_forum.Manquants(premier, dernier, manquants) : 0;
+    if (n <= 0 || Occupe() || !EnLigne || m_session.State() != nntpReady
+        || m_session.GroupName().compare(f->Nom.toUtf8(), Qt::CaseInsensitive) != 0) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+        return false;
+    }
+    m_session.setMemoRecupPasse(true);
+    m_session.setNbMessageXOverAttendu(n);
+    m_anciens = true;
+    m_marque = false;
+    m_attendus = n;
+    m_recus = m_nouveaux = 0;
+    m_debut = premier;
+    m_fin = dernier;
+    m_tranches.clear();
+    m_tranche = 0;
+    m_relire.stop();
+    m_phase = phEntetes;
+    if (!m_session.XOverMulti(manquants.toLatin1())) {
+        m_phase = phRien;
+        m_anciens = false;
+        return false;
+    }
+    return true;
+}
+
+void TRafraichissement::onLignes(LineBatch lignes)
+{
+    if (m_phase != phEntetes || m_session.RequestType() != nntpXOver)
+        return;
+    TUnForum *f = forum();
+    if (!f)
+        return;
+    for (QByteArrayView l : lignes)
+        m_crochets->LigneXOver(f->Numero, l);
+    m_lecteur.read(lignes);
+    const Options *o = m_ctx.options;
+    const bool arbre = (o && o->IntegrerMessagesDansArbre) || m_attendus < (o ? o->IntegrerMessagesDansArbreMax : 50);
+    for (uint32_t i = 0; i < m_lecteur.count(); ++i) {
+        const TUnMessageMem &rec = m_lecteur[i];
+        if (rec.Numero < m_debut || rec.Numero > m_fin)
+            continue;  // not a line of the range asked for
+        ++m_recus;
+        const QByteArrayView refs = rec.References();
+        bool insere = false;
+        TUnMessageMem *m = m_forum.AjouterMessage(rec, refs, true, insere, rootIdOf(refs));
+        if (!m || !insere)
+            continue;
+        ++m_nouveaux;
+        if (arbre)
+            emit OnNouveauMessage(m);
+        else
+            m_marque = true;
+        if (corpsVoulu(*m, RecupererCorps))
+            m_forum.AjouterCorpsALire(m->Numero, m->MultiForum ? 1 : 0, m->Date, m->Taille);
+    }
+    if (m_lecteur.count() > 0 && (!m_dernierStatut.isValid() || m_dernierStatut.elapsed() >= 1000)) {
+        m_dernierStatut.restart();
+        const int num = int(m_lecteur[m_lecteur.count() - 1].Numero);
+        const int pourcent = m_attendus > 0 ? std::min(100, int(qint64(m_recus) * 100 / m_attendus)) : 100;
+        m_statut.Statut(rsf("[princ15]Article %d sur %d (%d %%) (ID=%d)", {m_recus, m_attendus, pourcent, num}));
+        emit OnProgression();
+    }
+    m_lecteur.reset();
+}
+
+void TRafraichissement::finEntetes()
+{
+    TUnForum *f = forum();
+    m_statut.Statut(rs("[princ81]Reconstruction des threads ..."));
+    if (m_anciens)
+        m_forum.ReconstruireThreads(nullptr, false, false);
+    if (f && !m_anciens) {
+        f->PlusGrandNumero = std::max(f->PlusGrandNumero, m_forum.DernierMessageMemoriseTmp);
+        m_registre.ModifForums = true;
+    }
+    m_anciens = false;
+    m_session.setMemoRecupPasse(false);
+    m_statut.Statut(QStringLiteral("Fini"));
+    const Options *o = m_ctx.options;
+    const int max = o ? o->IntegrerMessagesDansArbreMax : 50;
+    const bool reconstruire = m_marque && !(o && o->IntegrerMessagesDansArbre) && m_attendus >= max;
+    m_statut.Panneau(TStatutSynchro::kPanneauEntetes, rs("[princ110]Fin réception des en-têtes"));
+    int son = 0;
+    if (m_forum.PereProprietaire)
+        son = 2;
+    else if (m_forum.MessageSuivi)
+        son = 4;
+    else if (m_marque && !m_forum.QueMessageProprietaire)
+        son = 3;
+    m_session.setMemoAction(aecRien);
+    m_phase = phRien;
+    emit OnFinEntetes(reconstruire, son);
+    if (m_forum.corpsALire().isEmpty()) {
+        armerRelecture();
+        emit OnTermine();
+    } else {
+        corpsSuivant();
+    }
+}
+
+// ---- bodies -------------------------------------------------------------------------------------
+
+void TRafraichissement::LireCorps()
+{
+    if (!Occupe())
+        corpsSuivant();
+}
+
+void TRafraichissement::corpsSuivant()
+{
+    TUnForum *f = forum();
+    int numero = 0, taille = 0;
+    if (m_ctx.flags.closing || !EnLigne || !f || !m_forum.ProchainCorpsALire(0, numero, taille)) {
+        finCorps();
+        return;
+    }
+    m_corpsNumero = numero;
+    m_corpsTaille = taille;
+    m_forumCorps = f->Numero;
+    m_article.buffer().clear();
+    m_article.seek(0);
+    m_phase = phCorps;
+    if (!m_session.LireArticle(f->Serveur, f->Numero, false, taille, &m_article, numero)) {
+        remettreCorps();
+        m_phase = phRien;
+    }
+}
+
+void TRafraichissement::remettreCorps()
+{
+    // The number is taken before it is cleared: the entry goes back whole.
+    const int numero = m_corpsNumero;
+    m_corpsNumero = 0;
+    if (numero <= 0 || !forum() || forum()->Numero != m_forumCorps)
+        return;
+    const TUnMessageMem *m = m_forum.MessageSelonNumero(numero);
+    m_forum.AjouterCorpsALire(numero, m && m->MultiForum ? 1 : 0, m ? m->Date : 0, m ? m->Taille : m_corpsTaille);
+}
+
+void TRafraichissement::corpsArrive()
+{
+    const int numero = m_corpsNumero;
+    m_corpsNumero = 0;
+    TUnForum *f = forum();
+    TUnMessageMem *m = f && f->Numero == m_forumCorps ? m_forum.MessageSelonNumero(numero) : nullptr;
+    if (m) {
+        const QByteArray &article = m_article.buffer();
+        if (!article.isEmpty() && m_forum.EcrireCorps(m, article)) {
+            m_crochets->ArticleRecu(f->Numero, numero, article);
+            m->Charge = true;
+            m->IP = m_session.DerniereIP();
+            m->TailleEntete = uint16_t(std::clamp(m_session.TailleEntete(), 0, 65535));
+            m_forum.NoterMultiForum(*m, m_session.Newsgroups());
+            relier(*m);
+            ++m_corpsRecus;
+            m_statut.Statut(QStringLiteral("Message ") + QString::number(numero) + QStringLiteral(" reçu."));
+            emit OnCorpsRecu(m);
+        } else if (m_ctx.notifier) {
+            m_ctx.notifier->beep();
+        }
+    }
+    corpsSuivant();
+}
+
+// The article's own References may name a closer parent than the overview let us find.
+void TRafraichissement::relier(TUnMessageMem &m)
+{
+    QByteArray refs = m_session.RefMessagePere();
+    const qsizetype fin = refs.lastIndexOf('>');
+    if (fin < 0)
+        return;
+    refs.truncate(fin + 1);
+    QByteArrayView reste;
+    TUnMessageMem *pere = m_forum.conversations().chercherPere(refs, &m, reste);
+    if (!pere || pere->Numero == m.Pere || pere->Origine != m.Origine || pere->Numero == m.Numero)
+        return;
+    const int ancPere = m.Pere;
+    m.Pere = pere->Numero;
+    m_forum.FixeModifie = true;
+    emit OnMessageDeplace(&m, m.Origine, ancPere);
+}
+
+void TRafraichissement::corpsAbsent()
+{
+    const int numero = m_corpsNumero;
+    m_corpsNumero = 0;
+    TUnForum *f = forum();
+    if (TUnMessageMem *m = f && f->Numero == m_forumCorps ? m_forum.MessageSelonNumero(numero) : nullptr) {
+        m->Supprime = true;
+        if (!m->Lu)
+            m_forum.MarquerLu(m, true);
+        m_statut.Statut(QStringLiteral("Message supprimé (id=") + QString::number(numero) + u')');
+        emit OnCorpsRecu(m);
+    }
+    corpsSuivant();
+}
+
+void TRafraichissement::finCorps()
+{
+    m_phase = phRien;
+    armerRelecture();
+    emit OnTermine();
+}
+
+void TRafraichissement::AnnulerChargements()
+{
+    m_forum.ViderCorpsALire(-1);
+}
+
+void TRafraichissement::AvantChangementForum()
+{
+    if (m_phase == phCorps)
+        remettreCorps();
+    if (m_phase != phRien) {
+        // What still arrives belongs to the forum being left.
+        m_session.setMemoAction(aecRien);
+        if (m_session.State() == nntpWaitingResponse)
+            m_session.Abort();
+        m_phase = phRien;
+    }
+    m_corpsNumero = 0;
+    m_forumCorps = 0;
+}
+
+// ---- the session ---------------------------------------------------------------------------------
+
+void TRafraichissement::onRequestDone(TNntpRequest rq, quint16 err)
+{
+    if (m_phase == phRien || rq == nntpQuit || rq == nntpAbort)
+        return;
+    if (err != kAccessDenied && err != kNotSupported && !(rq == nntpXOver && m_session.RequestDoneChaineXOver()))
+        m_statut.Completion(false, m_session.LastResponse(), err);
+    if (rq == nntpConnect && err == 0)
+        return;
+    if (m_phase == phCorps && rq == nntpArticleByNumber) {
+        if (err == 0)
+            corpsArrive();
+        else if (err == kNoArticleWithNumber || err == kNoArticleWithId)
+            corpsAbsent();
+        else
+            erreur(err);
+        return;
+    }
+    if (m_phase == phEntetes && rq == nntpXOver && (err == 0 || err == kNoArticleInRange || err == kNoArticleWithNumber)) {
+        // A chunk is done (or the server had nothing in it): the range never has to be asked again.
+        if (!m_anciens && m_tranche < m_tranches.size())
+            m_forum.DernierMessageMemoriseTmp = std::max<int>(m_forum.DernierMessageMemoriseTmp,
+                                                              int(finTranche(m_tranches[m_tranche])));
+        ++m_tranche;
+        if (!m_session.RequestDoneChaineXOver())
+            finEntetes();
+        return;
+    }
+    if (err != 0) {
+        erreur(err);
+        return;
+    }
+    if (m_phase == phGroupe && rq == nntpGroup)
+        reponseGroupe();
+}
+
+void TRafraichissement::erreur(quint16 err)
+{
+    if (m_phase == phCorps)
+        remettreCorps();
+    const bool entetes = m_phase == phEntetes;
+    m_session.setMemoAction(aecRien);
+    m_phase = phRien;
+    if (err == kAuthRequired || err == kAuthOutOfSequence) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->debugLog(QStringLiteral("Forum"), QStringLiteral("authentification requise (%1)").arg(err));
+    }
+    if (!m_session.Silence && err != 0 && err != kErreurSilencieuse) {
+        m_statut.Statut(err == kAccessDenied ? rsf("[princ05]Erreur : login/mdp incorrect - erreur n°%d", {int(err)})
+                                             : rsf("[princ06]Erreur : connexion échouée - erreur n°%d", {int(err)}));
+        m_relire.stop();
+        m_pause.start(kPauseErreurMs);
+    }
+    if (entetes)
+        m_anciens = false;
+    emit OnTermine();
+}
+
+void TRafraichissement::onSessionClosed(quint16)
+{
+    if (EnLigne && !m_ctx.flags.closing && !m_pause.isActive() && !Occupe())
+        armerRelecture();
+}
+
+void TRafraichissement::armerRelecture()
+{
+    if (!Relire || !EnLigne || m_pause.isActive() || !m_forum.corpsALire().isEmpty())
+        return;
+    if (m_session.State() != nntpReady && m_session.State() != nntpNotConnected)
+        return;
+    if (m_ctx.options)
+        m_relire.setInterval(std::max(60000, m_ctx.options->synchroniserForumMs()));
+    m_relire.start();
+}
+
+} // namespace vostrel
