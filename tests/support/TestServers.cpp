@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QTcpSocket>
 #include <QThread>
+#include <QProcess>
 #include <QUuid>
 
 namespace vostrel::test {
@@ -144,6 +145,27 @@ QByteArray TestServers::waitForMail(const QByteArray &needle, int timeoutMs, QBy
         QThread::msleep(100);
     } while (!deadline.hasExpired());
     return {};
+}
+
+bool TestServers::createGroup(const QString &name, QString *error) const
+{
+    QProcess ctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("INNCONF"), stateDir + QStringLiteral("inn/etc/inn.conf"));
+    ctl.setProcessEnvironment(env);
+    ctl.start(QStringLiteral("/usr/lib/news/bin/ctlinnd"),
+              {QStringLiteral("-t"), QStringLiteral("10"), QStringLiteral("newgroup"), name, QStringLiteral("y"),
+               QStringLiteral("vostrel")});
+    const bool ok = ctl.waitForFinished(20000) && ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
+    if (!ok && error)
+        *error = QString::fromUtf8(ctl.readAllStandardOutput() + ctl.readAllStandardError());
+    return ok;
+}
+
+QString uniqueGroupName(const char *tag)
+{
+    return QStringLiteral("vostrel.t.") + QString::fromLatin1(tag) + u'.'
+           + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
 QByteArray uniqueMessageId(const char *tag)

@@ -47,7 +47,14 @@ struct TestServers {
     // it to arrive; empty when none came. *envelopeJson gets its .json file when given.
     QByteArray waitForMail(const QByteArray &needle, int timeoutMs = 10000,
                            QByteArray *envelopeJson = nullptr) const;
+
+    // Creates a newsgroup (posting allowed) on the INN server through its control channel, so a
+    // test can have a group nobody else posts to. False with *error set when INN refused.
+    bool createGroup(const QString &name, QString *error = nullptr) const;
 };
+
+// A newsgroup name no other run has used: "vostrel.t.<tag>.<random>".
+QString uniqueGroupName(const char *tag);
 
 // A Message-ID no other run has used: "<tag.random@vostrel.test>".
 QByteArray uniqueMessageId(const char *tag);

@@ -374,6 +374,12 @@ void TPasseSynchro::onRequestDone(TNntpRequest rq, quint16 err)
 
 void TPasseSynchro::erreur(TNntpRequest rq, quint16 err)
 {
+    if (m_session.MemoAction() != aecRien && classOf(NetError(err)) == ErrorClass::Network) {
+        // The connection dropped and the session is reconnecting: what arrived is written now, and
+        // the GROUP that follows takes the overview up again after the journal's last article.
+        m_store.Vider();
+        return;
+    }
     if (err == kAuthRequired || err == kAuthOutOfSequence) {
         if (m_ctx.notifier)
             m_ctx.notifier->debugLog(QStringLiteral("Synchro"), QStringLiteral("authentification requise (%1)").arg(err));

@@ -581,6 +581,13 @@ void TRafraichissement::onRequestDone(TNntpRequest rq, quint16 err)
 
 void TRafraichissement::erreur(quint16 err)
 {
+    if (m_session.MemoAction() != aecRien && classOf(NetError(err)) == ErrorClass::Network) {
+        // The session is reconnecting: its GROUP starts the overview again after what arrived
+        // (bodies: the article is asked again by the session itself).
+        if (m_phase == phEntetes && !m_anciens)
+            m_phase = phGroupe;
+        return;
+    }
     if (m_phase == phCorps)
         remettreCorps();
     const bool entetes = m_phase == phEntetes;
