@@ -497,7 +497,10 @@ void TPasseSynchro::reponseGroupe()
         f->NumeroMemo = f->DernierMessageLocal;
     }
     if (f->PlusGrandNumero < dernier) {
-        if (!m_store.OuvrirSynchro(f->Numero, f->TypeSynchro)) {
+        // After a reconnection the forum is still open here: its counts of this pass stay.
+        if (m_store.Forum() == f->Numero)
+            m_store.Vider();
+        else if (!m_store.OuvrirSynchro(f->Numero, f->TypeSynchro)) {
             m_phase = phRien;
             suivantPlusTard();
             return;

@@ -1,0 +1,326 @@
+// Synchronisation against a scripted peer, for the faults a real server does not produce: a
+// connection cut in the middle of an overview, a chunk answered 420, lines outside the range asked
+// for, a server that goes silent, a restarted numbering; and the background store's repair of a
+// journal left behind by a crash.
+#include "FakeNntpServer.h"
+
+#include "TestSupport.h"
+#include "shell/Options.h"
+#include "store/JournalSynchro.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+#include "store/SecretStore.h"
+#include "transport/MonForumSynchro.h"
+#include "transport/NntpCliPlus.h"
+#include "transport/OverviewLine.h"
+#include "transport/PasseSynchro.h"
+#include "transport/Rafraichissement.h"
+#include "transport/StatutSynchro.h"
+
+#include <QFile>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+using namespace vostrel::test;
+
+namespace {
+
+QByteArray ligne(int n, const QByteArray &refs = {})
+{
+    return QByteArray::number(n) + "\tSujet " + QByteArray::number(n) + "\tBob <bob@x.invalid>\t"
+           + "Sat, 12 Dec 2026 10:00:00 +0000\t<" + QByteArray::number(n) + "@x>\t" + refs + "\t100\t5";
+}
+
+QByteArray apercu(int premier, int dernier, const QByteArray &enPlus = {})
+{
+    QByteArray r("224 overview\r\n");
+    for (int n = premier; n <= dernier; ++n)
+        r += ligne(n) + "\r\n";
+    return r + enPlus;
+}
+
+Script accueil()
+{
+    return Script().line("200 hi").on("MODE READER", "200 reader");
+}
+
+class SynchroTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(serveur.listen());
+        root.ctx.options = &options;
+        options.NbMaxMessageCharge = 100000;
+        options.QuestionMessageCharge = true;
+        options.ArticlesDisponibles = true;
+        secrets = std::make_unique<FileSecretStore>(root.path() + FileSecretStore::fileName());
+        reg = std::make_unique<TMonServeur>(root.ctx);
+        reg->setSecretStore(secrets.get());
+        reg->setActive(true);
+        forum = ajouterServeur(1, serveur.port(), 0, QStringLiteral("fr.test"));
+        session.setTimeout(3000);
+        statut.notifier = &root.notifier;
+    }
+    void TearDown() override { EXPECT_TRUE(serveur.mismatches.isEmpty()) << serveur.mismatches.join(u'\n').toStdString(); }
+
+    TUnForum *ajouterServeur(int code, quint16 port, int ordre, const QString &groupe)
+    {
+        TUnServeur s;
+        s.Adresse = QStringLiteral("127.0.0.1");
+        s.Port = port;
+        s.Ordre = ordre;
+        s.ChercherNouveauxForums = false;
+        reg->EnregistrerServeur(code, s, false);
+        TUnForum *f = reg->CreerForum(code, groupe);
+        f->TypeSynchro = tsEntete;
+        return f;
+    }
+    // The journal as the forum store takes it in: each number once, in order.
+    QList<int> numerosIntegres(TUnForum *f)
+    {
+        TMonForum store(root.ctx);
+        store.LectureSeule = true;
+        store.Ouvrir(*reg, f->Numero);
+        QList<int> n;
+        for (int i = 0; i < store.count(); ++i)
+            if (const TUnMessageMem *m = store.MessageSelonIndice(i))
+                n << m->Numero;
+        return n;
+    }
+    bool passe(TPasseSynchro &p, int ms = 8000)
+    {
+        bool fin = false;
+        QObject::connect(&p, &TPasseSynchro::OnFinPasse, [&fin] { fin = true; });
+        if (!p.Demarrer())
+            return false;
+        return waitFor([&] { return fin; }, ms);
+    }
+
+    FakeNntpServer serveur;
+    TempRoot root;
+    Options options;
+    std::unique_ptr<FileSecretStore> secrets;
+    std::unique_ptr<TMonServeur> reg;
+    TUnForum *forum = nullptr;
+    TNntpCliPlus session;
+    TStatutSynchro statut;
+};
+
+TEST_F(SynchroTest, CutInTheMiddleOfAPassThenANewPassLosesAndDuplicatesNothing)
+{
+    // Chunk 1 carries a line outside the range and one without a number; chunk 2 is answered 420;
+    // chunk 3 is cut in the middle of a line. The session reconnects and the overview goes on
+    // after the journal's last article.
+    serveur.add(accueil()
+                    .on("GROUP fr.test", "211 1200 1 1200 fr.test")
+                    .expect("XOVER 1-500").send(apercu(1, 500, ligne(9999) + "\r\nabc\tx\ty\r\n.\r\n"))
+                    .on("XOVER 501-1000", "420 no articles")
+                    .expect("XOVER 1001-1500").send(apercu(1001, 1100) + "1101\tSujet coup").close());
+    serveur.add(accueil()
+                    .on("GROUP fr.test", "211 1200 1 1200 fr.test")
+                    .expect("XOVER 1101-1200").send(apercu(1101, 1200, ".\r\n"))
+                    .on("QUIT", "205 bye").close());
+    // The next pass: nothing new.
+    serveur.add(accueil().on("GROUP fr.test", "211 1200 1 1200 fr.test").on("QUIT", "205 bye").close());
+    {
+        TPasseSynchro p(root.ctx, *reg, session, statut);
+        ASSERT_TRUE(passe(p));
+        EXPECT_EQ(p.NbArticlesEcrits(), 700);
+        const qint64 taille = QFileInfo(reg->fichierForum(*forum, QStringLiteral("-syn.vrx"))).size();
+        ASSERT_TRUE(passe(p));
+        EXPECT_EQ(p.NbArticlesEcrits(), 0);
+        EXPECT_EQ(QFileInfo(reg->fichierForum(*forum, QStringLiteral("-syn.vrx"))).size(), taille);
+    }
+    QList<int> attendus;
+    for (int n = 1; n <= 500; ++n)
+        attendus << n;
+    for (int n = 1001; n <= 1200; ++n)
+        attendus << n;
+    EXPECT_EQ(numerosIntegres(forum), attendus);
+    EXPECT_EQ(forum->NbSynchro, 700);  // counted across the reconnection
+    EXPECT_EQ(serveur.connections(), 3);
+}
+
+TEST_F(SynchroTest, JournalLeftByACrashIsReadFromItsRecordsAndItsTornEndDropped)
+{
+    forum->TypeSynchro = tsCorps;
+    const QString chemin = reg->fichierForum(*forum, QStringLiteral("-syn.vrx"));
+    const auto article = [](int n) {
+        TUnMessageMem m;
+        rfc822::ZoneOffsets zones;
+        parseOverviewLine(ligne(n), m, zones);
+        return m;
+    };
+    qint64 bonneTaille = 0;
+    {
+        TMonForumSynchro s(root.ctx, *reg);
+        ASSERT_TRUE(s.OuvrirSynchro(forum->Numero, tsCorps));
+        for (int n = 1; n <= 5; ++n)
+            ASSERT_TRUE(s.AjouterArticle(article(n)));
+        ASSERT_TRUE(s.Vider());
+        fichiers::TUnCorpsALire c;
+        ASSERT_TRUE(s.ProchainCorpsALire(c));  // taken, never stored: stays queued
+        EXPECT_EQ(c.Numero, 1);
+        ASSERT_TRUE(s.Vider());
+        bonneTaille = QFileInfo(chemin).size();
+        // What a crash leaves: the header still says 3, and half a record follows the last one.
+        QFile f(chemin);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4);
+        f.write(QByteArray::fromHex("03000000"));
+        f.seek(bonneTaille);
+        QByteArray suite;
+        journal::ecrireNouveau(suite, journal::TNouvelArticle{6, false, 46000, 1, 1, "<6@x>", {}, {}, "s", "f"}, true);
+        f.write(suite.left(suite.size() / 2));
+        s.OuvrirSynchro(-1, tsPasSynchro);  // the process dies here: nothing more is written
+    }
+    {
+        TMonForumSynchro s(root.ctx, *reg);
+        ASSERT_TRUE(s.OuvrirSynchro(forum->Numero, tsCorps));
+        EXPECT_EQ(s.DernierNumMessage(), 5);
+        EXPECT_EQ(QFileInfo(chemin).size(), bonneTaille);
+        EXPECT_FALSE(s.AjouterArticle(article(4)));  // already there
+        EXPECT_TRUE(s.AjouterArticle(article(6)));
+        EXPECT_EQ(s.NbCorpsALire(), 6);
+        ASSERT_TRUE(s.FermerSynchro());
+    }
+    EXPECT_EQ(numerosIntegres(forum), (QList<int>{1, 2, 3, 4, 5, 6}));
+    QFile corps(reg->fichierForum(*forum, QStringLiteral("-corps.syn")));
+    ASSERT_TRUE(corps.open(QIODevice::ReadOnly));
+    QList<int> file;
+    for (const auto &c : fichiers::decoderCorps(corps.readAll()))
+        file << c.Numero;
+    EXPECT_EQ(file, (QList<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(SynchroTest, SilentServerIsSkippedAndThePassGoesOnWithTheNext)
+{
+    FakeNntpServer second;
+    ASSERT_TRUE(second.listen());
+    TUnForum *autre = ajouterServeur(2, second.port(), 1, QStringLiteral("fr.autre"));
+    serveur.add(accueil().on("GROUP fr.test", "211 10 1 10 fr.test").expect("XOVER 1-10").stall());
+    second.add(accueil().on("GROUP fr.autre", "211 2 1 2 fr.autre").expect("XOVER 1-2").send(apercu(1, 2, ".\r\n"))
+                   .on("QUIT", "205 bye").close());
+    options.DureeAvantTimeoutSynchro = 300;
+    TPasseSynchro p(root.ctx, *reg, session, statut);
+    p.Minuterie().setInterval(50);
+    p.Minuterie().start();
+    ASSERT_TRUE(passe(p));
+    EXPECT_TRUE(root.notifier.statuses.contains(QStringLiteral("Timeout")));
+    EXPECT_TRUE(root.notifier.statuses.contains(QStringLiteral("serveur \"127.0.0.1\" ignoré")));
+    EXPECT_EQ(numerosIntegres(autre), (QList<int>{1, 2}));
+    EXPECT_TRUE(numerosIntegres(forum).isEmpty());
+    EXPECT_TRUE(second.mismatches.isEmpty()) << second.mismatches.join(u'\n').toStdString();
+}
+
+TEST_F(SynchroTest, RefusedServerIsSkippedAndANewHeaderForumStartsWithTheNewestArticles)
+{
+    FakeNntpServer second;
+    ASSERT_TRUE(second.listen());
+    TUnForum *autre = ajouterServeur(2, second.port(), 1, QStringLiteral("fr.autre"));
+    options.NbMaxMessageCharge = 3;
+    serveur.add(accueil().on("GROUP fr.test", "502 access denied").close());
+    second.add(accueil().on("GROUP fr.autre", "211 900 100 1000 fr.autre").expect("XOVER 998-1000")
+                   .send(apercu(998, 1000, ".\r\n")).on("QUIT", "205 bye").close());
+    TPasseSynchro p(root.ctx, *reg, session, statut);
+    ASSERT_TRUE(passe(p));
+    EXPECT_EQ(numerosIntegres(autre), (QList<int>{998, 999, 1000}));
+    EXPECT_TRUE(second.mismatches.isEmpty()) << second.mismatches.join(u'\n').toStdString();
+}
+
+class RafraichirTest : public SynchroTest {
+protected:
+    void SetUp() override
+    {
+        SynchroTest::SetUp();
+        store = std::make_unique<TMonForum>(root.ctx);
+        store->Ouvrir(*reg, forum->Numero);
+    }
+    // Messages already stored (no body).
+    void stocker(std::initializer_list<int> numeros)
+    {
+        for (int n : numeros) {
+            TUnMessageMem m;
+            rfc822::ZoneOffsets zones;
+            parseOverviewLine(ligne(n), m, zones);
+            bool insere = false;
+            store->AjouterMessage(m, {}, false, insere, {});
+        }
+    }
+    bool rafraichir(TRafraichissement &r)
+    {
+        bool fini = false;
+        QObject::connect(&r, &TRafraichissement::OnTermine, [&fini] { fini = true; });
+        return r.Rafraichir(true) && waitFor([&] { return fini; });
+    }
+    std::unique_ptr<TMonForum> store;
+};
+
+TEST_F(RafraichirTest, RangeQuestionNoWithACountReadsTheNewestThatManyAndExpiryStopsBelowTheFirst)
+{
+    stocker({1999, 2000, 2001});
+    options.NbMaxMessageCharge = 300;
+    root.asker.answers = {Answer::No};
+    root.asker.numbers = {50};
+    serveur.add(accueil().on("GROUP fr.test", "211 1000 2001 3000 fr.test")
+                    .expect("XOVER 2951-3000").send(apercu(2951, 3000, ligne(5) + "\r\n.\r\n")).stall());
+    TRafraichissement r(root.ctx, *reg, *store, session, statut);
+    ASSERT_TRUE(rafraichir(r));
+    EXPECT_EQ(r.NbNouveaux(), 50);
+    EXPECT_FALSE(store->MessageSelonNumero(5));  // outside the range asked for
+    EXPECT_TRUE(store->MessageSelonNumero(2000)->Supprime);
+    EXPECT_FALSE(store->MessageSelonNumero(2001)->Supprime);  // still on the server
+    ASSERT_FALSE(root.asker.asked.isEmpty());
+    EXPECT_TRUE(root.asker.asked[0].contains(QStringLiteral("lire les 998 derniers")));
+}
+
+TEST_F(RafraichirTest, ServerBelowTheStoredNumbersAsksOnceAndYesDropsWhatLiesAbove)
+{
+    stocker({10, 11, 12});
+    root.asker.answers = {Answer::Yes};
+    serveur.add(accueil().on("GROUP fr.test", "211 10 1 10 fr.test").stall());
+    TRafraichissement r(root.ctx, *reg, *store, session, statut);
+    bool rouvert = false;
+    QObject::connect(&r, &TRafraichissement::OnForumRouvert, [&] { rouvert = true; });
+    ASSERT_TRUE(rafraichir(r));
+    EXPECT_TRUE(rouvert);
+    EXPECT_EQ(root.asker.asked.size(), 1);
+    EXPECT_TRUE(store->MessageSelonNumero(10));
+    EXPECT_FALSE(store->MessageSelonNumero(11));
+    EXPECT_FALSE(store->MessageSelonNumero(12));
+}
+
+TEST_F(RafraichirTest, BodiesArriveOrGoUnavailableAndOneInFlightGoesBackOnAForumChange)
+{
+    stocker({1, 2, 3});
+    for (int n : {1, 2, 3})
+        store->AjouterCorpsALire(n, 0, store->MessageSelonNumero(n)->Date, 100);
+    serveur.add(accueil()
+                    .on("GROUP fr.test", "211 3 1 3 fr.test")
+                    .expect("ARTICLE 1").send("220 1 <1@x> article\r\nMessage-ID: <1@x>\r\nNewsgroups: fr.test\r\n"
+                                              "X-Trace: 10.1.2.3\r\n\r\ncorps\r\n.\r\n")
+                    .on("ARTICLE 2", "430 no such article")
+                    .expect("ARTICLE 3").stall());
+    TRafraichissement r(root.ctx, *reg, *store, session, statut);
+    int recus = 0;
+    QObject::connect(&r, &TRafraichissement::OnCorpsRecu, [&recus] { ++recus; });
+    r.LireCorps();
+    ASSERT_TRUE(waitFor([&] { return recus == 2 && r.Occupe(); }));
+    ASSERT_TRUE(waitFor([&] { return serveur.received.value(0).contains("ARTICLE 3"); }));
+    const TUnMessageMem *m1 = store->MessageSelonNumero(1);
+    EXPECT_TRUE(m1->Charge);
+    EXPECT_EQ(m1->IP, 0x0302010Au);
+    QByteArray corps;
+    EXPECT_TRUE(store->LireCorps(store->MessageSelonNumero(1), corps));
+    EXPECT_TRUE(corps.endsWith("corps\r\n"));
+    EXPECT_TRUE(store->MessageSelonNumero(2)->Supprime);
+    EXPECT_TRUE(store->MessageSelonNumero(2)->Lu);
+    EXPECT_TRUE(store->corpsALire().isEmpty());
+    r.AvantChangementForum();
+    ASSERT_EQ(store->corpsALire().size(), 1);
+    EXPECT_EQ(store->corpsALire()[0].Numero, 3);
+    EXPECT_FALSE(r.Occupe());
+}
+
+} // namespace
