@@ -432,9 +432,13 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     m->NbLigne = record.NbLigne;
     m->Taille = record.Taille;
     m->IP = record.IP;
-    const double today = aujourdhui();
-    if (m->Date == 0 || m->Date > today + 7)
-        m->Date = today;
+    // Reading the clock costs more than the rest of this function: it is read again only for a
+    // date that the last reading does not already clear (dates of new articles only grow).
+    if (m->Date == 0 || m->Date > m_aujourdhuiLu + 7) {
+        m_aujourdhuiLu = aujourdhui();
+        if (m->Date == 0 || m->Date > m_aujourdhuiLu + 7)
+            m->Date = m_aujourdhuiLu;
+    }
     if (f.has(fmMarquerLu)) {
         m->Lu = true;
         m->ToutLu = true;

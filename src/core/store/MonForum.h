@@ -212,6 +212,7 @@ private:
     bool multiCopier(TUnMessageMem &m, int detenteur);
     void multiAppliquer();
     double aujourdhui() const;
+    double m_aujourdhuiLu = 0;  // the clock's last reading by AjouterMessage
     void beep();
 
     AppContext &m_ctx;

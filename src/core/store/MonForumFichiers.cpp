@@ -89,6 +89,7 @@ void TMonForum::Ouvrir(TUnForum *forum, const ForumFichiers &fichiers, bool serv
     m_supprimeSession = false;
     m_journauxDeCote.clear();
     vider();
+    m_aujourdhuiLu = 0;
     m_corps->Fermer();
     m_forum = nullptr;
     m_charge = false;
