@@ -130,8 +130,9 @@ struct Banc {
         f->TypeSynchro = mode;
         return f;
     }
-    // One refresh of the forum as the open forum, saved; the seconds it took (0 on failure).
-    double rafraichir(int numero, int &lignes)
+    // One refresh of the forum as the open forum, saved; the seconds it took (0 on failure) and,
+    // in *sansSauver, the seconds until the overview was in the store.
+    double rafraichir(int numero, int &lignes, double *sansSauver = nullptr)
     {
         QElapsedTimer t;
         t.start();
@@ -148,6 +149,8 @@ struct Banc {
             return 0;
         boucle.exec();
         lignes = r.NbRecus();
+        if (sansSauver)
+            *sansSauver = t.elapsed() / 1000.0;
         const bool ok = store.Fermer();
         const double s = t.elapsed() / 1000.0;
         session.Abort();
@@ -342,30 +345,36 @@ void BM_Inn(benchmark::State &state)
             return;
         }
     }
-    double meilleurLire = 1e9, meilleurRafraichir = 1e9;
+    double meilleurLire = 1e9, meilleurRafraichir = 1e9, meilleurSansSauver = 1e9;
     int lignesLues = 0, lignesRafraichies = 0;
     for (auto _ : state) {
         // Interleaved, so both meet the same load.
         for (int i = 0; i < 3; ++i) {
             Banc banc(QStringLiteral("127.0.0.1"), inn->port);
             TUnForum *f = banc.forum(QString::fromLatin1(groupe), tsEntete);
-            const double r = banc.rafraichir(f->Numero, lignesRafraichies);
+            double sansSauver = 0;
+            const double r = banc.rafraichir(f->Numero, lignesRafraichies, &sansSauver);
             int premier = 1, dernier = 0;
             premier = std::max(1, f->DernierDispo - kArticles + 1);
             dernier = f->DernierDispo;
             const double l = lireSeulement(inn->port, groupe, premier, dernier, lignesLues);
-            if (r > 0)
+            if (r > 0) {
                 meilleurRafraichir = std::min(meilleurRafraichir, r);
+                meilleurSansSauver = std::min(meilleurSansSauver, sansSauver);
+            }
             if (l > 0)
                 meilleurLire = std::min(meilleurLire, l);
         }
     }
     state.counters["refresh_ms"] = meilleurRafraichir * 1000;
     state.counters["read_only_ms"] = meilleurLire * 1000;
-    state.counters["ratio"] = meilleurRafraichir / meilleurLire;
+    state.counters["ratio"] = meilleurSansSauver / meilleurLire;
+    state.counters["ratio_saved"] = meilleurRafraichir / meilleurLire;
     state.counters["lines"] = lignesRafraichies;
-    std::printf("INN: refresh of %d lines %.0f ms, read-only client %d lines %.0f ms, ratio %.2f\n", lignesRafraichies,
-                meilleurRafraichir * 1000, lignesLues, meilleurLire * 1000, meilleurRafraichir / meilleurLire);
+    std::printf("INN: refresh of %d lines %.0f ms (%.0f ms with the save), read-only client %d lines %.0f ms, "
+                "ratio %.2f (%.2f with the save)\n",
+                lignesRafraichies, meilleurSansSauver * 1000, meilleurRafraichir * 1000, lignesLues, meilleurLire * 1000,
+                meilleurSansSauver / meilleurLire, meilleurRafraichir / meilleurLire);
 }
 BENCHMARK(BM_Inn)->Name("inn")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

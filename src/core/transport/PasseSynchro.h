@@ -37,7 +37,8 @@ public:
                   TCrochetsSynchro *crochets = nullptr, QObject *parent = nullptr);
     ~TPasseSynchro() override;
 
-    // "Rafraîchir tous les forums/serveurs": starts a pass now when idle, online and switched on.
+    // "Rafraîchir tous les forums/serveurs": starts a pass now when idle and online (the owner
+    // checks that synchronisation is switched on; a tool may run a pass regardless).
     bool Demarrer();
     // The 10-second tick: starts a pass when idle and due, watches the session while running.
     void Tick();

@@ -229,6 +229,47 @@ TEST_F(SynchroTest, RefusedServerIsSkippedAndANewHeaderForumStartsWithTheNewestA
     EXPECT_TRUE(second.mismatches.isEmpty()) << second.mismatches.join(u'\n').toStdString();
 }
 
+TEST_F(SynchroTest, CountOnlyKeepsItsCountForTheSameLastAndAForumWhoseJournalIsCurrentOnlyFetchesBodies)
+{
+    forum->TypeSynchro = tsNbMessage;
+    forum->PlusGrandNumero = 6;
+    forum->NbSynchro = 4;
+    TUnForum *corps = reg->CreerForum(1, QStringLiteral("fr.corps"));
+    corps->TypeSynchro = tsCorps;
+    {
+        // An earlier pass wrote article 5 to the journal and queued its body.
+        TMonForumSynchro s(root.ctx, *reg);
+        ASSERT_TRUE(s.OuvrirSynchro(corps->Numero, tsCorps));
+        TUnMessageMem m;
+        rfc822::ZoneOffsets zones;
+        parseOverviewLine(ligne(5), m, zones);
+        ASSERT_TRUE(s.AjouterArticle(m));
+        ASSERT_TRUE(s.FermerSynchro());
+    }
+    serveur.add(accueil()
+                    .on("GROUP fr.test", "211 10 1 10 fr.test")
+                    .on("GROUP fr.corps", "211 5 1 5 fr.corps")
+                    .expect("ARTICLE 5").send("220 5 <5@x> article\r\nMessage-ID: <5@x>\r\n\r\ncorps 5\r\n.\r\n")
+                    .on("QUIT", "205 bye").close());
+    serveur.add(accueil()
+                    .on("GROUP fr.test", "211 13 1 13 fr.test")
+                    .on("GROUP fr.corps", "211 5 1 5 fr.corps")
+                    .on("QUIT", "205 bye").close());
+    TPasseSynchro p(root.ctx, *reg, session, statut);
+    ASSERT_TRUE(passe(p));
+    EXPECT_EQ(forum->NbSynchro, 4);  // the server's last is the one counted before
+    EXPECT_EQ(p.NbCorps(), 1);
+    EXPECT_FALSE(QFileInfo::exists(reg->fichierForum(*corps, QStringLiteral("-corps.syn"))));
+    ASSERT_TRUE(passe(p));
+    EXPECT_EQ(forum->NbSynchro, 7);
+    EXPECT_EQ(p.NbCorps(), 0);
+    TMonForum store(root.ctx);
+    store.LectureSeule = true;
+    store.Ouvrir(*reg, corps->Numero);
+    ASSERT_EQ(store.count(), 1);
+    EXPECT_TRUE(store.MessageSelonNumero(5)->Charge);
+}
+
 class RafraichirTest : public SynchroTest {
 protected:
     void SetUp() override
