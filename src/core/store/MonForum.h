@@ -63,6 +63,10 @@ enum TReparation : int {
     rvToutLu = 32,
 };
 
+// Whether a Newsgroups header names another subscribed forum of ici's server (a cross-post the
+// multi-forum list keeps).
+bool nommeAutreForumAbonne(TMonServeur &registre, const TUnForum &ici, QByteArrayView newsgroups);
+
 class TMonForum : public QObject {
     Q_OBJECT
 public:

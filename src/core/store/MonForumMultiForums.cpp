@@ -99,24 +99,26 @@ void TMonForum::multiAppliquer()
     }
 }
 
-bool TMonForum::NoterMultiForum(TUnMessageMem &m, QByteArrayView newsgroups)
+bool nommeAutreForumAbonne(TMonServeur &registre, const TUnForum &ici, QByteArrayView newsgroups)
 {
-    if (!m_registre || !m_forum || m_forum->Serveur >= kPremierServeurDossiers)
-        return false;
-    bool autre = false;
     for (const QByteArray &brut : newsgroups.toByteArray().split(',')) {
         const QString groupe = QString::fromUtf8(brut.trimmed());
         if (groupe.isEmpty())
             continue;
-        for (int i = 0; i < m_registre->NbForums() && !autre; ++i) {
-            const TUnForum *f = m_registre->Forum(i);
-            autre = f != m_forum && f->Abonne && f->Serveur == m_forum->Serveur
-                    && f->Nom.compare(groupe, Qt::CaseInsensitive) == 0;
+        for (int i = 0; i < registre.NbForums(); ++i) {
+            const TUnForum *f = registre.Forum(i);
+            if (f != &ici && f->Abonne && f->Serveur == ici.Serveur && f->Nom.compare(groupe, Qt::CaseInsensitive) == 0)
+                return true;
         }
-        if (autre)
-            break;
     }
-    if (!autre)
+    return false;
+}
+
+bool TMonForum::NoterMultiForum(TUnMessageMem &m, QByteArrayView newsgroups)
+{
+    if (!m_registre || !m_forum || m_forum->Serveur >= kPremierServeurDossiers)
+        return false;
+    if (!nommeAutreForumAbonne(*m_registre, *m_forum, newsgroups))
         return false;
     m.MultiForum = true;
     m_registre->MultiForums().MultiEnregistrer(m_forum->Serveur, m.MessageID(), m.Date, m.Lu, m.Numero,

@@ -7,6 +7,7 @@
 #include "shell/SystemText.h"
 #include "store/JournalSynchro.h"
 #include "store/ListFile.h"
+#include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "transport/OverviewLine.h"
 
@@ -389,16 +390,7 @@ bool TMonForumSynchro::StockerCorps(int numero, double date, QByteArrayView arti
     m_modifie = true;
     retirerEnVol(numero);
     // Cross-posted to another subscribed forum of the server: that forum finds the body here.
-    bool autre = false;
-    for (const QByteArray &brut : newsgroups.toByteArray().split(',')) {
-        const QString g = QString::fromUtf8(brut.trimmed());
-        for (int i = 0; i < m_registre.NbForums() && !autre && !g.isEmpty(); ++i) {
-            const TUnForum *x = m_registre.Forum(i);
-            autre = x != m_forum && x->Abonne && x->Serveur == m_forum->Serveur && x->Nom.compare(g, Qt::CaseInsensitive) == 0;
-        }
-        if (autre)
-            break;
-    }
+    const bool autre = nommeAutreForumAbonne(m_registre, *m_forum, newsgroups);
     if (autre && !messageId.isEmpty())
         m_registre.MultiForums().MultiEnregistrer(m_forum->Serveur, messageId, date, false, numero, m_forum->Numero);
     return true;

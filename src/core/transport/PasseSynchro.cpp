@@ -9,7 +9,7 @@
 #include "transport/CrochetsSynchro.h"
 #include "transport/NntpReply.h"
 #include "transport/OverviewReader.h"
-#include "transport/SessionRegistre.h"
+#include "transport/SynchroCommun.h"
 #include "transport/StatutSynchro.h"
 
 #include <algorithm>
@@ -25,25 +25,12 @@ constexpr int kOrdresSansServeur = 10;  // the pass ends after this many orders 
 constexpr int kCorpsParEcriture = 20;   // bodies fetched between two writes of the queue
 constexpr uint8_t kAlertes = rrReponseThread | rrReponseBranche | rrReponseDirecte;
 
-TCrochetsSynchro &sansVeto()
-{
-    static TCrochetsSynchro aucun;
-    return aucun;
-}
-
-// The end of a chunk "a-b" (b), or 0.
-qint64 finTranche(const QByteArray &tranche)
-{
-    const qsizetype tiret = tranche.indexOf('-');
-    return tiret < 0 ? tranche.toLongLong() : tranche.mid(tiret + 1).toLongLong();
-}
-
 } // namespace
 
 TPasseSynchro::TPasseSynchro(AppContext &ctx, TMonServeur &registre, TNntpCliPlus &session, TStatutSynchro &statut,
                              TCrochetsSynchro *crochets, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_registre(registre), m_session(session), m_statut(statut),
-      m_crochets(crochets ? crochets : &sansVeto()), m_store(ctx, registre)
+      m_crochets(crochets ? crochets : &crochetsSansVeto()), m_store(ctx, registre)
 {
     m_session.ModeSynchro = true;
     brancherRegistre(m_session, m_registre);
@@ -435,20 +422,13 @@ void TPasseSynchro::nouveauxGroupesRecus()
         suivantPlusTard();
 }
 
-// A GROUP reply that cannot be right (numbers past what an article number can be, or a first
-// number far above the last) moves nothing.
-static bool reponseAbsurde(qint64 premier, qint64 dernier)
-{
-    return dernier < 0 || dernier > INT_MAX || premier < 0 || premier > dernier + 1;
-}
-
 void TPasseSynchro::compter()
 {
     TUnForum *f = m_registre.ForumSelonNumero(m_forum);
     if (!f)
         return;
     const qint64 premier = m_session.ArticleFirst(), dernier = m_session.ArticleLast();
-    if (m_session.GroupName().compare(f->Nom.toUtf8(), Qt::CaseInsensitive) != 0 || reponseAbsurde(premier, dernier)) {
+    if (m_session.GroupName().compare(f->Nom.toUtf8(), Qt::CaseInsensitive) != 0 || reponseGroupeAbsurde(premier, dernier)) {
         if (m_ctx.notifier)
             m_ctx.notifier->beep();
         return;
@@ -486,7 +466,7 @@ void TPasseSynchro::reponseGroupe()
         return;
     }
     const QString titre = rsf("[princ04]Synchro \"%s\"", {f->nomAffiche()});
-    if (reponseAbsurde(premier, dernier)) {
+    if (reponseGroupeAbsurde(premier, dernier)) {
         m_statut.Statut(titre + QStringLiteral(" : réponse GROUP incohérente"));
         m_phase = phRien;
         suivantPlusTard();
@@ -518,6 +498,9 @@ void TPasseSynchro::reponseGroupe()
         if (de < dernier) {
             m_debut = de + 1;
             m_fin = dernier;
+            // The session keeps the newest numbers of a span above its bound: so do the chunks here.
+            if (m_session.PlafondXOver() > 0 && m_fin - m_debut + 1 > m_session.PlafondXOver())
+                m_debut = m_fin - m_session.PlafondXOver() + 1;
             m_tranches = TNntpCliPlus::chunksOf(m_debut, m_fin);
             m_tranche = 0;
             m_session.setNbMessageXOverAttendu(int(m_fin - m_debut + 1));

@@ -12,7 +12,7 @@
 #include "transport/CrochetsSynchro.h"
 #include "transport/NntpReply.h"
 #include "transport/OverviewLine.h"
-#include "transport/SessionRegistre.h"
+#include "transport/SynchroCommun.h"
 #include "transport/StatutSynchro.h"
 
 #include <QDir>
@@ -31,30 +31,12 @@ constexpr int kRafraichirMinMs = 1000;  // a refresh this soon after another is 
 constexpr int kPauseErreurMs = 30000;   // automatic work waits this long after a session error
 constexpr int kErreurSilencieuse = 11001;
 
-TCrochetsSynchro &sansVeto()
-{
-    static TCrochetsSynchro aucun;
-    return aucun;
-}
-
-qint64 finTranche(const QByteArray &tranche)
-{
-    const qsizetype tiret = tranche.indexOf('-');
-    return tiret < 0 ? tranche.toLongLong() : tranche.mid(tiret + 1).toLongLong();
-}
-
-// A GROUP reply that cannot be right moves no counter.
-bool reponseAbsurde(qint64 premier, qint64 dernier)
-{
-    return dernier < 0 || dernier > INT_MAX || premier < 0 || premier > dernier + 1;
-}
-
 } // namespace
 
 TRafraichissement::TRafraichissement(AppContext &ctx, TMonServeur &registre, TMonForum &forum, TNntpCliPlus &session,
                                      TStatutSynchro &statut, TCrochetsSynchro *crochets, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_registre(registre), m_forum(forum), m_session(session), m_statut(statut),
-      m_crochets(crochets ? crochets : &sansVeto())
+      m_crochets(crochets ? crochets : &crochetsSansVeto())
 {
     brancherRegistre(m_session, m_registre);
     connect(&m_session, &TNntpCli::OnRequestDone, this, &TRafraichissement::onRequestDone);
@@ -205,7 +187,7 @@ void TRafraichissement::reponseGroupe()
 {
     TUnForum *f = forum();
     const qint64 premier = m_session.ArticleFirst(), dernier = m_session.ArticleLast();
-    if (!f || m_session.GroupName().compare(f->Nom.toUtf8(), Qt::CaseInsensitive) != 0 || reponseAbsurde(premier, dernier)) {
+    if (!f || m_session.GroupName().compare(f->Nom.toUtf8(), Qt::CaseInsensitive) != 0 || reponseGroupeAbsurde(premier, dernier)) {
         if (m_ctx.notifier)
             m_ctx.notifier->beep();
         m_session.setMemoAction(aecRien);
@@ -291,6 +273,9 @@ void TRafraichissement::reponseGroupe()
         finEntetes();
         return;
     }
+    // The session keeps the newest numbers of a span above its bound: so do the chunks here.
+    if (m_session.PlafondXOver() > 0 && dernier - debut + 1 > m_session.PlafondXOver())
+        debut = dernier - m_session.PlafondXOver() + 1;
     m_attendus = int(dernier - debut + 1);
     m_recus = m_nouveaux = 0;
     m_debut = debut;

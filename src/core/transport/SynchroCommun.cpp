@@ -1,7 +1,10 @@
-#include "transport/SessionRegistre.h"
+#include "transport/SynchroCommun.h"
 
 #include "store/MonServeur.h"
+#include "transport/CrochetsSynchro.h"
 #include "transport/NntpCliPlus.h"
+
+#include <climits>
 
 namespace vostrel {
 
@@ -18,6 +21,23 @@ void brancherRegistre(TNntpCliPlus &session, TMonServeur &registre)
             const TUnForum *f = reg->ForumSelonNumero(numero);
             return f ? std::optional(NntpForumSettings::from(*f)) : std::nullopt;
         };
+}
+
+TCrochetsSynchro &crochetsSansVeto()
+{
+    static TCrochetsSynchro aucun;
+    return aucun;
+}
+
+bool reponseGroupeAbsurde(qint64 premier, qint64 dernier)
+{
+    return dernier < 0 || dernier > INT_MAX || premier < 0 || premier > dernier + 1;
+}
+
+qint64 finTranche(const QByteArray &tranche)
+{
+    const qsizetype tiret = tranche.indexOf('-');
+    return tiret < 0 ? tranche.toLongLong() : tranche.mid(tiret + 1).toLongLong();
 }
 
 } // namespace vostrel
