@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "shell/Options.h"
+#include "store/GestionFichierMessage.h"
 #include "store/JournalSynchro.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
@@ -17,6 +18,7 @@
 #include "transport/Rafraichissement.h"
 #include "transport/StatutSynchro.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -362,6 +364,85 @@ TEST_F(RafraichirTest, BodiesArriveOrGoUnavailableAndOneInFlightGoesBackOnAForum
     ASSERT_EQ(store->corpsALire().size(), 1);
     EXPECT_EQ(store->corpsALire()[0].Numero, 3);
     EXPECT_FALSE(r.Occupe());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RafraichirTest, OlderHeadersOnRequestFetchOnlyTheMissingRangesOnTheSelectedGroup)
+{
+    stocker({5, 6, 9, 10});
+    serveur.add(accueil()
+                    .on("GROUP fr.test", "211 10 1 10 fr.test")
+                    .expect("XOVER 1-4").send(apercu(1, 4, ".\r\n"))
+                    .expect("XOVER 7-8").send(apercu(7, 8, ".\r\n"))
+                    .stall());
+    TRafraichissement r(root.ctx, *reg, *store, session, statut);
+    ASSERT_TRUE(rafraichir(r));  // nothing above 10: the group is selected, no overview
+    EXPECT_EQ(forum->PremierDispo, 1);
+    EXPECT_EQ(forum->DernierDispo, 10);
+    bool fini = false;
+    QObject::connect(&r, &TRafraichissement::OnTermine, [&fini] { fini = true; });
+    ASSERT_TRUE(r.RecupererAnciens(0, 50));  // bounded by the server's range
+    ASSERT_TRUE(waitFor([&] { return fini; }));
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_TRUE(store->MessageSelonNumero(n)) << n;
+    EXPECT_EQ(r.NbNouveaux(), 6);
+}
+
+TEST_F(RafraichirTest, StoreHooksQueueTheJournalsBodiesKeepTheQueueAsTheOptionsSayAndPurgeEmptyDays)
+{
+    TRafraichissement r(root.ctx, *reg, *store, session, statut);
+    r.BrancherForum();
+    {
+        TMonForumSynchro s(root.ctx, *reg);
+        ASSERT_TRUE(s.OuvrirSynchro(forum->Numero, tsCorps));
+        TUnMessageMem m;
+        rfc822::ZoneOffsets zones;
+        parseOverviewLine(ligne(5), m, zones);
+        ASSERT_TRUE(s.AjouterArticle(m));
+        ASSERT_TRUE(s.FermerSynchro());
+    }
+    store->Ouvrir(*reg, forum->Numero);
+    ASSERT_EQ(store->corpsALire().size(), 1);  // the journal's queued body, through imsCorps
+    EXPECT_EQ(store->corpsALire()[0].Numero, 5);
+
+    // Whether the queue is kept when the forum closes.
+    struct Cas {
+        bool abonne, quitter, confirmation;
+        Answer reponse;
+        bool garde;
+    } cas[] = {
+        {false, true, false, Answer::Yes, false},  // not subscribed: nothing kept
+        {true, true, true, Answer::No, true},      // quitting: kept without asking
+        {true, false, true, Answer::No, false},    // the user says no
+        {true, false, false, Answer::No, false},   // header-mode forum, option off
+    };
+    options.SynchroCorpsForumSynchroniseEntete = false;
+    for (const Cas &c : cas) {
+        forum->Abonne = c.abonne;
+        r.Quitter = c.quitter;
+        options.SynchroCorpsConfirmation = c.confirmation;
+        root.asker.answers = {c.reponse};
+        store->QuestionCorpsALireSiBesoin = true;
+        bool memoriser = true, ignorerLu = false;
+        store->OnMemoriserListeCorpsALire(memoriser, ignorerLu);
+        EXPECT_EQ(memoriser, c.garde) << c.abonne << c.quitter << c.confirmation;
+    }
+    forum->Abonne = true;
+
+    // A day file with no message left goes; the day of message 5 stays.
+    const QString dossier = store->fichiers().dossierCorps();
+    QDir().mkpath(dossier);
+    const QString garde = dossier + TGestionFichierMessage::nomFichierJour(store->MessageSelonNumero(5)->Date, 1);
+    const QString vide = dossier + QStringLiteral("20200101-1.news");
+    ASSERT_TRUE(writeFile(garde, "x") && writeFile(vide, "x"));
+    bool valider = false;
+    store->OnApresPurgeForum(*forum, 3, valider);
+    EXPECT_TRUE(valider);
+    EXPECT_TRUE(QFileInfo::exists(garde));
+    EXPECT_FALSE(QFileInfo::exists(vide));
 }
 
 } // namespace
