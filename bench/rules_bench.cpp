@@ -1,5 +1,6 @@
 // Rule evaluation on the refresh path: 50 active rules (a quarter of them regular expressions)
 // over 100,000 generated headers. Reports rule-message evaluations per second.
+#include "ReglesBench.h"
 #include "rules/ReglesMessages.h"
 
 #include <QRandomGenerator>
@@ -9,11 +10,9 @@ using namespace vostrel;
 
 namespace {
 
-const char *const kFirst[] = {"Jean", "Marie", "Paul", "Sophie", "Luc", "Anne", "Pierre", "Claire", "Marc", "Julie"};
-const char *const kLast[] = {"Martin", "Bernard", "Dubois", "Thomas", "Robert", "Richard", "Petit", "Durand"};
-const char *const kWords[] = {"Re:", "question", "linux", "probleme", "voiture", "recette", "cuisine", "velo",
-                              "politique", "football", "photo", "aide", "urgent", "installation", "reseau"};
+using namespace reglesbench;
 
+const char *const kFirst[] = {"Jean", "Marie", "Paul", "Sophie", "Luc", "Anne", "Pierre", "Claire", "Marc", "Julie"};
 std::vector<TMessageRegle> makeMessages(int n)
 {
     QRandomGenerator rng(42);
@@ -37,41 +36,6 @@ std::vector<TMessageRegle> makeMessages(int n)
         out.push_back(std::move(m));
     }
     return out;
-}
-
-void addRules(TReglesMessages &rules)
-{
-    QRandomGenerator rng(7);
-    for (int i = 0; i < 50; ++i) {
-        TUneRegleMessage r = TReglesMessages::NewRule();
-        r.Nom = QStringLiteral("r%1").arg(i);
-        r.Filtrage = {i % 5 == 0 ? fmCouleur : fmMarquer};
-        switch (i % 4) {
-        case 0: // regular expression on the subject
-            r.TestSujet = ttRegExpVrai;
-            r.TexteSujet = QStringLiteral("(urgent|aide)\\s+%1").arg(QString::fromLatin1(kWords[rng.bounded(15)]));
-            break;
-        case 1:
-            r.TestNom = ttContientSansCasse;
-            r.TexteNom = QString::fromLatin1(kLast[rng.bounded(8)]);
-            r.TestTaille = tnAuMoins;
-            r.Taille = 20000;
-            break;
-        case 2:
-            r.TestEmail = ttEgal;
-            r.TexteEmail = QStringLiteral("jean.martin@example.invalid");
-            break;
-        default:
-            r.TestSujet = ttContient;
-            r.TexteSujet = QString::fromLatin1(kWords[rng.bounded(15)]);
-            r.UnCritere = true;
-            r.TestNbLigne = tnAuPlus;
-            r.NbLigne = 10;
-            break;
-        }
-        rules.regles().append(r);
-    }
-    rules.changed();
 }
 
 void splitAuthor(const QString &author, QString &name, QString &address)

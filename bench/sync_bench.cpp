@@ -10,6 +10,7 @@
 //   build/bench/bench_sync [--benchmark_filter=refresh|pass|inn]
 // VOSTREL_BENCH_LINES gives fewer lines for the refresh (a run under callgrind).
 #include "FastNntpServer.h"
+#include "ReglesBench.h"
 
 #include "rules/AppliquerRegle.h"
 #include "shell/AppContext.h"
@@ -58,42 +59,6 @@ protected:
     void playSoundFile(const QString &) override {}
 };
 
-// 20 active rules of the kinds users write: subject patterns, names, sizes, addresses.
-void ajouterRegles(TReglesMessages &regles)
-{
-    static const char *const mots[] = {"noyau", "pilotes", "vends", "cherche", "annonce"};
-    for (int i = 0; i < 20; ++i) {
-        TUneRegleMessage r = TReglesMessages::NewRule();
-        r.Nom = QStringLiteral("r%1").arg(i);
-        r.Filtrage = {i % 3 == 0 ? fmMarquerLu : fmMarquer};
-        switch (i % 4) {
-        case 0:
-            r.TestSujet = ttRegExpVrai;
-            r.TexteSujet = QStringLiteral("(urgent|aide)\\s+%1").arg(QString::fromLatin1(mots[i % 5]));
-            break;
-        case 1:
-            r.TestNom = ttContientSansCasse;
-            r.TexteNom = QStringLiteral("dupont");
-            r.TestTaille = tnAuMoins;
-            r.Taille = 20000;
-            break;
-        case 2:
-            r.TestEmail = ttEgal;
-            r.TexteEmail = QStringLiteral("jean.martin@example.invalid");
-            break;
-        default:
-            r.TestSujet = ttContient;
-            r.TexteSujet = QString::fromLatin1(mots[i % 5]);
-            r.UnCritere = true;
-            r.TestNbLigne = tnAuPlus;
-            r.NbLigne = 10;
-            break;
-        }
-        regles.regles().append(r);
-    }
-    regles.changed();
-}
-
 // A working root with a registry whose server 1 is the given address.
 struct Banc {
     QTemporaryDir dir;
@@ -122,7 +87,7 @@ struct Banc {
         s.Port = port;
         s.ChercherNouveauxForums = false;
         reg->EnregistrerServeur(1, s, false);
-        ajouterRegles(reg->ReglesMessages);
+        reglesbench::addRules(reg->ReglesMessages, 20);
     }
     TUnForum *forum(const QString &nom, TTypeSynchro mode)
     {

@@ -90,6 +90,19 @@ protected:
                 n << m->Numero;
         return n;
     }
+    static TUnMessageMem article(int n)
+    {
+        TUnMessageMem m;
+        rfc822::ZoneOffsets zones;
+        parseOverviewLine(ligne(n), m, zones);
+        return m;
+    }
+    // A body-mode pass wrote article n to the forum's journal and queued its body.
+    bool journalAvec(TUnForum *f, int n)
+    {
+        TMonForumSynchro s(root.ctx, *reg);
+        return s.OuvrirSynchro(f->Numero, tsCorps) && s.AjouterArticle(article(n)) && s.FermerSynchro();
+    }
     bool passe(TPasseSynchro &p, int ms = 8000)
     {
         bool fin = false;
@@ -148,12 +161,6 @@ TEST_F(SynchroTest, JournalLeftByACrashIsReadFromItsRecordsAndItsTornEndDropped)
 {
     forum->TypeSynchro = tsCorps;
     const QString chemin = reg->fichierForum(*forum, QStringLiteral("-syn.vrx"));
-    const auto article = [](int n) {
-        TUnMessageMem m;
-        rfc822::ZoneOffsets zones;
-        parseOverviewLine(ligne(n), m, zones);
-        return m;
-    };
     qint64 bonneTaille = 0;
     {
         TMonForumSynchro s(root.ctx, *reg);
@@ -238,16 +245,7 @@ TEST_F(SynchroTest, CountOnlyKeepsItsCountForTheSameLastAndAForumWhoseJournalIsC
     forum->NbSynchro = 4;
     TUnForum *corps = reg->CreerForum(1, QStringLiteral("fr.corps"));
     corps->TypeSynchro = tsCorps;
-    {
-        // An earlier pass wrote article 5 to the journal and queued its body.
-        TMonForumSynchro s(root.ctx, *reg);
-        ASSERT_TRUE(s.OuvrirSynchro(corps->Numero, tsCorps));
-        TUnMessageMem m;
-        rfc822::ZoneOffsets zones;
-        parseOverviewLine(ligne(5), m, zones);
-        ASSERT_TRUE(s.AjouterArticle(m));
-        ASSERT_TRUE(s.FermerSynchro());
-    }
+    ASSERT_TRUE(journalAvec(corps, 5));  // an earlier pass wrote article 5 and queued its body
     serveur.add(accueil()
                     .on("GROUP fr.test", "211 10 1 10 fr.test")
                     .on("GROUP fr.corps", "211 5 1 5 fr.corps")
@@ -284,11 +282,8 @@ protected:
     void stocker(std::initializer_list<int> numeros)
     {
         for (int n : numeros) {
-            TUnMessageMem m;
-            rfc822::ZoneOffsets zones;
-            parseOverviewLine(ligne(n), m, zones);
             bool insere = false;
-            store->AjouterMessage(m, {}, false, insere, {});
+            store->AjouterMessage(article(n), {}, false, insere, {});
         }
     }
     bool rafraichir(TRafraichissement &r)
@@ -395,15 +390,7 @@ TEST_F(RafraichirTest, StoreHooksQueueTheJournalsBodiesKeepTheQueueAsTheOptionsS
 {
     TRafraichissement r(root.ctx, *reg, *store, session, statut);
     r.BrancherForum();
-    {
-        TMonForumSynchro s(root.ctx, *reg);
-        ASSERT_TRUE(s.OuvrirSynchro(forum->Numero, tsCorps));
-        TUnMessageMem m;
-        rfc822::ZoneOffsets zones;
-        parseOverviewLine(ligne(5), m, zones);
-        ASSERT_TRUE(s.AjouterArticle(m));
-        ASSERT_TRUE(s.FermerSynchro());
-    }
+    ASSERT_TRUE(journalAvec(forum, 5));
     store->Ouvrir(*reg, forum->Numero);
     ASSERT_EQ(store->corpsALire().size(), 1);  // the journal's queued body, through imsCorps
     EXPECT_EQ(store->corpsALire()[0].Numero, 5);
