@@ -1,6 +1,7 @@
 // sync: brings the registered servers' articles into the working root, as the program does.
 //   sync SERVER FORUM        refresh of that forum as the open forum (overview into the store, saved)
-//   sync [SERVER] --background   a background pass (every server, or one): journals, body queues
+//   sync [SERVER]            a background pass (every server, or one): journals, body queues
+//   sync SERVER FORUM --background   the same pass for that forum alone
 //   --bodies                 also fetch bodies (refresh: the "also fetch bodies" command; background:
 //                            header-mode forums get theirs as body-mode forums do)
 // A progress line (counts, rate) goes to the terminal's standard error, then a summary. The files
@@ -109,10 +110,10 @@ int run(Invocation &inv)
         else
             positionnels << x;
     }
-    if (positionnels.size() > 2 || (positionnels.size() < 2 && !arrierePlan && !positionnels.isEmpty()))
+    if (positionnels.size() > 2)
         return inv.usageError(QString::fromLatin1(kUsage));
-    if (positionnels.isEmpty())
-        arrierePlan = true;
+    if (positionnels.size() < 2)
+        arrierePlan = true;  // every forum of one server, or of all
 
     ConfigStore config;
     config.open(inv.ctx.folders.workRoot + QStringLiteral("vostrel2.ini"));
