@@ -131,6 +131,7 @@ void TMonForumSynchro::chargerCorpsSyn()
     m_corps.clear();
     m_enVol = {};
     m_corpsModifie = false;
+    m_corpsAjoutes.clear();
     const QString c = chemin(QStringLiteral("-corps.syn"));
     listfile::SafeListFiles sur(m_ctx.notifier);
     sur.onProblemeSauvegarde = OnProblemeSauvegarde;
@@ -152,9 +153,23 @@ void TMonForumSynchro::chargerCorpsSyn()
 
 bool TMonForumSynchro::ecrireCorpsSyn()
 {
-    if (!m_corpsModifie)
-        return true;
     const QString c = chemin(QStringLiteral("-corps.syn"));
+    if (!m_corpsModifie) {
+        // Only additions since the last write: they go at the end (readers sort the queue), so an
+        // overview of many chunks does not rewrite a growing file at each one.
+        if (m_corpsAjoutes.isEmpty())
+            return true;
+        QFile f(c);
+        const bool ok = f.open(QIODevice::WriteOnly | QIODevice::Append)
+                        && f.write(m_corpsAjoutes) == m_corpsAjoutes.size() && f.flush();
+        if (!ok) {
+            beep();
+            return false;
+        }
+        m_corpsAjoutes.clear();
+        return true;
+    }
+    m_corpsAjoutes.clear();
     listfile::SafeListFiles sur(m_ctx.notifier);
     bool ok;
     if (m_corps.isEmpty() && m_enVol.Numero <= 0) {
@@ -316,7 +331,8 @@ bool TMonForumSynchro::AjouterArticle(const TUnMessageMem &ligne)
         c.Date = ligne.Date;
         c.Taille = ligne.Taille;
         m_corps << c;  // numbers rise within a pass: the list stays sorted
-        m_corpsModifie = true;
+        if (!m_corpsModifie)
+            fichiers::encoderCorps(m_corpsAjoutes, c);
     }
 
     bool lu = f.has(fmMarquerLu) || f.has(fmIgnorerConversation) || luAilleurs;

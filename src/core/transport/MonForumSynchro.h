@@ -109,7 +109,8 @@ private:
     int m_dernier = 0;          // highest number written (the header's value)
     int m_dernierDisque = -1;   // the header's value on disk
     bool m_modifie = false;
-    bool m_corpsModifie = false;
+    bool m_corpsModifie = false;   // the queue file must be written whole
+    QByteArray m_corpsAjoutes;      // entries added since the queue file was last written
     int m_nbEcrits = 0;
     QList<fichiers::TUnCorpsALire> m_corps;
     fichiers::TUnCorpsALire m_enVol;
