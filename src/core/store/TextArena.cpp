@@ -8,7 +8,7 @@
 
 namespace vostrel {
 
-void TextArena::newChunk(qsizetype atLeast)
+void TextArena::newChunk(qsizetype atLeast, bool present)
 {
     // Chunks kept by reset() first, in their order; one too small for this block is passed over.
     for (size_t i = m_chunks.empty() || !m_next ? 0 : m_current + 1; i < m_chunks.size(); ++i) {
@@ -21,7 +21,8 @@ void TextArena::newChunk(qsizetype atLeast)
     }
     const qsizetype size = std::max(atLeast, m_chunk);
     m_chunks.push_back({std::make_unique_for_overwrite<char[]>(size_t(size)), size});
-    prefault(m_chunks.back().bytes.get(), size_t(size));
+    if (present)
+        prefault(m_chunks.back().bytes.get(), size_t(size));
     m_current = m_chunks.size() - 1;
     m_next = m_chunks.back().bytes.get();
     m_left = size;

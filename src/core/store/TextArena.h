@@ -57,11 +57,13 @@ public:
         copyShort(d + l2, references.data(), l3);
         return block;
     }
-    // Makes sure the next n bytes come from one chunk (one piece for a whole file's texts).
+    // Makes sure the next n bytes come from one chunk (one piece for a whole file's texts). n is
+    // only an upper bound, so the pages are left to fault in as they are written: made present
+    // whole, the unused end of a file-sized piece would stay resident for nothing.
     void reserve(qsizetype n)
     {
         if (n > m_left)
-            newChunk(n);
+            newChunk(n, false);
     }
     // Forgets every block and keeps the chunks for reuse.
     void reset();
@@ -102,7 +104,7 @@ private:
         std::unique_ptr<char[]> bytes;
         qsizetype size;
     };
-    void newChunk(qsizetype atLeast);
+    void newChunk(qsizetype atLeast, bool present = true);
 
     std::vector<Chunk> m_chunks;
     size_t m_current = 0;  // the chunk m_next points into
