@@ -178,37 +178,89 @@ void UudecodeLines(benchmark::State &state)
 }
 BENCHMARK(UudecodeLines)->Unit(benchmark::kMillisecond);
 
-// yEnc posts as they come off the wire: dot-unstuffing, decoding and the CRC32 check per part.
+// yEnc posts as a news client hands them over: each post in 16 KiB socket reads, with
+// dot-unstuffing, decoding and the CRC32 check per part, and the decoded part dropped after each
+// (as a consumer that writes it to a file does). The anchor (bench/python_anchors.py) is given
+// the same reads and drops its output the same way.
+struct YencPosts {
+    QByteArrayList posts;
+    std::vector<QList<QByteArrayView>> reads;
+    qint64 bytes = 0;
+    const char *error = nullptr;
+};
+
+const YencPosts &yencPosts()
+{
+    static const YencPosts p = [] {
+        YencPosts r;
+        r.posts = records("yenc.rec");
+        if (r.posts.isEmpty()) {
+            r.error = "no bench data";
+            return r;
+        }
+        QByteArray joined;
+        for (const QByteArray &post : r.posts) {
+            r.bytes += post.size();
+            QList<QByteArrayView> reads;
+            for (qsizetype i = 0; i < post.size(); i += 16384)
+                reads.append(QByteArrayView(post).sliced(i, qMin<qsizetype>(16384, post.size() - i)));
+            r.reads.push_back(reads);
+            YencDecoder d(true);  // checked once, outside the timing
+            for (QByteArrayView c : reads)
+                d.feed(c);
+            d.finish();
+            if (d.problems() != YencDecoder::NoProblem)
+                r.error = "damaged part";
+            joined += d.data();
+        }
+        if (joined != load("yenc.bin"))
+            r.error = "wrong output";
+        return r;
+    }();
+    return p;
+}
+
+__attribute__((noinline)) quint32 passYencPost(const QList<QByteArrayView> &reads)
+{
+    YencDecoder d(true);
+    for (QByteArrayView c : reads)
+        d.feed(c);
+    d.finish();
+    return d.crc32();
+}
+
+// The whole set, 52 MB: the posts are no longer in any cache when their turn comes.
 void YencParts(benchmark::State &state)
 {
-    const QByteArrayList posts = records("yenc.rec");
-    if (posts.isEmpty())
-        return state.SkipWithError("no bench data");
-    qint64 bytes = 0;
-    for (const QByteArray &p : posts)
-        bytes += p.size();
-    QByteArray joined;
-    for (const QByteArray &p : posts) {  // checked once, outside the timing
-        YencDecoder d(true);
-        d.feed(p);
-        d.finish();
-        if (d.problems() != YencDecoder::NoProblem)
-            return state.SkipWithError("damaged part");
-        joined += d.data();
-    }
-    if (joined != load("yenc.bin"))
-        return state.SkipWithError("wrong output");
-    for (auto _ : state) {
-        for (const QByteArray &p : posts) {
-            YencDecoder d(true);
-            d.feed(p);
-            d.finish();
-            benchmark::DoNotOptimize(d.crc32());
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * bytes);
+    const YencPosts &p = yencPosts();
+    if (p.error)
+        return state.SkipWithError(p.error);
+    for (auto _ : state)
+        for (const auto &reads : p.reads)
+            benchmark::DoNotOptimize(passYencPost(reads));
+    state.SetBytesProcessed(state.iterations() * p.bytes);
 }
 BENCHMARK(YencParts)->Unit(benchmark::kMillisecond);
+
+// One 768 KB post at a time with its bytes in cache, as a part that has just arrived: the middle
+// post of the set, decoded over and over. path: the loop the processor was given at start-up (-1),
+// or a chosen one (0 portable, 1 AVX2, 2 AVX-512).
+void YencPartCached(benchmark::State &state)
+{
+    const YencPosts &p = yencPosts();
+    if (p.error)
+        return state.SkipWithError(p.error);
+    const YencDecoder::Path chosen = YencDecoder::path();
+    if (state.range(0) >= 0 && !YencDecoder::setPath(YencDecoder::Path(state.range(0))))
+        return state.SkipWithError("this processor lacks that path");
+    const auto &reads = p.reads[p.reads.size() / 2];
+    const qint64 bytes = p.posts[qsizetype(p.reads.size() / 2)].size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(passYencPost(reads));
+    YencDecoder::setPath(chosen);
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(YencPartCached)->ArgName("path")->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The whole pipeline over the 20,000-article corpus.
 void Pipeline(benchmark::State &state)

@@ -13,7 +13,10 @@ enum class DecodeMode { Lenient, Strict };
 bool cpuHasAvx2();
 
 // CRC-32 (the zlib/yEnc polynomial) of n bytes continuing crc, as zlib's crc32(): long runs are
-// folded with carry-less multiplication where the processor has it.
+// folded with carry-less multiplication where the processor has it, on 512-bit registers where
+// it has VPCLMULQDQ.
 quint32 crc32Update(quint32 crc, const char *data, qsizetype n);
+// Tests and fuzzing: true keeps crc32Update on 128-bit registers.
+bool &forceNarrowCrc();
 
 } // namespace vostrel

@@ -11,19 +11,58 @@ namespace vostrel {
 
 namespace {
 
-// Decodes from in[i] up to and including the next LF or to n. Returns true at the LF.
-// Writes may run up to 32 bytes past the decoded end (callers leave room).
-inline bool scalarRun(const uchar *in, qsizetype &i, qsizetype n, char *out, qsizetype &o, bool &escape)
+// State of the decoding loops between calls.
+struct RunState {
+    bool escape = false;     // the last byte was an "=" still waiting for its byte
+    bool lineStart = false;  // the next byte begins a line
+    bool dotUnstuff = false;
+    bool dangling = false;   // some line ended on "=" (its escaped byte is missing)
+};
+
+// A decoding loop: decodes in[i, n) to w, across lines (CR and LF dropped, a stuffed ".." at a
+// line start taken as "."), and returns where it stopped: n, or a line start the caller must
+// judge (lineStart set there). Writes may run up to 64 bytes past the decoded end.
+using RunFn = qsizetype (*)(const uchar *in, qsizetype i, qsizetype n, char *&w, RunState &st);
+
+// Whether the line beginning at in[i] decodes as plain data: not a keyword line ("=y"), and with
+// dot-unstuffing no dot line but a stuffed ".." (the terminator and stuffed keywords are the
+// caller's). False too while the byte that tells is not there yet.
+inline bool plainLineStart(const uchar *in, qsizetype i, qsizetype n, bool dots)
 {
-    while (i < n) {
+    if (in[i] == '=')
+        return i + 1 < n && in[i + 1] != 'y';
+    if (in[i] == '.' && dots)
+        return i + 1 < n && in[i + 1] == '.';
+    return true;
+}
+
+// The portable loop over in[i, limit) (the line-start test may look on to n); the vector loops
+// also hand it the blocks they cannot take whole.
+inline qsizetype portableRun(const uchar *in, qsizetype i, qsizetype limit, qsizetype n, char *&w, RunState &st)
+{
+    char *o = w;
+    bool escape = st.escape, lineStart = st.lineStart;
+    while (i < limit) {
+        if (lineStart) {
+            if (!plainLineStart(in, i, n, st.dotUnstuff))
+                break;
+            lineStart = false;
+            if (st.dotUnstuff && in[i] == '.') {
+                ++i;  // the stuffed dot
+                continue;
+            }
+        }
         const uchar c = in[i++];
         if (escape) {
             if (c == '\r')
-                continue;  // "=" ending a line: the caller sees the escape still open at the LF
-            if (c == '\n')
-                return true;
+                continue;  // "=" CR LF: the escape is still open at the LF
             escape = false;
-            out[o++] = char(c - 106);
+            if (c == '\n') {
+                st.dangling = true;
+                lineStart = true;
+                continue;
+            }
+            *o++ = char(c - 106);
             continue;
         }
         switch (c) {
@@ -33,64 +72,200 @@ inline bool scalarRun(const uchar *in, qsizetype &i, qsizetype n, char *out, qsi
         case '\r':
             break;
         case '\n':
-            return true;
+            lineStart = true;
+            break;
         default:
-            out[o++] = char(c - 42);
+            *o++ = char(c - 42);
         }
     }
-    return false;
+    st.escape = escape;
+    st.lineStart = lineStart;
+    w = o;
+    return i;
+}
+
+qsizetype portableAll(const uchar *in, qsizetype i, qsizetype n, char *&w, RunState &st)
+{
+    return portableRun(in, i, n, n, w, st);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2,bmi"))) bool avx2Run(const uchar *in, qsizetype &i, qsizetype n, char *out,
-                                                   qsizetype &o, bool &escape)
+// Both vector loops work on bit masks of a block (bit k: byte k), with the byte after each one
+// read by a second load one byte on, and the state of the byte before the block in bit 0. A block
+// is taken whole when every "=" in it escapes a plain byte and every line start in it is plain
+// data; the rest (never met in a well-formed post but for its "=yend" line) goes to portableRun.
+
+// 64 bytes a step: the kept bytes are packed by vpcompressb.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) qsizetype avx512Run(const uchar *in, qsizetype i,
+                                                                                  qsizetype n, char *&w,
+                                                                                  RunState &st)
 {
-    const __m256i eq = _mm256_set1_epi8('=');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i off = _mm256_set1_epi8(42);
-    while (true) {
-        if (escape) {
-            if (i >= n)
-                return false;
-            if (in[i] == '\r' || in[i] == '\n')
-                return scalarRun(in, i, n, out, o, escape);
-            escape = false;
-            out[o++] = char(in[i++] - 106);
+    const __m512i eqs = _mm512_set1_epi8('='), crs = _mm512_set1_epi8('\r'), lfs = _mm512_set1_epi8('\n');
+    const __m512i ys = _mm512_set1_epi8('y'), dots = _mm512_set1_epi8('.');
+    const __m512i k42 = _mm512_set1_epi8(42), k64 = _mm512_set1_epi8(64);
+    const bool unstuff = st.dotUnstuff;
+    char *o = w;
+    // the state in locals: the output stores could otherwise alias it
+    uint64_t escape = st.escape, lineStart = st.lineStart;
+    while (i + 65 <= n) {
+        const __m512i v = _mm512_loadu_si512(in + i);
+        const __m512i next = _mm512_loadu_si512(in + i + 1);
+        const uint64_t eq = _mm512_cmpeq_epi8_mask(v, eqs);
+        const uint64_t lf = _mm512_cmpeq_epi8_mask(v, lfs);
+        const uint64_t special = eq | lf | _mm512_cmpeq_epi8_mask(v, crs);
+        const uint64_t specialNext =
+            _mm512_cmpeq_epi8_mask(next, eqs) | _mm512_cmpeq_epi8_mask(next, crs) | _mm512_cmpeq_epi8_mask(next, lfs);
+        const uint64_t starts = lf << 1 | lineStart;
+        uint64_t drop = special;
+        uint64_t bad = (eq & specialNext) | (escape & special)
+                       | (starts & eq & _mm512_cmpeq_epi8_mask(next, ys));
+        if (unstuff) {
+            const uint64_t startDots = starts & _mm512_cmpeq_epi8_mask(v, dots);
+            bad |= startDots & ~_mm512_cmpeq_epi8_mask(next, dots);
+            drop |= startDots;
         }
-        if (i + 32 > n)
-            return scalarRun(in, i, n, out, o, escape);
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
-        const __m256i special = _mm256_or_si256(_mm256_cmpeq_epi8(v, eq),
-                                                _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)));
-        const unsigned mask = unsigned(_mm256_movemask_epi8(special));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o), _mm256_sub_epi8(v, off));
-        if (mask == 0) {
-            i += 32;
-            o += 32;
+        if (bad) {
+            w = o;
+            st.escape = escape;
+            st.lineStart = lineStart;
+            const qsizetype e = portableRun(in, i, i + 64, n, w, st);
+            o = w;
+            if (e < i + 64)
+                return e;  // a line start for the caller
+            escape = st.escape;
+            lineStart = st.lineStart;
+            i = e;
             continue;
         }
-        const unsigned k = unsigned(__builtin_ctz(mask));
-        i += k;
-        o += k;
-        const uchar c = in[i++];
-        if (c == '=')
-            escape = true;
-        else if (c == '\n')
-            return true;
-        // CR: dropped
+        __m512i t = _mm512_sub_epi8(v, k42);
+        t = _mm512_mask_sub_epi8(t, eq << 1 | escape, t, k64);
+        const uint64_t keep = ~drop;
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, t));
+        o += _mm_popcnt_u64(keep);
+        escape = eq >> 63;
+        lineStart = lf >> 63;
+        i += 64;
     }
+    st.escape = escape;
+    st.lineStart = lineStart;
+    w = o;
+    return portableRun(in, i, n, n, w, st);
+}
+
+// For each 8-bit mask of bytes kept, the shuffle that packs them to the front.
+constexpr auto kPack = [] {
+    struct {
+        uint64_t v[256];
+    } t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        uint64_t r = 0;
+        int k = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            if (m >> b & 1)
+                r |= uint64_t(b) << (8 * k++);
+        t.v[m] = r;
+    }
+    return t;
+}();
+
+__attribute__((target("avx2"))) inline uint32_t mask(__m256i a, __m256i b)
+{
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
+}
+
+// 32 bytes a step: each group of eight is packed by a table shuffle and stored whole, the next
+// group's store starting where the kept bytes end.
+__attribute__((target("avx2,popcnt"))) qsizetype avx2Run(const uchar *in, qsizetype i, qsizetype n, char *&w,
+                                                         RunState &st)
+{
+    const __m256i eqs = _mm256_set1_epi8('='), crs = _mm256_set1_epi8('\r'), lfs = _mm256_set1_epi8('\n');
+    const __m256i ys = _mm256_set1_epi8('y'), dots = _mm256_set1_epi8('.');
+    const __m256i k42 = _mm256_set1_epi8(42), k64 = _mm256_set1_epi8(64);
+    // a 32-bit mask spread to bytes: byte k of the result is all ones when bit k is set
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                            3, 3, 3, 3, 3, 3, 3);
+    const __m256i bits = _mm256_set1_epi64x(int64_t(0x8040201008040201ull));
+    const bool unstuff = st.dotUnstuff;
+    char *o = w;
+    uint32_t escape = st.escape, lineStart = st.lineStart;
+    while (i + 33 <= n) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 1));
+        const __m256i eqv = _mm256_cmpeq_epi8(v, eqs);
+        const uint32_t eq = uint32_t(_mm256_movemask_epi8(eqv));
+        const uint32_t lf = mask(v, lfs);
+        const uint32_t special = eq | lf | mask(v, crs);
+        const uint32_t specialNext = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(next, eqs), _mm256_cmpeq_epi8(next, crs)), _mm256_cmpeq_epi8(next, lfs))));
+        const uint32_t starts = lf << 1 | lineStart;
+        uint32_t drop = special;
+        uint32_t bad = (eq & specialNext) | (escape & special) | (starts & eq & mask(next, ys));
+        if (unstuff) {
+            const uint32_t startDots = starts & mask(v, dots);
+            bad |= startDots & ~mask(next, dots);
+            drop |= startDots;
+        }
+        if (bad) {
+            w = o;
+            st.escape = escape;
+            st.lineStart = lineStart;
+            const qsizetype e = portableRun(in, i, i + 32, n, w, st);
+            o = w;
+            if (e < i + 32)
+                return e;
+            escape = st.escape;
+            lineStart = st.lineStart;
+            i = e;
+            continue;
+        }
+        const uint32_t esc = eq << 1 | escape;
+        const __m256i escv = _mm256_cmpeq_epi8(
+            _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(int(esc)), spread), bits), bits);
+        const __m256i t = _mm256_sub_epi8(_mm256_sub_epi8(v, k42), _mm256_and_si256(escv, k64));
+        const uint32_t keep = ~drop;
+        const __m128i halves[2] = {_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)};
+        for (int h = 0; h < 2; ++h) {
+            const unsigned m0 = keep >> (16 * h) & 0xFF, m1 = keep >> (16 * h + 8) & 0xFF;
+            const __m128i order =
+                _mm_set_epi64x(int64_t(kPack.v[m1] + 0x0808080808080808ull), int64_t(kPack.v[m0]));
+            const __m128i packed = _mm_shuffle_epi8(halves[h], order);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), packed);
+            o += _mm_popcnt_u32(m0);
+            _mm_storeh_pd(reinterpret_cast<double *>(o), _mm_castsi128_pd(packed));
+            o += _mm_popcnt_u32(m1);
+        }
+        escape = eq >> 31;
+        lineStart = lf >> 31;
+        i += 32;
+    }
+    st.escape = escape;
+    st.lineStart = lineStart;
+    w = o;
+    return portableRun(in, i, n, n, w, st);
 }
 #endif
 
-inline bool decodeRun(const uchar *in, qsizetype &i, qsizetype n, char *out, qsizetype &o, bool &escape)
+struct Loop {
+    YencDecoder::Path path;
+    RunFn run;
+};
+
+Loop bestLoop()
 {
 #if defined(__x86_64__)
-    if (cpuHasAvx2())
-        return avx2Run(in, i, n, out, o, escape);
+    if (cpuHasAvx2()) {  // false under VOSTREL_NO_SIMD
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2"))
+            return {YencDecoder::Path::Avx512, avx512Run};
+        return {YencDecoder::Path::Avx2, avx2Run};
+    }
 #endif
-    return scalarRun(in, i, n, out, o, escape);
+    return {YencDecoder::Path::Portable, portableAll};
 }
+
+// Chosen once, at start-up.
+const Loop g_best = bestLoop();
+Loop g_loop = g_best;
 
 bool readNumber(QByteArrayView v, qint64 &out)
 {
@@ -174,14 +349,34 @@ YencParams YencParams::parse(QByteArrayView line)
 
 qsizetype YencDecoder::decodeLine(QByteArrayView line, char *out, bool &dangling)
 {
-    qsizetype i = 0, o = 0;
-    bool escape = false;
+    RunState st;
+    char *w = out;
     const uchar *in = reinterpret_cast<const uchar *>(line.data());
-    while (i < line.size())
-        decodeRun(in, i, line.size(), out, o, escape);  // an LF inside just ends a run
-    if (escape)
+    qsizetype i = 0;
+    while (i < line.size()) {
+        i = g_loop.run(in, i, line.size(), w, st);
+        st.lineStart = false;  // an LF inside a line starts nothing here
+    }
+    if (st.escape || st.dangling)
         dangling = true;
-    return o;
+    return w - out;
+}
+
+YencDecoder::Path YencDecoder::path()
+{
+    return g_loop.path;
+}
+
+bool YencDecoder::setPath(Path p)
+{
+    if (p > g_best.path)
+        return false;
+#if defined(__x86_64__)
+    g_loop = p == Path::Portable ? Loop{p, portableAll} : p == Path::Avx2 ? Loop{p, avx2Run} : Loop{p, avx512Run};
+#else
+    g_loop = g_best;
+#endif
+    return true;
 }
 
 YencDecoder::YencDecoder(bool dotUnstuff) : m_dotUnstuff(dotUnstuff) {}
@@ -276,12 +471,17 @@ void YencDecoder::feed(QByteArrayView chunk)
         if (!m_sawBegin)
             m_problems |= MissingBegin;
         ensureRoom(n - i);
-        if (decodeRun(in, i, n, m_data.data(), m_len, m_escape)) {
-            if (m_escape)  // "=" then LF: the escaped byte is missing
-                m_problems |= DanglingEscape;
-            m_escape = false;
-            m_lineStart = true;
-        }
+        // Whole lines at a time, up to the end of the chunk or a line start to judge here.
+        RunState st;
+        st.escape = m_escape;
+        st.dotUnstuff = m_dotUnstuff;
+        char *w = m_data.data() + m_len;
+        i = g_loop.run(in, i, n, w, st);
+        m_len = w - m_data.constData();
+        m_escape = st.escape;
+        m_lineStart = st.lineStart;
+        if (st.dangling)  // "=" then LF: the escaped byte is missing
+            m_problems |= DanglingEscape;
     }
 }
 

@@ -37,7 +37,14 @@ public:
 
     explicit YencDecoder(bool dotUnstuff = false);
 
-    // Output room for decodeLine() over n input bytes (the vector path stores whole registers).
+    // The decoding loops: 64 bytes a step with AVX-512 VBMI2, 32 with AVX2, else byte by byte.
+    // The best one the processor has is chosen once at start-up (none but the portable one under
+    // VOSTREL_NO_SIMD). setPath() is for tests and fuzzing: it refuses a loop the processor lacks.
+    enum class Path { Portable, Avx2, Avx512 };
+    static Path path();
+    static bool setPath(Path p);
+
+    // Output room for decodeLine() over n input bytes (the vector loops store whole registers).
     static constexpr qsizetype maxOutput(qsizetype n) { return n + 64; }
     // Decodes one data line (no line end needed); dangling is set when it ends on "=".
     static qsizetype decodeLine(QByteArrayView line, char *out, bool &dangling);

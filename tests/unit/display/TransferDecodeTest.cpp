@@ -289,18 +289,24 @@ TEST(UuDecoder, MatchesUuenviewOutput)
 
 TEST(Crc32, FoldedRunsMatchZlibAtEveryLengthAndStart)
 {
-    // the folded path takes 64-byte blocks, then 16-byte ones, then a byte tail: every length
-    // around those steps, continued from another CRC as a yEnc block's lines are
+    // the folded paths take 256-byte blocks (512-bit registers), then 64-byte ones, then 16-byte
+    // ones, then a byte tail: every length around those steps, continued from another CRC as a
+    // yEnc block's lines are, on both register widths
     QRandomGenerator rng(17);
     const QByteArray data = randomBytes(rng, 70000);
     const auto zlib = [](quint32 c, const char *p, qsizetype n) {
         return quint32(::crc32_z(c, reinterpret_cast<const Bytef *>(p), size_t(n)));
     };
-    for (qsizetype n = 0; n <= 300; ++n) {
-        for (quint32 start : {0u, 0xFFFFFFFFu, 0x12345678u})
-            ASSERT_EQ(crc32Update(start, data.constData() + 3, n), zlib(start, data.constData() + 3, n)) << n;
+    for (bool narrow : {false, true}) {
+        forceNarrowCrc() = narrow;
+        for (qsizetype n = 0; n <= 700; ++n) {
+            for (quint32 start : {0u, 0xFFFFFFFFu, 0x12345678u})
+                ASSERT_EQ(crc32Update(start, data.constData() + 3, n), zlib(start, data.constData() + 3, n))
+                    << n << " narrow " << narrow;
+        }
+        EXPECT_EQ(crc32Update(0, data.constData(), data.size()), zlib(0, data.constData(), data.size()));
     }
-    EXPECT_EQ(crc32Update(0, data.constData(), data.size()), zlib(0, data.constData(), data.size()));
+    forceNarrowCrc() = false;
     const QByteArray check = "123456789";
     QByteArray many;
     for (int i = 0; i < 10; ++i)
@@ -309,18 +315,44 @@ TEST(Crc32, FoldedRunsMatchZlibAtEveryLengthAndStart)
     EXPECT_EQ(crc32Update(0, check.constData(), check.size()), 0xCBF43926u);  // the standard check value
 }
 
+namespace {
+// Runs f once with each decoding loop this processor has, the portable one first.
+template <typename F>
+void forEachYencPath(F f)
+{
+    const YencDecoder::Path chosen = YencDecoder::path();
+    for (auto p : {YencDecoder::Path::Portable, YencDecoder::Path::Avx2, YencDecoder::Path::Avx512}) {
+        if (!YencDecoder::setPath(p))
+            continue;
+        SCOPED_TRACE(testing::Message() << "path " << int(p));
+        f(p);
+    }
+    YencDecoder::setPath(chosen);
+}
+} // namespace
+
 TEST(YencDecoder, WholeLineIsDecodedPastItsLineValue)
 {
-    // "line=4" but the line carries four characters plus an escape pair: all five bytes count
-    char out[YencDecoder::maxOutput(8)];
-    bool dangling = false;
-    const qsizetype n = YencDecoder::decodeLine("kkkk=J", out, dangling);
-    ASSERT_EQ(n, 5);
-    EXPECT_EQ(QByteArray(out, 4), "AAAA");
-    EXPECT_EQ(out[4], char('J' - 106));
-    EXPECT_FALSE(dangling);
-    YencDecoder::decodeLine("kk=", out, dangling);
-    EXPECT_TRUE(dangling);
+    forEachYencPath([](YencDecoder::Path) {
+        // "line=4" but the line carries four characters plus an escape pair: all five bytes count
+        char out[YencDecoder::maxOutput(8)];
+        bool dangling = false;
+        const qsizetype n = YencDecoder::decodeLine("kkkk=J", out, dangling);
+        ASSERT_EQ(n, 5);
+        EXPECT_EQ(QByteArray(out, 4), "AAAA");
+        EXPECT_EQ(out[4], char('J' - 106));
+        EXPECT_FALSE(dangling);
+        YencDecoder::decodeLine("kk=", out, dangling);
+        EXPECT_TRUE(dangling);
+        // a long line through the vector loops, with a keyword-like "=y" and dots inside
+        const QByteArray line = QByteArray(100, 'k') + "=y.." + QByteArray(70, 'k') + "=}";
+        QByteArray buf(YencDecoder::maxOutput(line.size()), Qt::Uninitialized);
+        dangling = false;
+        const QByteArray want = QByteArray(100, 'A') + char('y' - 106) + char('.' - 42) + char('.' - 42)
+                                + QByteArray(70, 'A') + char('}' - 106);
+        EXPECT_EQ(QByteArray(buf.constData(), YencDecoder::decodeLine(line, buf.data(), dangling)), want);
+        EXPECT_FALSE(dangling);
+    });
 }
 
 namespace {
@@ -360,6 +392,7 @@ TEST(YencDecoder, StageDecodesIndependentEncodersInAnyChunking)
         {QStringLiteral("mime/yenc_multi_2.eml"), all.mid(1100, 1200)},
         {QStringLiteral("mime/yenc_single.eml"), all},
     };
+    forEachYencPath([&](YencDecoder::Path) {
     for (const Case &c : cases) {
         QByteArray body = bodyOf(c.fixture);
         if (c.fixture.endsWith(u"single.eml"))
@@ -379,6 +412,7 @@ TEST(YencDecoder, StageDecodesIndependentEncodersInAnyChunking)
         EXPECT_EQ(r.data, c.expected);
         EXPECT_EQ(r.problems, 0u);
     }
+    });
 }
 
 TEST(YencDecoder, StageFlagsDamagedPosts)
@@ -400,9 +434,106 @@ TEST(YencDecoder, StageFlagsDamagedPosts)
         {"no begin", good.mid(good.indexOf("\r\n", good.indexOf("=ypart")) + 2), YencDecoder::MissingBegin},
         {"cut escape", "=ybegin line=128 size=2 name=x\r\nkk=\r\n=yend size=2\r\n", YencDecoder::DanglingEscape},
     };
-    for (const Case &c : cases) {
-        const StageResult r = runStage(c.body, false, nullptr, 5);
-        EXPECT_TRUE(r.problems & c.problem) << c.what << " got " << r.problems;
-        EXPECT_FALSE(r.data.isEmpty()) << c.what;  // what could be decoded is kept
+    forEachYencPath([&](YencDecoder::Path) {
+        for (const Case &c : cases) {
+            const StageResult r = runStage(c.body, false, nullptr, 5);
+            EXPECT_TRUE(r.problems & c.problem) << c.what << " got " << r.problems;
+            EXPECT_FALSE(r.data.isEmpty()) << c.what;  // what could be decoded is kept
+        }
+    });
+}
+
+namespace {
+// A yEnc post of data whose lines vary in length, so that escapes, line ends and stuffed dots
+// fall at every offset of a vector block; the bytes that need escapes are drawn often.
+QByteArray yencPost(const QByteArray &data, QRandomGenerator &rng, bool stuff)
+{
+    QByteArray body = "=ybegin line=128 size=" + QByteArray::number(data.size()) + " name=t.bin\r\n";
+    QByteArray line;
+    auto endLine = [&] {
+        if (stuff && line.startsWith('.'))
+            line.prepend('.');
+        body += line + "\r\n";
+        line.clear();
+    };
+    int width = 1 + int(rng.bounded(200));
+    for (char c : data) {
+        const auto o = uchar(c + 42);
+        if (o == 0 || o == '\n' || o == '\r' || o == '=')
+            line += '=' + QByteArray(1, char(o + 64));
+        else
+            line += char(o);
+        if (line.size() >= width) {
+            endLine();
+            width = 1 + int(rng.bounded(200));
+        }
+    }
+    if (!line.isEmpty())
+        endLine();
+    const auto crc = quint32(::crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+    body += "=yend size=" + QByteArray::number(data.size()) + " crc32=" + QByteArray::number(crc, 16) + "\r\n";
+    if (stuff)
+        body += ".\r\n";
+    return body;
+}
+
+QByteArray specialHeavy(QRandomGenerator &rng, int n, const QByteArray &alphabet)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (char &c : b)
+        c = rng.bounded(4) == 0 ? char(rng.bounded(256)) : alphabet[rng.bounded(int(alphabet.size()))];
+    return b;
+}
+} // namespace
+
+TEST(YencDecoder, EveryPathDecodesPostsWithEscapesAndDotsAtEveryBlockOffset)
+{
+    QRandomGenerator rng(1515);
+    // bytes that encode to NUL, LF, CR, "=", "." and "y"
+    const QByteArray critical = QByteArray("\xd6\xe0\xe3\x13\x04\x4f", 6);
+    for (int round = 0; round < 40; ++round) {
+        const QByteArray data = specialHeavy(rng, 1 + int(rng.bounded(5000)), critical);
+        const bool stuff = round % 2 == 0;
+        const QByteArray post = yencPost(data, rng, stuff);
+        forEachYencPath([&](YencDecoder::Path) {
+            for (int fixed : {0, 1, 64, 100000}) {
+                const StageResult r = runStage(post, stuff, fixed ? nullptr : &rng, fixed);
+                ASSERT_EQ(r.data, data) << "round " << round << " chunk " << fixed;
+                ASSERT_EQ(r.problems, 0u) << "round " << round;
+            }
+        });
+    }
+}
+
+TEST(YencDecoder, EveryPathGivesThePortableResultOnDamagedInput)
+{
+    // "==", "=" before CR or LF, bare CR, "=y" and dot lines anywhere: the vector loops hand such
+    // blocks to the portable loop, and must end in the same bytes, problems and stop.
+    QRandomGenerator rng(77);
+    const QByteArray alphabet = "==\r\n\n..yk";
+    for (int round = 0; round < 200; ++round) {
+        QByteArray body = "=ybegin line=128 size=10 name=x\r\n" + specialHeavy(rng, int(rng.bounded(3000)), alphabet);
+        if (round % 3 == 0)
+            body += "\r\n=yend size=10\r\n";
+        const bool dots = round % 2 == 1;
+        YencDecoder::setPath(YencDecoder::Path::Portable);
+        const StageResult want = runStage(body, dots, nullptr, 100000);
+        forEachYencPath([&](YencDecoder::Path) {
+            for (int fixed : {0, 3, 100000}) {
+                const StageResult r = runStage(body, dots, fixed ? nullptr : &rng, fixed);
+                ASSERT_EQ(r.data, want.data) << "round " << round << " chunk " << fixed;
+                ASSERT_EQ(r.problems, want.problems) << "round " << round << " chunk " << fixed;
+            }
+            QByteArray a(YencDecoder::maxOutput(body.size()), Qt::Uninitialized);
+            bool da = false, db = false;
+            const qsizetype na = YencDecoder::decodeLine(body, a.data(), da);
+            const YencDecoder::Path p = YencDecoder::path();
+            YencDecoder::setPath(YencDecoder::Path::Portable);
+            QByteArray b(YencDecoder::maxOutput(body.size()), Qt::Uninitialized);
+            const qsizetype nb = YencDecoder::decodeLine(body, b.data(), db);
+            YencDecoder::setPath(p);
+            ASSERT_EQ(a.left(na), b.left(nb)) << "round " << round;
+            ASSERT_EQ(da, db);
+        });
     }
 }
