@@ -95,62 +95,86 @@ qsizetype portableAll(const uchar *in, qsizetype i, qsizetype n, char *&w, RunSt
 // is taken whole when every "=" in it escapes a plain byte and every line start in it is plain
 // data; the rest (never met in a well-formed post but for its "=yend" line) goes to portableRun.
 
-// 64 bytes a step: the kept bytes are packed by vpcompressb.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) qsizetype avx512Run(const uchar *in, qsizetype i,
-                                                                                  qsizetype n, char *&w,
-                                                                                  RunState &st)
+#define VOSTREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt")))
+
+// One block of 64 bytes from in + i, with its kept bytes packed by vpcompressb, when the whole
+// block can be taken (false leaves everything as it was). Last: the final block of the input, up
+// to 64 bytes, read with masked loads that touch nothing past n; an "=" as its last byte is left
+// to the portable loop, which knows how to wait for the byte after it.
+template <bool Last>
+VOSTREL_AVX512 inline bool block512(const uchar *in, qsizetype i, qsizetype len, bool unstuff, uint64_t &escape,
+                                    uint64_t &lineStart, char *&o)
 {
     const __m512i eqs = _mm512_set1_epi8('='), crs = _mm512_set1_epi8('\r'), lfs = _mm512_set1_epi8('\n');
     const __m512i ys = _mm512_set1_epi8('y'), dots = _mm512_set1_epi8('.');
-    const __m512i k42 = _mm512_set1_epi8(42), k64 = _mm512_set1_epi8(64);
+    const uint64_t valid = Last ? ~0ull >> (64 - len) : ~0ull;
+    const uint64_t last = Last ? 1ull << (len - 1) : 0;
+    const __m512i v = Last ? _mm512_maskz_loadu_epi8(valid, in + i) : _mm512_loadu_si512(in + i);
+    const __m512i next = Last ? _mm512_maskz_loadu_epi8(valid >> 1, in + i + 1) : _mm512_loadu_si512(in + i + 1);
+    const uint64_t eq = _mm512_cmpeq_epi8_mask(v, eqs);
+    const uint64_t lf = _mm512_cmpeq_epi8_mask(v, lfs);
+    const uint64_t special = eq | lf | _mm512_cmpeq_epi8_mask(v, crs);
+    const uint64_t specialNext = _mm512_cmpeq_epi8_mask(next, eqs) | _mm512_cmpeq_epi8_mask(next, crs)
+                                 | _mm512_cmpeq_epi8_mask(next, lfs) | last;
+    const uint64_t starts = lf << 1 | lineStart;
+    uint64_t drop = special;
+    uint64_t bad = (eq & specialNext) | (escape & special) | (starts & eq & _mm512_cmpeq_epi8_mask(next, ys));
+    if (unstuff) {
+        const uint64_t startDots = starts & _mm512_cmpeq_epi8_mask(v, dots);
+        bad |= startDots & ~_mm512_cmpeq_epi8_mask(next, dots);  // past n: no dot
+        drop |= startDots;
+    }
+    if (bad)
+        return false;
+    __m512i t = _mm512_sub_epi8(v, _mm512_set1_epi8(42));
+    t = _mm512_mask_sub_epi8(t, eq << 1 | escape, t, _mm512_set1_epi8(64));
+    const uint64_t keep = ~drop & valid;
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, t));
+    o += _mm_popcnt_u64(keep);
+    escape = eq >> (Last ? len - 1 : 63) & 1;
+    lineStart = lf >> (Last ? len - 1 : 63) & 1;
+    return true;
+}
+
+VOSTREL_AVX512 qsizetype avx512Run(const uchar *in, qsizetype i, qsizetype n, char *&w, RunState &st)
+{
     const bool unstuff = st.dotUnstuff;
     char *o = w;
     // the state in locals: the output stores could otherwise alias it
     uint64_t escape = st.escape, lineStart = st.lineStart;
+    // a block the vector step cannot take goes through the portable loop
+    auto portable = [&](qsizetype len) {
+        w = o;
+        st.escape = escape;
+        st.lineStart = lineStart;
+        const qsizetype e = portableRun(in, i, i + len, n, w, st);
+        o = w;
+        escape = st.escape;
+        lineStart = st.lineStart;
+        return e;
+    };
     while (i + 65 <= n) {
-        const __m512i v = _mm512_loadu_si512(in + i);
-        const __m512i next = _mm512_loadu_si512(in + i + 1);
-        const uint64_t eq = _mm512_cmpeq_epi8_mask(v, eqs);
-        const uint64_t lf = _mm512_cmpeq_epi8_mask(v, lfs);
-        const uint64_t special = eq | lf | _mm512_cmpeq_epi8_mask(v, crs);
-        const uint64_t specialNext =
-            _mm512_cmpeq_epi8_mask(next, eqs) | _mm512_cmpeq_epi8_mask(next, crs) | _mm512_cmpeq_epi8_mask(next, lfs);
-        const uint64_t starts = lf << 1 | lineStart;
-        uint64_t drop = special;
-        uint64_t bad = (eq & specialNext) | (escape & special)
-                       | (starts & eq & _mm512_cmpeq_epi8_mask(next, ys));
-        if (unstuff) {
-            const uint64_t startDots = starts & _mm512_cmpeq_epi8_mask(v, dots);
-            bad |= startDots & ~_mm512_cmpeq_epi8_mask(next, dots);
-            drop |= startDots;
-        }
-        if (bad) {
-            w = o;
-            st.escape = escape;
-            st.lineStart = lineStart;
-            const qsizetype e = portableRun(in, i, i + 64, n, w, st);
-            o = w;
-            if (e < i + 64)
-                return e;  // a line start for the caller
-            escape = st.escape;
-            lineStart = st.lineStart;
-            i = e;
+        if (block512<false>(in, i, 64, unstuff, escape, lineStart, o)) {
+            i += 64;
             continue;
         }
-        __m512i t = _mm512_sub_epi8(v, k42);
-        t = _mm512_mask_sub_epi8(t, eq << 1 | escape, t, k64);
-        const uint64_t keep = ~drop;
-        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, t));
-        o += _mm_popcnt_u64(keep);
-        escape = eq >> 63;
-        lineStart = lf >> 63;
-        i += 64;
+        const qsizetype e = portable(64);
+        if (e < i + 64)
+            return e;  // a line start for the caller
+        i = e;
+    }
+    if (i < n) {
+        if (block512<true>(in, i, n - i, unstuff, escape, lineStart, o))
+            i = n;
+        else
+            i = portable(n - i);
     }
     st.escape = escape;
     st.lineStart = lineStart;
     w = o;
-    return portableRun(in, i, n, n, w, st);
+    return i;
 }
+#undef VOSTREL_AVX512
 
 // For each 8-bit mask of bytes kept, the shuffle that packs them to the front.
 constexpr auto kPack = [] {
