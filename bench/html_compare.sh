@@ -7,6 +7,9 @@
 #   --ir: also count the instructions each side spends on the whole corpus (callgrind, counting
 #         only the per-article functions), which load on the machine cannot change.
 #   RUNS=N (default 5).
+#   VOSTREL_COMPARE_ROWS=FILE: the ratio and the 64 KB percentile are also appended to FILE as
+#   tab-separated rows (measure, ours, anchor name, anchor, unit, ratio, target, load) for
+#   bench/compare-all.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ir=0
@@ -25,9 +28,11 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; median of
 "$bin" --benchmark_repetitions="$runs" --benchmark_enable_random_interleaving=true \
     --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
-/usr/bin/python3 - "$out" <<'PY'
+/usr/bin/python3 - "$out" "${VOSTREL_COMPARE_ROWS:-}" "$(cut -d' ' -f1 /proc/loadavg)" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))
+rows = open(sys.argv[2], "a") if sys.argv[2] else None
+load = sys.argv[3]
 med = {b["run_name"]: b for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
 def rates(name):
     b = med[name]
@@ -40,11 +45,15 @@ cmark = next(k for k in med if k.startswith("cmarkAll"))
 print(f"display     {oc:7.1f} MB/s CPU  {ow:7.1f} MB/s wall")
 print(f"cmark-gfm   {cc:7.1f} MB/s CPU  {cw:7.1f} MB/s wall")
 print(f"ratio       {oc / cc:7.2f} CPU       {ow / cw:7.2f} wall   (target: at least 2)")
+if rows:
+    rows.write(f"article to HTML (20,000 articles)\t{oc:.1f}\tcmark-gfm\t{cc:.1f}\tMB/s\t{oc / cc:.2f}\t>= 2\t{load}\n")
 for k, b in sorted(med.items()):
     if k.startswith("article64k"):
         what = "default options" if "/0" in k else "enrichment forced"
         print(f"64 KB ({what}): p50 {b['p50_ms']:.3f} ms wall, {b['p50_cpu_ms']:.3f} ms CPU;"
               f" p99 {b['p99_ms']:.3f} ms wall, {b['p99_cpu_ms']:.3f} ms CPU (target: p99 at most 1 ms)")
+        if rows:
+            rows.write(f"64 KB article, p99 ({what})\t{b['p99_cpu_ms']:.3f}\t-\t-\tms CPU\t-\t<= 1\t{load}\n")
 PY
 if [ "$ir" = 1 ]; then
     count() {

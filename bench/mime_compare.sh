@@ -8,7 +8,8 @@
 #         (GMime's decode_step calls against one pass of ours), which load on the machine cannot
 #         change.
 # Times are CPU time (user + system) of the process unless asked otherwise: the build machines
-# are shared.
+# are shared. With VOSTREL_COMPARE_ROWS=FILE each row is also appended to FILE as tab-separated
+# fields (measure, ours, anchor name, anchor, unit, ratio, target, load), for bench/compare-all.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ir=0
@@ -43,20 +44,30 @@ ours() { echo "$ours" | awk -F, -v n="$1" -v col="$2" -v sc="${3:-1e6}" -v wall=
 anchor() { echo "$1" | awk -v n="$2" 'index($0, n)==1 {
     for (i=1;i<=NF;i++) { if ($(i+1)=="MB/s" && !b) b=$i; if ($i=="range") r=$(i+1) }
     split(r, m, "-"); printf "%s %s %s", b, m[1], m[2]; exit }'; }
+load=$(cut -d' ' -f1 /proc/loadavg)
+# row MEASURE "OURS" ANCHOR "ANCHOR'S" TARGET (the least ratio wanted)
 row() {
     read -r a amin amax <<<"$2"
     read -r b bmin bmax <<<"$4"
-    printf "%-32s %8s MB/s (%s-%s)  %-16s %8s MB/s (%s-%s)  ratio %s\n" "$1" "$a" "$amin" "$amax" "$3" "$b" \
-        "$bmin" "$bmax" "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a/b }')"
+    local ratio
+    ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a/b }')
+    printf "%-32s %8s MB/s (%s-%s)  %-16s %8s MB/s (%s-%s)  ratio %s  (target: at least %s)\n" "$1" "$a" "$amin" \
+        "$amax" "$3" "$b" "$bmin" "$bmax" "$ratio" "$5"
+    [ -z "${VOSTREL_COMPARE_ROWS:-}" ] ||
+        printf "%s\t%s\t%s\t%s\t%s\t%s\t>= %s\t%s\n" "$1" "$a" "$3" "$b" "MB/s" "$ratio" "$5" "$load" >>"$VOSTREL_COMPARE_ROWS"
 }
-row "pipeline (20,000 articles)" "$(ours Pipeline bytes_per_second)" "GMime 3" "$(anchor "$gmime" pipeline)"
+row "pipeline (20,000 articles)" "$(ours Pipeline bytes_per_second)" "GMime 3" "$(anchor "$gmime" pipeline)" 1
 read -r art _ <<<"$(ours Pipeline items_per_second 1)"
 echo "  articles/s (best): ours ${art%.*}, GMime $(echo "$gmime" | sed -n 's/.*(\([0-9]*\) articles.*/\1/p')"
-row "base64 stage" "$(ours Base64Stage bytes_per_second)" "GMime 3" "$(anchor "$gmime" base64)"
-row "base64, line by line" "$(ours Base64Lines bytes_per_second)" "GMime 3" "$(anchor "$gmime" base64)"
-row "quoted-printable, line by line" "$(ours QuotedPrintableLines bytes_per_second)" "GMime 3" "$(anchor "$gmime" quoted-printable)"
-row "yEnc 750 KB parts (dots, CRC32)" "$(ours YencParts bytes_per_second)" "sabyenc3" "$(anchor "$py" sabyenc3)"
-row "uudecode, line by line" "$(ours UudecodeLines bytes_per_second)" "binascii.a2b_uu" "$(anchor "$py" binascii)"
+row "base64 stage" "$(ours Base64Stage bytes_per_second)" "GMime 3" "$(anchor "$gmime" base64)" 3
+row "base64, line by line" "$(ours Base64Lines bytes_per_second)" "GMime 3" "$(anchor "$gmime" base64)" 3
+row "quoted-printable, line by line" "$(ours QuotedPrintableLines bytes_per_second)" "GMime 3" "$(anchor "$gmime" quoted-printable)" 1.5
+# yEnc with dot-unstuffing and CRC32, each post in 16 KiB reads, each output dropped after its call
+row "yEnc, one 768 KB part in cache" "$(ours YencPartCached/path:-1 bytes_per_second)" "sabyenc3" "$(anchor "$py" sabyenc3.cached)" 1
+row "yEnc, 52 MB set of 768 KB parts" "$(ours YencParts bytes_per_second)" "sabyenc3" "$(anchor "$py" sabyenc3.set)" 0.5
+echo "  (yEnc loop on this processor: $(echo "$py" | sed -n 's/^# //p' | head -1) for the anchor;" \
+    "ours by path, one part in cache: $(for p in 2 1 0; do printf '%s ' "$(ours YencPartCached/path:$p bytes_per_second | cut -d' ' -f1)"; done)MB/s for AVX-512, AVX2, portable)"
+row "uudecode, line by line" "$(ours UudecodeLines bytes_per_second)" "binascii.a2b_uu" "$(anchor "$py" binascii)" 2
 
 [ "$ir" = 1 ] || exit 0
 command -v valgrind >/dev/null || { echo "--ir needs valgrind (scripts/install-deps.sh)"; exit 1; }

@@ -123,6 +123,16 @@ const char *TMonForum::stockerTextes(const QByteArrayView (&t)[4])
     return p;
 }
 
+TMonForum::TOctetsMemoire TMonForum::octetsMemoire() const
+{
+    TOctetsMemoire o;
+    o.records = qsizetype(m_records.bytesReserved());
+    o.textes = m_textes.bytesUsed();
+    o.liste = qsizetype(m_liste.capacity() * sizeof(TUnMessageMem *));
+    o.index = qsizetype(m_seaux.capacity() * sizeof(uint32_t));
+    return o;
+}
+
 void TMonForum::indexer(TUnMessageMem *m, uint32_t id)
 {
     if (m_records.size() > m_seaux.size()) {

@@ -169,6 +169,13 @@ public:
     bool LectureSeule = false;
     const ForumFichiers &fichiers() const { return m_fichiers; }
     bool supprimeCetteSession() const { return m_supprimeSession; }
+    // What the loaded messages cost, from the pools' own counts: records, texts, the list and the
+    // Message-ID index.
+    struct TOctetsMemoire {
+        qsizetype records = 0, textes = 0, liste = 0, index = 0;
+        qsizetype total() const { return records + textes + liste + index; }
+    };
+    TOctetsMemoire octetsMemoire() const;
 
     // ---- events ----
     std::function<bool(TUnMessageMem &m, TIntegreMessageSynchro info)> OnIntegreMessageSynchro;

@@ -40,6 +40,8 @@ public:
     TUnMessageMem &operator[](uint32_t id) { return *at(id); }
     const TUnMessageMem &operator[](uint32_t id) const { return *at(id); }
     uint32_t size() const { return m_size; }
+    // Memory held by the blocks (what the records cost, whole blocks counted).
+    size_t bytesReserved() const { return m_blocks.size() * sizeof(Block); }
 
     // Destroys every record and keeps the blocks.
     void reset()

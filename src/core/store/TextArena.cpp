@@ -16,6 +16,7 @@ void TextArena::newChunk(qsizetype atLeast, bool present)
             m_current = i;
             m_next = m_chunks[i].bytes.get();
             m_left = m_chunks[i].size;
+            m_started += m_left;
             return;
         }
     }
@@ -27,6 +28,7 @@ void TextArena::newChunk(qsizetype atLeast, bool present)
     m_next = m_chunks.back().bytes.get();
     m_left = size;
     m_reserved += size;
+    m_started += size;
 }
 
 const char *TextArena::storeCut(QByteArrayView messageId, QByteArrayView sujet, QByteArrayView emetteur,
@@ -47,6 +49,7 @@ void TextArena::reset()
     m_current = 0;
     m_next = nullptr;
     m_left = 0;
+    m_started = 0;
 }
 
 void TextArena::clear()
@@ -55,6 +58,7 @@ void TextArena::clear()
     m_next = nullptr;
     m_left = 0;
     m_reserved = 0;
+    m_started = 0;
 }
 
 } // namespace vostrel

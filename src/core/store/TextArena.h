@@ -70,6 +70,9 @@ public:
     // Forgets every block and frees the chunks.
     void clear();
     qsizetype bytesReserved() const { return m_reserved; }
+    // Bytes handed out since the last reset() or clear(), with the ends of chunks left behind
+    // unused: what the texts cost, the untouched rest of a reserved piece not counted.
+    qsizetype bytesUsed() const { return m_started - m_left; }
 
 private:
     // store() for texts of 254 bytes or more: each cut at a UTF-8 boundary, long lengths.
@@ -112,6 +115,7 @@ private:
     qsizetype m_left = 0;
     qsizetype m_chunk;
     qsizetype m_reserved = 0;
+    qsizetype m_started = 0;  // sizes of the chunks taken since the last reset() or clear()
 };
 
 } // namespace vostrel

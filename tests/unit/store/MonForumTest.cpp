@@ -567,3 +567,47 @@ TEST(MonForum, CrossPostedArticleTakesTheMultiForumEntry)
     EXPECT_FALSE(autre->MultiForum || autre->Lu || autre->Charge);
     EXPECT_EQ(copies.size(), 1);
 }
+
+TEST(MonForum, ALoadedMessageCostsItsRecordAndItsTextsAndNoMore)
+{
+    // Four whole blocks of records; texts of fixed sizes, the From being one of 300 posters' (kept
+    // once and shared). From the pools' own counts, a loaded message costs its 64-byte record, its
+    // text block (four lengths, the Message-ID, the subject, and the shared From's length and
+    // address: 3 + 8 bytes) and a share of the 300 From copies. A field added to the record makes
+    // it 72 bytes and this fails, unless the texts give the room back.
+    constexpr int n = 4 * 4096;
+    constexpr qsizetype kId = 38, kSujet = 36;
+    TempRoot root;
+    QDir().mkpath(root.path() + QStringLiteral("Serveur-1"));
+    const ForumFichiers ff{root.path() + QStringLiteral("Serveur-1/fr.memoire")};
+    {
+        TUnForum forum = unForum();
+        TMonForum store(root.ctx);
+        store.Ouvrir(&forum, ff);
+        bool insere = false;
+        for (int i = 1; i <= n; ++i) {
+            const QByteArray id = "<" + QByteArray::number(1000000 + i) + ".abcdefghijk@news.example.org>";
+            const QByteArray sujet = "Question sur le pilote, message " + QByteArray::number(1000 + i % 9000);
+            const QByteArray de = "Auteur " + QByteArray::number(100 + i % 300) + " <auteur@example.fr>";
+            ASSERT_EQ(id.size(), kId);
+            ASSERT_EQ(sujet.size(), kSujet);
+            TUnMessageMem m = record(i, id, 0, sujet);
+            m.Textes.setAll(id, sujet, de, {});
+            ASSERT_NE(store.AjouterMessage(m, {}, false, insere, {}), nullptr);
+        }
+        ASSERT_TRUE(store.Fermer());
+    }
+    TUnForum forum = unForum();
+    TMonForum store(root.ctx);
+    store.LectureSeule = true;
+    store.Ouvrir(&forum, ff);
+    ASSERT_EQ(store.count(), n);
+    const QByteArray de = "Auteur " + QByteArray::number(100 + (n / 2) % 300) + " <auteur@example.fr>";
+    ASSERT_EQ(store.MessageSelonNumero(n / 2)->Emetteur(), de);
+    const TMonForum::TOctetsMemoire o = store.octetsMemoire();
+    const double textes = 4 + kId + kSujet + 10;  // the From's length and address (one length byte already counted)
+    EXPECT_LE(double(o.records + o.textes) / n, 64 + textes + 1.0)
+        << "records " << o.records / n << " + texts " << double(o.textes) / n << " bytes per message";
+    // the list (a pointer each) and the index (a bucket each) on top
+    EXPECT_LE(double(o.total()) / n, 64 + textes + 1.0 + 8 + 4);
+}
