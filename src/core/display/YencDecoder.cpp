@@ -98,31 +98,37 @@ qsizetype portableAll(const uchar *in, qsizetype i, qsizetype n, char *&w, RunSt
 #define VOSTREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt")))
 
 // One block of 64 bytes from in + i, with its kept bytes packed by vpcompressb, when the whole
-// block can be taken (false leaves everything as it was). Last: the final block of the input, up
-// to 64 bytes, read with masked loads that touch nothing past n; an "=" as its last byte is left
-// to the portable loop, which knows how to wait for the byte after it.
+// block can be taken (false leaves everything as it was). What a byte needs to know of the one
+// after it comes from the block's own masks moved down one place, the block's last byte looking
+// at in[i + 64] alone; the tests that only a line start needs are made only when a line begins
+// with "=" or ".". Last: the final block of the input, up to 64 bytes, read with a masked load
+// that touches nothing past n; an "=" as its last byte is left to the portable loop, which knows
+// how to wait for the byte after it.
 template <bool Last>
 VOSTREL_AVX512 inline bool block512(const uchar *in, qsizetype i, qsizetype len, bool unstuff, uint64_t &escape,
                                     uint64_t &lineStart, char *&o)
 {
-    const __m512i eqs = _mm512_set1_epi8('='), crs = _mm512_set1_epi8('\r'), lfs = _mm512_set1_epi8('\n');
-    const __m512i ys = _mm512_set1_epi8('y'), dots = _mm512_set1_epi8('.');
     const uint64_t valid = Last ? ~0ull >> (64 - len) : ~0ull;
-    const uint64_t last = Last ? 1ull << (len - 1) : 0;
+    const unsigned top = Last ? unsigned(len - 1) : 63;
+    const uchar after = Last ? 0 : in[i + 64];
     const __m512i v = Last ? _mm512_maskz_loadu_epi8(valid, in + i) : _mm512_loadu_si512(in + i);
-    const __m512i next = Last ? _mm512_maskz_loadu_epi8(valid >> 1, in + i + 1) : _mm512_loadu_si512(in + i + 1);
-    const uint64_t eq = _mm512_cmpeq_epi8_mask(v, eqs);
-    const uint64_t lf = _mm512_cmpeq_epi8_mask(v, lfs);
-    const uint64_t special = eq | lf | _mm512_cmpeq_epi8_mask(v, crs);
-    const uint64_t specialNext = _mm512_cmpeq_epi8_mask(next, eqs) | _mm512_cmpeq_epi8_mask(next, crs)
-                                 | _mm512_cmpeq_epi8_mask(next, lfs) | last;
+    const uint64_t eq = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('='));
+    const uint64_t lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    const uint64_t special = eq | lf | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
     const uint64_t starts = lf << 1 | lineStart;
     uint64_t drop = special;
-    uint64_t bad = (eq & specialNext) | (escape & special) | (starts & eq & _mm512_cmpeq_epi8_mask(next, ys));
+    // an "=" before a special byte; at the block's end, the next block sees it as an open escape
+    uint64_t bad = (eq & (special >> 1 | uint64_t(Last) << top)) | (escape & special);
+    if (const uint64_t startEq = starts & eq) {  // "=y" begins a keyword line
+        const uint64_t y = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('y')) >> 1 | uint64_t(after == 'y') << top;
+        bad |= startEq & y;
+    }
     if (unstuff) {
-        const uint64_t startDots = starts & _mm512_cmpeq_epi8_mask(v, dots);
-        bad |= startDots & ~_mm512_cmpeq_epi8_mask(next, dots);  // past n: no dot
-        drop |= startDots;
+        const uint64_t dot = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('.'));
+        if (const uint64_t startDots = starts & dot) {  // only ".." is plain
+            bad |= startDots & ~(dot >> 1 | uint64_t(!Last && after == '.') << top);
+            drop |= startDots;
+        }
     }
     if (bad)
         return false;
@@ -131,8 +137,8 @@ VOSTREL_AVX512 inline bool block512(const uchar *in, qsizetype i, qsizetype len,
     const uint64_t keep = ~drop & valid;
     _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, t));
     o += _mm_popcnt_u64(keep);
-    escape = eq >> (Last ? len - 1 : 63) & 1;
-    lineStart = lf >> (Last ? len - 1 : 63) & 1;
+    escape = eq >> top & 1;
+    lineStart = lf >> top & 1;
     return true;
 }
 

@@ -505,6 +505,32 @@ TEST(YencDecoder, EveryPathDecodesPostsWithEscapesAndDotsAtEveryBlockOffset)
     }
 }
 
+TEST(YencDecoder, KeywordDotAndEscapeAtEveryPlaceOfAVectorBlock)
+{
+    // A data line of k bytes, then "=yend" (a keyword line), a stuffed ".." line, or an escape
+    // pair, so that each lands on every offset of the first vector blocks and across their edges.
+    forEachYencPath([](YencDecoder::Path) {
+        for (int k = 0; k <= 140; ++k) {
+            const QByteArray head = "=ybegin line=128 size=1 name=x\r\n" + QByteArray(k, 'k');
+            struct Case {
+                QByteArray tail;
+                QByteArray data;  // after the k decoded bytes
+                bool dots;
+            } cases[] = {
+                {"\r\n=yend size=" + QByteArray::number(k) + "\r\n", {}, false},
+                {"\r\n..kk\r\n=yend\r\n", QByteArray(1, char('.' - 42)) + "AA", true},
+                {"\r\n.\r\nkk\r\n", {}, true},  // the terminator: nothing after it counts
+                {"=}kk\r\n=yend\r\n", QByteArray(1, char('}' - 106)) + "AA", false},
+            };
+            for (const Case &c : cases) {
+                const StageResult r = runStage(head + c.tail, c.dots, nullptr, 100000);
+                ASSERT_EQ(r.data, QByteArray(k, 'A') + c.data) << "k " << k << " " << c.tail.constData();
+                ASSERT_EQ(r.problems & ~unsigned(YencDecoder::SizeMismatch | YencDecoder::MissingEnd), 0u) << k;
+            }
+        }
+    });
+}
+
 TEST(YencDecoder, EveryPathGivesThePortableResultOnDamagedInput)
 {
     // "==", "=" before CR or LF, bare CR, "=y" and dot lines anywhere: the vector loops hand such
