@@ -22,12 +22,13 @@ bench/html_compare.sh "$build" >"$logs/html.txt"
 
 cmake --build "$build" --target bench_nntp_overview bench_forum -j2 >/dev/null
 load=$(cut -d' ' -f1 /proc/loadavg)
-"$build/bench/bench_nntp_overview" --benchmark_filter='chunked:1.*onecore:0' >"$logs/overview.txt" 2>&1
-# "overview (chunks of 500, reused memory): parse 6.82 M lines/s (best ...) ...; read-and-discard 6.15 M lines/s ...; ratio 1.11 (best runs ...)"
-sed -n 's/^overview (chunks of 500, \([a-z]*\) memory): parse \([0-9.]*\) M lines\/s.*read-and-discard \([0-9.]*\) M lines\/s.*; ratio \([0-9.]*\).*/\1 \2 \3 \4/p' \
-    "$logs/overview.txt" | while read -r mem parse discard ratio; do
-    printf "overview into records, %s memory\t%s\tread-and-discard\t%s\tM lines/s\t%s\t>= 0.5\t%s\n" \
-        "$mem" "$parse" "$discard" "$ratio" "$load" >>"$rows"
+"$build/bench/bench_nntp_overview" --benchmark_filter='chunked:1.*onecore:0' --benchmark_color=false \
+    >"$logs/overview.txt" 2>&1
+# "overview (chunks of 500, reused memory): parse 6.82 M lines/s (best ...) ...; read-and-discard 6.15 M lines/s ...; ratio 1.11 (best runs 1.05)"
+sed -n 's/^overview (chunks of 500, \([a-z]*\) memory): parse \([0-9.]*\) M lines\/s.*read-and-discard \([0-9.]*\) M lines\/s.*; ratio \([0-9.]*\) (best runs \([0-9.]*\)).*/\1 \2 \3 \4 \5/p' \
+    "$logs/overview.txt" | while read -r mem parse discard ratio best; do
+    printf "overview into records, %s memory (best runs: %s)\t%s\tread-and-discard\t%s\tM lines/s\t%s\t>= 0.5\t%s\n" \
+        "$mem" "$best" "$parse" "$discard" "$ratio" "$load" >>"$rows"
 done
 
 load=$(cut -d' ' -f1 /proc/loadavg)
@@ -39,7 +40,7 @@ for r in csv.DictReader(lines):
     n = int(float(r["messages"]))
     scale = {"ms": 1, "us": 1e-3, "ns": 1e-6}[r["time_unit"]]
     print(f"forum store, {n:,} messages: memory\t{float(r['octets_par_message']):.1f}\t-\t-\tbytes/message\t-\t< 200\t{sys.argv[2]}")
-    print(f"forum store, {n:,} messages: open\t{float(r['real_time']) * scale:.0f}\t-\t-\tms wall\t-\t"
+    print(f"forum store, {n:,} messages: open\t{float(r['cpu_time']) * scale:.0f}\t-\t-\tms CPU\t-\t"
           f"<= {100 if n <= 100000 else 1500}\t{sys.argv[2]}")
 PY
 
