@@ -22,8 +22,9 @@ bench/html_compare.sh "$build" >"$logs/html.txt"
 
 cmake --build "$build" --target bench_nntp_overview bench_forum -j2 >/dev/null
 load=$(cut -d' ' -f1 /proc/loadavg)
-"$build/bench/bench_nntp_overview" --benchmark_filter='chunked:1.*onecore:0' --benchmark_color=false \
-    >"$logs/overview.txt" 2>&1
+# (its reporter colours its lines whatever it is told: the colour codes are taken out)
+"$build/bench/bench_nntp_overview" --benchmark_filter='chunked:1.*onecore:0' 2>&1 |
+    sed 's/\x1b\[[0-9;]*m//g' >"$logs/overview.txt"
 # "overview (chunks of 500, reused memory): parse 6.82 M lines/s (best ...) ...; read-and-discard 6.15 M lines/s ...; ratio 1.11 (best runs 1.05)"
 sed -n 's/^overview (chunks of 500, \([a-z]*\) memory): parse \([0-9.]*\) M lines\/s.*read-and-discard \([0-9.]*\) M lines\/s.*; ratio \([0-9.]*\) (best runs \([0-9.]*\)).*/\1 \2 \3 \4 \5/p' \
     "$logs/overview.txt" | while read -r mem parse discard ratio best; do

@@ -90,10 +90,10 @@ qsizetype portableAll(const uchar *in, qsizetype i, qsizetype n, char *&w, RunSt
 }
 
 #if defined(__x86_64__)
-// Both vector loops work on bit masks of a block (bit k: byte k), with the byte after each one
-// read by a second load one byte on, and the state of the byte before the block in bit 0. A block
-// is taken whole when every "=" in it escapes a plain byte and every line start in it is plain
-// data; the rest (never met in a well-formed post but for its "=yend" line) goes to portableRun.
+// Both vector loops work on bit masks of a block (bit k: byte k), with the state of the byte
+// before the block in bit 0. A block is taken whole when every "=" in it escapes a plain byte and
+// every line start in it is plain data; the rest (never met in a well-formed post but for its
+// "=yend" line) goes to portableRun.
 
 #define VOSTREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt")))
 
@@ -203,8 +203,9 @@ __attribute__((target("avx2"))) inline uint32_t mask(__m256i a, __m256i b)
     return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
 }
 
-// 32 bytes a step: each group of eight is packed by a table shuffle and stored whole, the next
-// group's store starting where the kept bytes end.
+// 32 bytes a step, the byte after each one read by a second load one byte on: each group of eight
+// is packed by a table shuffle and stored whole, the next group's store starting where the kept
+// bytes end.
 __attribute__((target("avx2,popcnt"))) qsizetype avx2Run(const uchar *in, qsizetype i, qsizetype n, char *&w,
                                                          RunState &st)
 {
