@@ -15,6 +15,7 @@
 #include "store/UnForum.h"
 #include "store/UnServeur.h"
 
+#include <QByteArrayList>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -131,7 +132,16 @@ public:
     bool ChargerListeForums(int serveur);
     bool EnregistrerListeForums(int serveur, bool liberer);
     bool EnregistrerNouveauxForums(int serveur, const QStringList &lignes);
-    void IntegrerDescriptifs(int serveur, const QStringList &reponse);
+    // Drops the unsubscribed groups of the server (a full list is about to replace them).
+    void RetirerListeForums(int serveur);
+    // Numbers the unsubscribed groups after the subscribed forums and sorts the forum list; with
+    // dedoublonner, an entry from a new-groups list named like an earlier entry of its server is
+    // dropped and the earlier one marked Nouveau.
+    void RangerListeForums(bool dedoublonner);
+    // Merges a LIST NEWSGROUPS reply into the server's descriptions (cleared first); returns the
+    // number of lines merged. Names compare byte for byte.
+    static constexpr int kDescriptionMax = 1000;
+    int IntegrerDescriptifs(int serveur, const QByteArrayList &reponse);
 
     // --- Inherited settings. ---
     QString InformationServeur(int serveur, int genre);

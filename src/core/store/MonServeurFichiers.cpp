@@ -7,6 +7,7 @@
 #include "shell/Notifier.h"
 #include "store/LignesRegistre.h"
 #include "store/SecretStore.h"
+#include "shell/SystemText.h"
 
 #include <QDir>
 #include <QFile>
@@ -526,8 +527,14 @@ bool TMonServeur::ChargerListeForums(int serveur)
     bool fusion = false;
     fusionnerNouveauxForums(serveur, fusion);
     s->NouveauxForums = false;
+    RangerListeForums(fusion);
+    m_serveurListe = serveur;
+    return true;
+}
 
-    if (fusion) {
+void TMonServeur::RangerListeForums(bool dedoublonner)
+{
+    if (dedoublonner) {
         std::stable_sort(m_forums.begin(), m_forums.end(), [](const auto &a, const auto &b) {
             if (a->Serveur != b->Serveur)
                 return a->Serveur < b->Serveur;
@@ -538,17 +545,24 @@ bool TMonServeur::ChargerListeForums(int serveur)
                 return a->Abonne;
             return !a->IssuNouveauxForums && b->IssuNouveauxForums;
         });
-        for (size_t i = 1; i < m_forums.size();) {
-            TUnForum &prec = *m_forums[i - 1];
-            const TUnForum &cur = *m_forums[i];
-            if (cur.IssuNouveauxForums && cur.Serveur == prec.Serveur
-                && cur.Nom.compare(prec.Nom, Qt::CaseInsensitive) == 0) {
-                prec.Nouveau = true;
-                m_forums.erase(m_forums.begin() + qsizetype(i));
-            } else {
-                ++i;
+        // One pass that keeps the first of each run: erasing one by one would be quadratic.
+        size_t garde = 0;
+        for (size_t i = 0; i < m_forums.size(); ++i) {
+            if (garde > 0) {
+                TUnForum &prec = *m_forums[garde - 1];
+                const TUnForum &cur = *m_forums[i];
+                if (cur.IssuNouveauxForums && cur.Serveur == prec.Serveur
+                    && cur.Nom.compare(prec.Nom, Qt::CaseInsensitive) == 0) {
+                    prec.Nouveau = true;
+                    ModifForums = true;
+                    continue;
+                }
             }
+            if (garde != i)
+                m_forums[garde] = std::move(m_forums[i]);
+            ++garde;
         }
+        m_forums.resize(garde);
     }
     // Unsubscribed groups take the numbers after the subscribed ones, skipping any in use.
     std::stable_sort(m_forums.begin(), m_forums.end(), [](const auto &a, const auto &b) {
@@ -577,8 +591,12 @@ bool TMonServeur::ChargerListeForums(int serveur)
     m_numeroMax = qMax(m_numeroMax, precedent);
     trierForums();
     renumeroterOrdres();
-    m_serveurListe = serveur;
-    return true;
+}
+
+void TMonServeur::RetirerListeForums(int serveur)
+{
+    if (std::erase_if(m_forums, [serveur](const auto &f) { return !f->Abonne && f->Serveur == serveur; }) > 0)
+        ModifForums = true;
 }
 
 void TMonServeur::fusionnerNouveauxForums(int serveur, bool &fusion)
@@ -654,17 +672,68 @@ bool TMonServeur::EnregistrerNouveauxForums(int serveur, const QStringList &lign
     return m_fichiers.save(chemin, w.bytes());
 }
 
-void TMonServeur::IntegrerDescriptifs(int serveur, const QStringList &reponse)
+int TMonServeur::IntegrerDescriptifs(int serveur, const QByteArrayList &reponse)
 {
-    static const QRegularExpression blanc(QStringLiteral("[ \\t]"));
-    for (const QString &ligne : reponse) {
-        const qsizetype i = ligne.indexOf(blanc);
-        const QString nom = i < 0 ? ligne : ligne.left(i);
-        if (TUnForum *f = ForumSelonNom(serveur, nom, true)) {
-            f->Description = i < 0 ? QString() : ligne.mid(i + 1).trimmed();
-            ModifForums = true;
+    if (reponse.isEmpty())
+        return 0;
+    // The server's forums by name in byte order, subscribed first, new-groups entries last; an
+    // index keeps the registry's own order, on which the look-up by name relies.
+    struct Cle {
+        QByteArray nom;
+        TUnForum *f;
+    };
+    std::vector<Cle> forums;
+    for (auto &f : m_forums)
+        if (f->Serveur == serveur) {
+            f->Description.clear();
+            forums.push_back({f->Nom.toUtf8(), f.get()});
         }
+    std::stable_sort(forums.begin(), forums.end(), [](const Cle &a, const Cle &b) {
+        if (a.nom != b.nom)
+            return a.nom < b.nom;
+        if (a.f->Abonne != b.f->Abonne)
+            return a.f->Abonne;
+        return !a.f->IssuNouveauxForums && b.f->IssuNouveauxForums;
+    });
+    QByteArrayList lignes = reponse;
+    std::sort(lignes.begin(), lignes.end());
+    const auto finNom = [](const QByteArray &l) {
+        qsizetype i = 0;
+        while (i < l.size() && uchar(l[i]) > 32)
+            ++i;
+        return i;
+    };
+    int integres = 0;
+    size_t k = 0;
+    for (const QByteArray &ligne : std::as_const(lignes)) {
+        const qsizetype n = finNom(ligne);
+        const QByteArrayView nom(ligne.constData(), n);
+        while (k < forums.size() && QByteArrayView(forums[k].nom) < nom)
+            ++k;
+        if (k >= forums.size())
+            break;
+        if (QByteArrayView(forums[k].nom) != nom)
+            continue;
+        qsizetype d = n;
+        while (d < ligne.size() && uchar(ligne[d]) <= 32)
+            ++d;
+        QString texte = fromSystemBytes(QByteArrayView(ligne).sliced(d));
+        if (texte.size() > kDescriptionMax) {
+            texte.truncate(kDescriptionMax);
+            if (texte.back().isHighSurrogate())
+                texte.chop(1);
+        }
+        // Every entry of that name (a subscribed forum and its group-list twin) takes it.
+        for (size_t e = k; e < forums.size() && forums[e].nom == forums[k].nom; ++e)
+            forums[e].f->Description = texte;
+        ++integres;
+        ++k;
+        while (k < forums.size() && forums[k].nom == forums[k - 1].nom)
+            ++k;
     }
+    if (integres > 0)
+        ModifForums = true;
+    return integres;
 }
 
 } // namespace vostrel

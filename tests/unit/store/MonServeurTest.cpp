@@ -228,7 +228,7 @@ TEST(MonServeur, GroupListLoadsMergesNewGroupsAndIsWrittenBack)
     r.reg->ModifForums = true;
     EXPECT_FALSE(r.reg->EnregistrerListeForums(2, false));
     EXPECT_FALSE(QFileInfo::exists(r.reg->cheminListeForums(2)));
-    r.reg->IntegrerDescriptifs(1, {QStringLiteral("fr.c  La description")});
+    EXPECT_EQ(r.reg->IntegrerDescriptifs(1, {QByteArrayLiteral("fr.c  La description")}), 1);
     ASSERT_TRUE(r.reg->EnregistrerListeForums(1, true));
     const QByteArray liste = readFile(r.reg->cheminListeForums(1));
     EXPECT_TRUE(liste.startsWith("; Liste des forums du serveur \"h\"\r\n"));
