@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QFile>
 #include <QHash>
 #include <QTcpSocket>
@@ -147,19 +149,58 @@ QByteArray TestServers::waitForMail(const QByteArray &needle, int timeoutMs, QBy
     return {};
 }
 
-bool TestServers::createGroup(const QString &name, QString *error) const
+namespace {
+bool ctlinnd(const TestServers &s, const QStringList &args, QString *error)
 {
     QProcess ctl;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("INNCONF"), stateDir + QStringLiteral("inn/etc/inn.conf"));
+    env.insert(QStringLiteral("INNCONF"), s.stateDir + QStringLiteral("inn/etc/inn.conf"));
     ctl.setProcessEnvironment(env);
-    ctl.start(QStringLiteral("/usr/lib/news/bin/ctlinnd"),
-              {QStringLiteral("-t"), QStringLiteral("10"), QStringLiteral("newgroup"), name, QStringLiteral("y"),
-               QStringLiteral("vostrel")});
+    ctl.start(QStringLiteral("/usr/lib/news/bin/ctlinnd"), QStringList{QStringLiteral("-t"), QStringLiteral("10")} + args);
     const bool ok = ctl.waitForFinished(20000) && ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
     if (!ok && error)
         *error = QString::fromUtf8(ctl.readAllStandardOutput() + ctl.readAllStandardError());
     return ok;
+}
+} // namespace
+
+bool TestServers::createGroup(const QString &name, QString *error) const
+{
+    return createGroup(name, QStringLiteral("y"), QString(), error);
+}
+
+bool TestServers::createGroup(const QString &name, const QString &status, const QString &description,
+                              QString *error) const
+{
+    if (!ctlinnd(*this, {QStringLiteral("newgroup"), name, status, QStringLiteral("vostrel")}, error))
+        return false;
+    if (description.isEmpty())
+        return true;
+    // One write in append mode: other test processes may append at the same time.
+    QFile f(stateDir + QStringLiteral("inn/db/newsgroups"));
+    const QByteArray line = name.toUtf8() + '\t' + description.toUtf8() + '\n';
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line) != line.size()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TestServers::removeGroup(const QString &name) const
+{
+    ctlinnd(*this, {QStringLiteral("rmgroup"), name}, nullptr);
+    // rmgroup leaves the description: drop its line, keeping the file's owner and mode.
+    QFile f(stateDir + QStringLiteral("inn/db/newsgroups"));
+    if (!f.open(QIODevice::ReadWrite))
+        return;
+    const QByteArray prefix = name.toUtf8() + '\t';
+    QByteArray kept;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty() && !line.startsWith(prefix))
+            kept += line + '\n';
+    f.resize(0);
+    f.write(kept);
 }
 
 QString uniqueGroupName(const char *tag)

@@ -51,6 +51,23 @@ struct TestServers {
     // Creates a newsgroup (posting allowed) on the INN server through its control channel, so a
     // test can have a group nobody else posts to. False with *error set when INN refused.
     bool createGroup(const QString &name, QString *error = nullptr) const;
+    // The same with a status ("y", "m", "n") and, when given, a description added to the server's
+    // newsgroups file, which LIST NEWSGROUPS reads at each request.
+    bool createGroup(const QString &name, const QString &status, const QString &description,
+                     QString *error = nullptr) const;
+    // Best effort: the group and its description leave the server.
+    void removeGroup(const QString &name) const;
+};
+
+// Removes the groups it was given when the test ends, passed or failed.
+struct GroupCleanup {
+    const TestServers &servers;
+    QStringList names;
+    ~GroupCleanup()
+    {
+        for (const QString &n : names)
+            servers.removeGroup(n);
+    }
 };
 
 // A newsgroup name no other run has used: "vostrel.t.<tag>.<random>".
