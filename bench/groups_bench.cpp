@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <numeric>
 
 using namespace vostrel;
 
@@ -53,8 +54,12 @@ struct Grande {
         TUnServeur s;
         s.Adresse = QStringLiteral("news.example");
         reg->EnregistrerServeur(1, s, false);
+        // As the program saves it: sorted by name, numbered in the order the server listed them.
+        QList<int> ordre(kGroupes);
+        std::iota(ordre.begin(), ordre.end(), 0);
+        std::sort(ordre.begin(), ordre.end(), [this](int a, int b) { return noms[a] < noms[b]; });
         QByteArray fichier = "; Liste des forums du serveur \"news.example\"\r\n";
-        for (int i = 0; i < kGroupes; ++i)
+        for (int i : std::as_const(ordre))
             fichier += QByteArray::number(i + 1) + '\t' + noms[i] + "\ty\tGroupe de discussion numero "
                        + QByteArray::number(i) + "\r\n";
         QFile f(reg->cheminListeForums(1));
@@ -107,6 +112,21 @@ void BM_Filtre(benchmark::State &state, const char *texte, bool regexp)
 BENCHMARK_CAPTURE(BM_Filtre, sous_chaine_frequente, "lang", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Filtre, sous_chaine_rare, "python.music.4", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Filtre, expression_reguliere, "^fr\\..*cuisine", true)->Unit(benchmark::kMillisecond);
+
+// The first filter after the rows were built also copies the names side by side.
+void BM_PremierFiltre(benchmark::State &state)
+{
+    Grande &g = grande();
+    TLignesForums lignes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        lignes.reconstruire(*g.reg, 1, false);
+        state.ResumeTiming();
+        lignes.setFiltre(QStringLiteral("lang"), false);
+        benchmark::DoNotOptimize(lignes.appliquerFiltre());
+    }
+}
+BENCHMARK(BM_PremierFiltre)->Unit(benchmark::kMillisecond);
 
 void BM_TriParNom(benchmark::State &state)
 {

@@ -129,4 +129,22 @@ QByteArray utf8Truncated(QStringView text, qsizetype maxBytes)
     return utf8TruncateBytes(text.toUtf8(), maxBytes);
 }
 
+int compareUtf8Order(QStringView a, QStringView b)
+{
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        // UTF-16 units order like code points except that surrogates (D800-DFFF, standing for
+        // code points above FFFF) must come after E000-FFFF: move them up, the others down.
+        if (x >= 0xD800 && y >= 0xD800) {
+            x = char16_t(x >= 0xE000 ? x - 0x800 : x + 0x2000);
+            y = char16_t(y >= 0xE000 ? y - 0x800 : y + 0x2000);
+        }
+        return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 } // namespace vostrel

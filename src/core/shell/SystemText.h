@@ -17,6 +17,9 @@ QByteArray encodeWindows1252(QStringView text, char replacement = '?');
 QString fromSystemBytes(QByteArrayView bytes);
 QByteArray toSystemBytes(QStringView text);
 
+// Orders texts as their UTF-8 bytes would sort (code point order), without converting them.
+int compareUtf8Order(QStringView a, QStringView b);
+
 // UTF-8 bytes of text cut back to at most maxBytes, never inside a character.
 QByteArray utf8Truncated(QStringView text, qsizetype maxBytes);
 // Cuts UTF-8 bytes back to at most maxBytes at a character boundary.

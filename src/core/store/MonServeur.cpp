@@ -346,15 +346,18 @@ void TMonServeur::SupprimerServeur(int code)
 void TMonServeur::trierForums()
 {
     // Subscribed forums come first so the lookup by name can stop at the end of them.
-    std::stable_sort(m_forums.begin(), m_forums.end(), [](const auto &a, const auto &b) {
+    const auto avant = [](const auto &a, const auto &b) {
         if (a->Abonne != b->Abonne)
             return a->Abonne;
         if (a->Serveur != b->Serveur)
             return a->Serveur < b->Serveur;
         if (a->Ordre != b->Ordre)
             return a->Ordre < b->Ordre;
-        return a->Nom.toUtf8() < b->Nom.toUtf8();
-    });
+        return compareUtf8Order(a->Nom, b->Nom) < 0;
+    };
+    // A saved group list comes back in this order: one pass spares sorting 100,000 names.
+    if (!std::is_sorted(m_forums.begin(), m_forums.end(), avant))
+        std::stable_sort(m_forums.begin(), m_forums.end(), avant);
 }
 
 void TMonServeur::renumeroterOrdres()

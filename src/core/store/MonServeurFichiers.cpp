@@ -564,24 +564,22 @@ void TMonServeur::RangerListeForums(bool dedoublonner)
         }
         m_forums.resize(garde);
     }
-    // Unsubscribed groups take the numbers after the subscribed ones, skipping any in use.
-    std::stable_sort(m_forums.begin(), m_forums.end(), [](const auto &a, const auto &b) {
-        if (a->Abonne != b->Abonne)
-            return a->Abonne;
-        if (a->Abonne && a->Serveur != b->Serveur)
-            return a->Serveur < b->Serveur;
-        return a->Numero < b->Numero;
-    });
+    // Unsubscribed groups take the numbers after the subscribed ones, skipping any in use, in the
+    // order of their old numbers. Worked on (number, record) pairs: the list keeps its order, which
+    // is usually the sorted one already.
     QSet<int> pris;
     int precedent = 0;
-    for (const auto &f : m_forums)
+    std::vector<std::pair<int, TUnForum *>> libres;
+    for (const auto &f : m_forums) {
         if (f->Abonne) {
             pris.insert(f->Numero);
             precedent = qMax(precedent, f->Numero);
+        } else {
+            libres.emplace_back(f->Numero, f.get());
         }
-    for (auto &f : m_forums) {
-        if (f->Abonne)
-            continue;
+    }
+    std::stable_sort(libres.begin(), libres.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &[ancien, f] : libres) {
         int n = precedent + 1;
         while (pris.contains(n))
             ++n;

@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <string_view>
 
 namespace vostrel {
 
@@ -162,8 +163,9 @@ void TLignesForums::reconstruire(TMonServeur &reg, int serveur, bool seulementNo
     for (int i = 0; i < reg.NbForums(); ++i) {
         TUnForum *f = reg.Forum(i);
         if (f->Serveur == serveur && (!seulementNouveaux || f->Nouveau))
-            m_lignes.push_back({f, 0});
+            m_lignes.push_back({f, 0, -1});
     }
+    m_noms.clear();
     m_nbCorrespondances = 0;
 }
 
@@ -179,10 +181,35 @@ void TLignesForums::setFiltre(const QString &texte, bool regexp)
 {
     m_texte = texte.trimmed();
     m_regexp = regexp;
-    if (m_regexp)
+    m_ascii = false;
+    if (m_regexp) {
         m_re = QRegularExpression(m_texte);
+        return;
+    }
+    m_ascii = std::all_of(m_texte.cbegin(), m_texte.cend(), [](QChar c) { return c.unicode() < 128; });
+    if (m_ascii)
+        m_minuscule = m_texte.toLower().toLatin1();
     else
         m_matcher = QStringMatcher(m_texte, Qt::CaseInsensitive);
+}
+
+void TLignesForums::copierNoms()
+{
+    qsizetype total = m_noms.size();
+    for (const Ligne &l : m_lignes)
+        if (l.debut < 0)
+            total += l.forum->Nom.size() + 1;
+    m_noms.reserve(total);
+    for (Ligne &l : m_lignes) {
+        if (l.debut >= 0)
+            continue;
+        l.debut = int(m_noms.size());
+        for (const QChar c : std::as_const(l.forum->Nom)) {
+            const char16_t u = c.unicode();
+            m_noms.append(u >= 128 ? '\x80' : u >= u'A' && u <= u'Z' ? char(u + 32) : char(u));
+        }
+        m_noms.append('\0');
+    }
 }
 
 bool TLignesForums::correspond(const TUnForum &f) const
@@ -191,15 +218,28 @@ bool TLignesForums::correspond(const TUnForum &f) const
         return false;
     if (m_regexp)
         return m_re.isValid() && m_re.match(f.Nom).hasMatch();
+    if (m_ascii)
+        return f.Nom.toLower().contains(QLatin1String(m_minuscule));
     return m_matcher.indexIn(f.Nom) >= 0;
 }
 
 int TLignesForums::appliquerFiltre()
 {
     m_nbCorrespondances = 0;
-    for (Ligne &l : m_lignes) {
-        l.etat = correspond(*l.forum) ? 2 : 1;
-        m_nbCorrespondances += l.etat == 2;
+    if (m_ascii && !m_regexp && !m_texte.isEmpty()) {
+        copierNoms();
+        const std::string_view aiguille(m_minuscule.constData(), size_t(m_minuscule.size()));
+        const char *base = m_noms.constData();
+        for (Ligne &l : m_lignes) {
+            const std::string_view nom(base + l.debut, size_t(l.forum->Nom.size()));
+            l.etat = nom.find(aiguille) != std::string_view::npos ? 2 : 1;
+            m_nbCorrespondances += l.etat == 2;
+        }
+    } else {
+        for (Ligne &l : m_lignes) {
+            l.etat = correspond(*l.forum) ? 2 : 1;
+            m_nbCorrespondances += l.etat == 2;
+        }
     }
     if (m_nbCorrespondances > 0)
         std::stable_partition(m_lignes.begin(), m_lignes.end(), [](const Ligne &l) { return l.etat == 2; });

@@ -64,6 +64,7 @@ public:
     struct Ligne {
         TUnForum *forum;
         uint8_t etat;
+        int debut = -1;  // the name's place in m_noms (-1: not copied yet)
     };
     enum Colonne {
         colNumero = 0, colAbonne, colSynchro, colStatut, colCtrlU, colDuree, colNouveau, colCode,
@@ -71,7 +72,7 @@ public:
     };
 
     void reconstruire(TMonServeur &reg, int serveur, bool seulementNouveaux);
-    void ajouter(TUnForum *f) { m_lignes.push_back({f, 0}); }
+    void ajouter(TUnForum *f) { m_lignes.push_back({f, 0, -1}); }
     int count() const { return int(m_lignes.size()); }
     TUnForum *forum(int i) const { return m_lignes[size_t(i)].forum; }
     uint8_t etat(int i) const { return m_lignes[size_t(i)].etat; }
@@ -97,6 +98,13 @@ private:
     bool m_regexp = false;
     QRegularExpression m_re;
     QStringMatcher m_matcher;
+    bool m_ascii = false;
+    QByteArray m_minuscule;  // the ASCII text in lower case
+    // Every row's name, one byte per UTF-16 unit (ASCII lower case, 0x80 for anything else), one
+    // after the other: an ASCII filter scans this instead of 100,000 scattered strings. Made at
+    // the first such filter and kept while the rows are.
+    QByteArray m_noms;
+    void copierNoms();
     int m_nbCorrespondances = 0;
 };
 

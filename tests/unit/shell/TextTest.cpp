@@ -56,3 +56,15 @@ TEST(DateUtil, DaysSince1899AndTextForms)
     EXPECT_FALSE(dates::parseText(QStringLiteral("31/02/2026")).has_value());
     EXPECT_FALSE(dates::parseText(QStringLiteral("hier")).has_value());
 }
+
+TEST(SystemText, Utf8OrderWithoutConverting)
+{
+    const QStringList textes = {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("B"), QStringLiteral("é"),
+                                QString(QChar(0xFF5E)), QString::fromUcs4(U"\U0001F600"), QString(QChar(0xE000)),
+                                QString(), QStringLiteral("a\U0001F600"), QStringLiteral("a\uFFFD")};
+    for (const QString &a : textes)
+        for (const QString &b : textes) {
+            const int attendu = a.toUtf8() < b.toUtf8() ? -1 : a.toUtf8() == b.toUtf8() ? 0 : 1;
+            EXPECT_EQ(compareUtf8Order(a, b), attendu) << a.toStdString() << " / " << b.toStdString();
+        }
+}
