@@ -201,10 +201,12 @@ void TFormAbonnementForums::appliquerFiltre()
     m_modele->toutRafraichir();
     majCompteurs();
     const bool actif = !m_lignes.filtre().isEmpty();
-    m_ui->LabelFiltre->setVisible(actif);
     if (actif)
         m_ui->LabelFiltre->setText(m_lignes.filtreValide() ? rsf("[fforum01]Forum filtré : %d", {n})
                                                            : rs("[fforum28]Expression régulière invalide"));
+    m_ui->LabelFiltre->setVisible(actif);
+    if (layout())
+        layout()->activate();
     majBoutons();
 }
 
@@ -236,6 +238,8 @@ void TFormAbonnementForums::majCompteurs()
     m_ui->LabelNbAbonnement->setText(rs("Nb abonnement :") + u' '
                                      + QString::number(m_serveur >= 0 ? m_reg.NbForumsAbonnes(m_serveur) : 0));
     m_ui->BtnNouveaux->setEnabled(m_lignes.count() > 0);
+    if (layout())
+        layout()->activate();
 }
 
 TUnForum *TFormAbonnementForums::forumCourant() const
