@@ -74,6 +74,13 @@ T *enfant(QWidget &parent, const char *nom)
     return w;
 }
 
+TFormAbonnementForums::Liens horsLigne()
+{
+    TFormAbonnementForums::Liens l;
+    l.enLigne = false;  // no article counts: the scripted server answers only its script
+    return l;
+}
+
 int ligneDe(TFormAbonnementForums &w, const QString &nom)
 {
     for (int i = 0; i < w.lignes().count(); ++i)
@@ -217,7 +224,7 @@ TEST(FormAbonnementForums, ACutListLeavesTheSavedListByteIdentical)
     const QByteArray avant = readFile(p.reg->cheminListeForums(1));
     p.root.asker.defaultAnswer = Answer::Yes;
     {
-        TFormAbonnementForums w(p.root.ctx, *p.reg, {.enLigne = false});
+        TFormAbonnementForums w(p.root.ctx, *p.reg, horsLigne());
         w.show();
         w.afficherServeur(1);
         ASSERT_EQ(w.lignes().count(), 2);
@@ -238,7 +245,7 @@ TEST(FormAbonnementForums, OfflineCommandsFilterCreationAndSettingsCopy)
     Poste p;
     writeFile(p.reg->cheminListeForums(1), "1\tfr.comp.os\ty\t\r\n2\talt.test\tm\t\r\n3\tfr.rec.comp\tn\t<i>x</i>\r\n");
     QList<int> abonnes;
-    TFormAbonnementForums w(p.root.ctx, *p.reg, {.enLigne = false});
+    TFormAbonnementForums w(p.root.ctx, *p.reg, horsLigne());
     QObject::connect(&w, &TFormAbonnementForums::forumAbonne, [&](int n) { abonnes << n; });
     w.show();
     w.afficherServeur(1);
@@ -278,7 +285,11 @@ TEST(FormAbonnementForums, OfflineCommandsFilterCreationAndSettingsCopy)
     EXPECT_TRUE(p.root.notifier.warnings.last().contains(QStringLiteral("fr..mauvais")));
     EXPECT_TRUE(abonnes.isEmpty());
     p.root.asker.texts.push_back(QStringLiteral("  fr.manuel.test "));
-    enfant<QPushButton>(w, "BtnCreationManu")->click();
+    // Through the button's menu twin, which follows the button's state.
+    QAction *mnuAbonner = w.findChild<QAction *>(QStringLiteral("MnuAbonner"));
+    ASSERT_TRUE(mnuAbonner);
+    EXPECT_EQ(mnuAbonner->isEnabled(), enfant<QPushButton>(w, "BtnAbonner")->isEnabled());
+    w.findChild<QAction *>(QStringLiteral("MnuCreationManu"))->trigger();
     ASSERT_EQ(abonnes.size(), 1);
     TUnForum *manuel = p.reg->ForumSelonNumero(abonnes[0]);
     ASSERT_TRUE(manuel);

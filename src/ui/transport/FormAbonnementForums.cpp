@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMenuBar>
 
 namespace vostrel {
 
@@ -133,6 +134,24 @@ TFormAbonnementForums::TFormAbonnementForums(AppContext &ctx, TMonServeur &reg, 
     connect(t, &QWidget::customContextMenuRequested, this, &TFormAbonnementForums::menuContextuel);
     connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFormAbonnementForums::majBoutons);
     m_menu = new QMenu(this);
+
+    // The buttons' menu twins: each item clicks its button and follows its state.
+    auto *barre = new QMenuBar(this);
+    barre->setObjectName(QStringLiteral("MenuPrincipal"));
+    layout()->setMenuBar(barre);
+    QMenu *forums = barre->addMenu(rs("&Forums"));
+    for (QPushButton *b : std::initializer_list<QPushButton *>{m_ui->BtnAbonner, m_ui->BtnDesabonner, nullptr, m_ui->BtnReinitialiser, m_ui->BtnNouveaux,
+                           m_ui->BtnNouveauxDate, m_ui->BtnDescriptif, nullptr, m_ui->BtnProprietes, m_ui->BtnPropServeur,
+                           m_ui->BtnCreationManu, m_ui->BtnCopierConfig, nullptr, m_ui->BtnFermer}) {
+        if (!b) {
+            forums->addSeparator();
+            continue;
+        }
+        QAction *a = forums->addAction(b->text(), b, &QPushButton::click);
+        a->setObjectName(QStringLiteral("Mnu") + b->objectName().mid(3));
+        m_jumeaux.append({b, a});
+    }
+    barre->addAction(m_ui->BtnAide->text(), m_ui->BtnAide, &QPushButton::click)->setObjectName(QStringLiteral("MnuAide"));
     majBoutons();
 }
 
@@ -238,6 +257,8 @@ void TFormAbonnementForums::majCompteurs()
     m_ui->LabelNbAbonnement->setText(rs("Nb abonnement :") + u' '
                                      + QString::number(m_serveur >= 0 ? m_reg.NbForumsAbonnes(m_serveur) : 0));
     m_ui->BtnNouveaux->setEnabled(m_lignes.count() > 0);
+    for (const auto &[bouton, action] : std::as_const(m_jumeaux))
+        action->setEnabled(bouton->isEnabled());
     if (layout())
         layout()->activate();
 }
@@ -273,6 +294,8 @@ void TFormAbonnementForums::majBoutons()
     const bool connu = m_serveur >= 0;
     for (QPushButton *b : {m_ui->BtnReinitialiser, m_ui->BtnNouveauxDate, m_ui->BtnDescriptif, m_ui->BtnCreationManu})
         b->setEnabled(connu);
+    for (const auto &[bouton, action] : std::as_const(m_jumeaux))
+        action->setEnabled(bouton->isEnabled());
 }
 
 void TFormAbonnementForums::doubleClic(const QModelIndex &index)

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
+class QPushButton;
 
 namespace Ui {
 class FormAbonnementForums;
@@ -101,6 +103,7 @@ private:
     int m_tagDispo = 0;       // the forum whose GROUP is pending
     bool m_dispoEnPanne = false;
     QMenu *m_menu = nullptr;
+    QList<QPair<QPushButton *, QAction *>> m_jumeaux;  // buttons and their menu twins
     QTimer m_tempoFiltre;
     int m_serveur = -1;       // -10 once closed
     int m_colonneTriee = -1;
