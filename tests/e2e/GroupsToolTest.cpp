@@ -22,10 +22,11 @@ TEST_F(GroupsToolTest, ListsNewGroupsAndDescriptionsWithTheirMarks)
         EXPECT_EQ(res.exitCode, rc) << args.join(u' ').toStdString() << "\n" << res.err.toStdString();
         return res;
     };
-    const QString base = uniqueGroupName("vostrel.i20t");
+    const QString base = uniqueGroupName("i20t");
     const QString mod = base + QStringLiteral(".moderated"), neuf = base + QStringLiteral(".neuf");
+    GroupCleanup nettoyage{servers, {mod, neuf}};
     QString err;
-    ASSERT_TRUE(createGroup(servers, mod, QStringLiteral("m"), QStringLiteral("Un groupe\tmodéré"), &err)) << err.toStdString();
+    ASSERT_TRUE(servers.createGroup(mod, QStringLiteral("m"), QStringLiteral("Un groupe  modéré"), &err)) << err.toStdString();
     // NEWGROUPS counts whole seconds and the servers file keeps the date to two seconds: the
     // refresh's date must come well after this group.
     QThread::msleep(2500);
@@ -33,7 +34,7 @@ TEST_F(GroupsToolTest, ListsNewGroupsAndDescriptionsWithTheirMarks)
     tool({QStringLiteral("add-server"), QStringLiteral("localhost"), QStringLiteral("--port"), QString::number(servers.nntpAuthPort)});
 
     ToolResult r = tool({QStringLiteral("groups"), servers.host, QStringLiteral("--refresh"), QStringLiteral("--descriptions"), base});
-    EXPECT_EQ(QString::fromUtf8(r.out), QStringLiteral("--m\t%1\t%2\tUn groupe modéré\n").arg(
+    EXPECT_EQ(QString::fromUtf8(r.out), QStringLiteral("--m\t%1\t%2\tUn groupe  modéré\n").arg(
                   QString::fromUtf8(r.out).section(u'\t', 1, 1), mod)) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(" descriptifs")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(", 1 matching"));
@@ -42,7 +43,7 @@ TEST_F(GroupsToolTest, ListsNewGroupsAndDescriptionsWithTheirMarks)
 
     // The refresh remembered its date: a group made afterwards is the one new group.
     QThread::msleep(2500);
-    ASSERT_TRUE(createGroup(servers, neuf, QStringLiteral("y"), QString(), &err)) << err.toStdString();
+    ASSERT_TRUE(servers.createGroup(neuf, QStringLiteral("y"), QString(), &err)) << err.toStdString();
     r = tool({QStringLiteral("groups"), servers.host, QStringLiteral("--new"), base});
     EXPECT_TRUE(r.out.contains("-Ny\t") && r.out.contains(neuf.toUtf8())) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("--m\t")) << r.out.toStdString();  // known before: not new
@@ -59,6 +60,4 @@ TEST_F(GroupsToolTest, ListsNewGroupsAndDescriptionsWithTheirMarks)
     EXPECT_TRUE(r.out.contains("fr.garde"));
     EXPECT_EQ(readFile(autre), avant);
 
-    for (const QString &g : {mod, neuf})
-        removeGroup(servers, g);
 }

@@ -109,18 +109,19 @@ class FormAbonnementForumsInn : public E2eTest {};
 TEST_F(FormAbonnementForumsInn, FetchesListsCountsAndSubscribesAgainstTheNewsServer)
 {
     Garde garde;
-    const QString base = uniqueGroupName("vostrel.i20");
+    const QString base = uniqueGroupName("i20");
     const QString a = base + QStringLiteral(".alpha"), b = base + QStringLiteral(".beta"),
                   c = base + QStringLiteral(".gamma");
+    GroupCleanup nettoyage{servers, {a, b, c}};
     QString err;
-    ASSERT_TRUE(createGroup(servers, a, QStringLiteral("y"), QStringLiteral("Alpha <b>pas gras</b>"), &err))
+    ASSERT_TRUE(servers.createGroup(a, QStringLiteral("y"), QStringLiteral("Alpha <b>pas gras</b>"), &err))
         << err.toStdString();
-    ASSERT_TRUE(createGroup(servers, b, QStringLiteral("m"), QStringLiteral("Bêta : groupe modéré"), &err));
+    ASSERT_TRUE(servers.createGroup(b, QStringLiteral("m"), QStringLiteral("Bêta : groupe modéré"), &err));
     // NEWGROUPS counts in whole seconds: the remembered date lies strictly between the groups.
     QThread::msleep(1200);
     const QDateTime repere = QDateTime::currentDateTime();
     QThread::msleep(1200);
-    ASSERT_TRUE(createGroup(servers, c, QStringLiteral("y"), QString(), &err));
+    ASSERT_TRUE(servers.createGroup(c, QStringLiteral("y"), QString(), &err));
 
     Poste p(servers.host, servers.nntpPort);
     p.root.asker.defaultAnswer = Answer::Yes;
@@ -203,8 +204,6 @@ TEST_F(FormAbonnementForumsInn, FetchesListsCountsAndSubscribesAgainstTheNewsSer
     EXPECT_TRUE(liste.contains(QByteArray(b.toUtf8() + "\tm\tB")));
     EXPECT_TRUE(liste.contains(c.toUtf8()));
     EXPECT_EQ(p.reg->NbForums(), 1);
-    for (const QString &g : {a, b, c})
-        removeGroup(servers, g);
 }
 
 TEST(FormAbonnementForums, ACutListLeavesTheSavedListByteIdentical)
