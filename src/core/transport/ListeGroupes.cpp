@@ -199,16 +199,20 @@ void TLignesForums::copierNoms()
     for (const Ligne &l : m_lignes)
         if (l.debut < 0)
             total += l.forum->Nom.size() + 1;
-    m_noms.reserve(total);
+    qsizetype pos = m_noms.size();
+    m_noms.resize(total);
+    char *out = m_noms.data();  // written through a pointer: one byte per unit, no per-byte checks
     for (Ligne &l : m_lignes) {
         if (l.debut >= 0)
             continue;
-        l.debut = int(m_noms.size());
-        for (const QChar c : std::as_const(l.forum->Nom)) {
-            const char16_t u = c.unicode();
-            m_noms.append(u >= 128 ? '\x80' : u >= u'A' && u <= u'Z' ? char(u + 32) : char(u));
+        l.debut = int(pos);
+        const QString &nom = l.forum->Nom;
+        const char16_t *u = reinterpret_cast<const char16_t *>(nom.utf16());
+        for (qsizetype i = 0, n = nom.size(); i < n; ++i) {
+            const char16_t c = u[i];
+            out[pos++] = c >= 128 ? '\x80' : c >= u'A' && c <= u'Z' ? char(c + 32) : char(c);
         }
-        m_noms.append('\0');
+        out[pos++] = '\0';
     }
 }
 
