@@ -73,7 +73,7 @@ int folders(Invocation &inv)
             inv.err << "error: a folder needs a name" << Qt::endl;
             return 1;
         }
-        const TUnForum *f = r.dossiers->AjouterDossier(a[1]);  // saves the registry
+        const TUnForum *f = r.dossiers->AjouterDossier(a[1]);  // saves the folder list, or adds nothing
         if (!f) {
             inv.err << "error: folder not created: " << a[1] << Qt::endl;
             return 1;
@@ -154,12 +154,11 @@ int saveToFolder(Invocation &inv)
     QByteArray references = store.conversations().ConstruireReferences(numero, false);
     if (!m->References().isEmpty())
         references += (references.isEmpty() ? "" : " ") + m->References().toByteArray();
+    // One step: the copy and the folder's counters are saved together, or nothing is left.
     if (!r.dossiers->AjouterAuDossier(*cible, m, article, 0, false, premierID(references), references)) {
         inv.err << "error: not saved (already in the folder, or a file could not be written)" << Qt::endl;
         return 1;
     }
-    if (!enregistrer(inv, r))
-        return 1;
     inv.out << "saved " << cible->DernierMessageLocal << " in " << uneLigne(cible->Nom) << "\n";
     return 0;
 }

@@ -155,9 +155,20 @@ int ecrireJournal(Invocation &inv)
         return inv.usageError(QStringLiteral("write-journal [--old] FORUM < entries"));
     const ForumFichiers ff = fichiersDe(inv, args[0]);
     const QString chemin = ancien ? ff.synSyn() : ff.synVrx();
+    // The records of a save cut short, or of a journal set aside by an opening, are kept.
+    if (!journal::reunirFichier(chemin)) {
+        inv.err << "error: the journal could not be written: " << chemin << Qt::endl;
+        return 1;
+    }
     QByteArray journalOctets;
-    if (QFile f(chemin); f.open(QIODevice::ReadOnly))
+    if (QFileInfo::exists(chemin)) {
+        QFile f(chemin);
+        if (!f.open(QIODevice::ReadOnly)) {
+            inv.err << "error: the journal could not be read: " << chemin << Qt::endl;
+            return 1;
+        }
         journalOctets = f.readAll();
+    }
     int32_t dernier = 0;
     if (!journal::lireEntete(journalOctets, dernier))
         journalOctets = journal::entete(0);
@@ -205,7 +216,11 @@ int ecrireJournal(Invocation &inv)
     }
     journal::majEntete(journalOctets, dernier);
     listfile::SafeListFiles fichiersSurs(inv.ctx.notifier);
-    return fichiersSurs.save(chemin, journalOctets) ? 0 : 1;
+    if (!fichiersSurs.save(chemin, journalOctets)) {
+        inv.err << "error: the journal could not be written: " << chemin << Qt::endl;
+        return 1;
+    }
+    return 0;
 }
 
 int putBody(Invocation &inv)
@@ -213,9 +228,22 @@ int putBody(Invocation &inv)
     double date = 0;
     if (inv.args.size() != 3 || !lireDate(inv.args[2], date))
         return inv.usageError(QStringLiteral("put-body FORUM NUMBER DATE < body"));
+    bool numeroOk = false;
+    const int numero = inv.args[1].toInt(&numeroOk);
+    if (!numeroOk || numero <= 0)
+        return inv.usageError(QStringLiteral("put-body FORUM NUMBER DATE < body"));
+    const QByteArray octets = lireEntree();
+    if (octets.isEmpty()) {
+        inv.err << "error: no body on the standard input" << Qt::endl;
+        return 1;
+    }
     TGestionFichierMessage corps(inv.ctx.notifier);
     corps.setDossier(fichiersDe(inv, inv.args[0]).dossierCorps());
-    return corps.Ecrire(inv.args[1].toInt(), date, lireEntree()) ? 0 : 1;
+    if (!corps.Ecrire(numero, date, octets)) {
+        inv.err << "error: the body could not be written in " << corps.dossier() << Qt::endl;
+        return 1;
+    }
+    return 0;
 }
 
 int getBody(Invocation &inv)

@@ -10,8 +10,10 @@ ToolRegistry::ToolRegistry(Invocation &inv, bool readOnly) : m_err(inv.err)
     encodage.Load(inv.ctx.folders.charsetFolder());
     reg = std::make_unique<TMonServeur>(inv.ctx);
     reg->IgnoreModif = readOnly;
-    reg->OnProblemeSauvegarde = [&inv](int code, const QString &, bool &restore) {
-        restore = !inv.ctx.asker || inv.ctx.asker->question(listfile::restoreMessage(code)) == Answer::Yes;
+    // As the main window does: the user is told, and the last complete save comes back.
+    reg->OnProblemeSauvegarde = [&inv](int code, const QString &, bool &) {
+        if (inv.ctx.notifier)
+            inv.ctx.notifier->warning(listfile::restoreMessage(code));
     };
     reg->OnDecodeCharset = [this](QString &t) { t = encodage.DecodeHeader(t); };
     reg->ReglesMessages.OnInvalidPattern = [&inv](const QString &p, const QString &e) {

@@ -1,5 +1,5 @@
 // The working root's server registry as every tool command opens it: the charset decoder behind its
-// header hook, half-saved files restored only when the console asker says so, and the local folders
+// header hook, half-saved files told and restored as the main window does, and the local folders
 // loaded at their step (so new forums never take a folder's number).
 #pragma once
 

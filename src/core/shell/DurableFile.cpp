@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
+
+#include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -38,6 +41,23 @@ bool syncFolder(const QString &folder)
     Q_UNUSED(folder);
     return true;
 #endif
+}
+
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile f(temp);
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && syncFile(f);
+    f.close();
+    ok = ok && f.error() == QFileDevice::NoError;
+    // std::rename replaces the target in one step where QFile::rename refuses an existing one.
+    ok = ok && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        QFile::remove(temp);
+        return false;
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
 }
 
 } // namespace vostrel

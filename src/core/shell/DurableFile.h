@@ -11,5 +11,8 @@ namespace vostrel {
 bool syncFile(QFileDevice &file);
 // Makes the folder's entries (a created, renamed or removed file) durable.
 bool syncFolder(const QString &folder);
+// Replaces the file's whole content at once: the bytes go to a temporary file beside it, made
+// durable, which then takes the file's name in one step. Cut anywhere, the file is old or new.
+bool replaceFile(const QString &path, const QByteArray &bytes);
 
 } // namespace vostrel

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 
 namespace vostrel {
@@ -102,18 +103,32 @@ void TDossiersLocaux::charger()
                 || m_serveur.ForumSelonNumero(f.Numero) || TMonServeur::nomFichierSur(f.Nom).isEmpty()
                 || nomPris(f.Serveur, f.Nom, nullptr))
                 continue;
-            m_serveur.AjouterForumLu(f);
+            if (TUnForum *lu = m_serveur.AjouterForumLu(f))
+                rattraperCompteurs(*lu);
         }
     }
 
+    // Missing fixed folders are created first and placed afterwards: each creation renumbers the
+    // places of the folders before it.
+    QList<int> crees[3];
+    for (int i = 0; i < 3; ++i) {
+        const QString nom = QString::fromUtf8(kFixes[i].nom);
+        if (!m_serveur.ForumSelonNom(kServeurMessages, nom, true))
+            if (const TUnForum *f = m_serveur.CreerForum(kServeurMessages, nom))
+                crees[i] << f->Numero;
+    }
+    bool place = false;
+    for (int i = 0; i < 3; ++i)
+        for (int numero : std::as_const(crees[i]))
+            if (TUnForum *f = m_serveur.ForumSelonNumero(numero)) {
+                f->Ordre = kFixes[i].ordre;
+                place = true;
+            }
+    if (place)
+        m_serveur.ClasserForums();
     for (int i = 0; i < 3; ++i) {
         const QString nom = QString::fromUtf8(kFixes[i].nom);
         TUnForum *f = m_serveur.ForumSelonNom(kServeurMessages, nom, true);
-        if (!f) {
-            f = m_serveur.CreerForum(kServeurMessages, nom);
-            if (f)
-                f->Ordre = kFixes[i].ordre;
-        }
         if (!f) {
             m_numeros[i] = 0;
             continue;
@@ -123,6 +138,37 @@ void TDossiersLocaux::charger()
         QDir().mkpath(m_serveur.dossierCorpsForum(*f));
         m_numeros[i] = f->Numero;
     }
+}
+
+void TDossiersLocaux::rattraperCompteurs(TUnForum &dossier)
+{
+    const QString base = m_serveur.fichierForum(dossier, QString());
+    if (base.isEmpty())
+        return;
+    const QByteArray octets = journal::lireReuni(base + QStringLiteral("-syn.vrx"));
+    journal::LecteurJournal lecteur(octets, true);
+    journal::TEntreeJournal e;
+    int nouveaux = 0, dernier = dossier.DernierMessageLocal;
+    QSet<int> vus;
+    bool apresNouveau = false;
+    while (lecteur.suivant(e)) {
+        // A replacement is a new record followed by the older copy's removal: the count stays.
+        if (e.Tag == journal::tjDisparu && apresNouveau)
+            --nouveaux;
+        apresNouveau = false;
+        const int numero = e.Article.Numero;
+        if (e.Tag == journal::tjNouveau && numero > dossier.DernierMessageLocal && !vus.contains(numero)) {
+            vus.insert(numero);
+            ++nouveaux;
+            apresNouveau = true;
+            dernier = std::max(dernier, numero);
+        }
+    }
+    if (dernier == dossier.DernierMessageLocal)
+        return;
+    dossier.Total = std::max(0, dossier.Total + nouveaux);
+    dossier.DernierMessageLocal = dossier.DernierMessageXOver = dossier.PlusGrandNumero = dernier;
+    m_serveur.ModifDossiers = true;
 }
 
 bool TDossiersLocaux::enregistrer(bool force)
@@ -195,8 +241,14 @@ TUnForum *TDossiersLocaux::AjouterDossier(const QString &nomSaisi)
     TUnForum *f = m_serveur.CreerForum(kServeurSauvegarde, nom);  // refuses names unusable on disk
     if (!f)
         return nullptr;
-    m_serveur.ModifDossiers = true;
-    m_serveur.enregistrer();
+    // The folder exists once the list holds it; a list that cannot be saved leaves no folder.
+    if (!enregistrer(true)) {
+        QDir().rmdir(m_serveur.dossierCorpsForum(*f));
+        m_serveur.SupprimerForum(f->Numero);
+        if (m_ctx.notifier)
+            m_ctx.notifier->error(rsf("[doss12]Le dossier \"%s\" n'a pas pu être enregistré.", {nom}));
+        return nullptr;
+    }
     return f;
 }
 
@@ -335,6 +387,11 @@ bool TDossiersLocaux::AjouterAuDossier(TUnForum &dossier, const TUnMessageMem *s
     if (base.isEmpty())
         return false;
     const QString cheminJournal = base + QStringLiteral("-syn.vrx");
+    // A journal set aside by an opening that never closed keeps its records.
+    if (!journal::reunirFichier(cheminJournal)) {
+        beep();
+        return false;
+    }
 
     // What the folder holds now: its files and its journal, looked at without changing them.
     TUnForum copie = dossier;
@@ -348,23 +405,21 @@ bool TDossiersLocaux::AjouterAuDossier(TUnForum &dossier, const TUnMessageMem *s
             return false;
         }
     }
-    QByteArray journal;
+    QByteArray ancienJournal;
     {
         QFile f(cheminJournal);
-        if (f.exists() && (!f.open(QIODevice::ReadOnly) || (journal = f.readAll()).size() < journal::kTailleEntete)) {
+        if (f.exists() && (!f.open(QIODevice::ReadOnly) || (ancienJournal = f.readAll()).size() < journal::kTailleEntete)) {
             beep();
             return false;
         }
     }
     int32_t dernierJournal = 0;
-    if (journal.isEmpty())
-        journal = journal::entete(0);
+    QByteArray journal = ancienJournal.isEmpty() ? journal::entete(0) : ancienJournal;
     journal::lireEntete(journal, dernierJournal);
-    const int numero = std::max({dernierJournal, existant.DernierNumMessage(), dossier.DernierMessageLocal}) + 1;
+    int numero = std::max({dernierJournal, existant.DernierNumMessage(), dossier.DernierMessageLocal}) + 1;
     existant.Ouvrir();
 
     journal::TNouvelArticle a;
-    a.Numero = numero;
     a.DejaLu = true;
     if (source) {
         a.MessageID = source->MessageID().toByteArray();
@@ -391,36 +446,48 @@ bool TDossiersLocaux::AjouterAuDossier(TUnForum &dossier, const TUnMessageMem *s
     a.References = references.toByteArray();
     a.Racine = racine.isEmpty() ? a.MessageID : racine.toByteArray();
 
+    // The body first: until the journal names it, it belongs to no message. A body left under
+    // this number by a copy cut short is someone else's: the next free number is taken.
+    TGestionFichierMessage corps(m_ctx.notifier);
+    QDir().mkpath(base);
+    corps.setDossier(base + u'/');
+    while (corps.Present(numero, a.Date))
+        ++numero;
+    a.Numero = numero;
+    const bool corpsOk = corps.Ecrire(numero, a.Date, article);
+    corps.Fermer();
+    if (!corpsOk) {
+        beep();
+        return false;
+    }
+
     journal::ecrireNouveau(journal, a, true);
     if (remplace > 0)
         journal::ecrireDisparu(journal, remplace, true);
     journal::majEntete(journal, numero);
-
-    TGestionFichierMessage corps(m_ctx.notifier);
-    QDir().mkpath(base);
-    corps.setDossier(base + u'/');
-    const bool corpsOk = corps.Ecrire(numero, a.Date, article);
-    corps.Fermer();
-
-    QFile f(cheminJournal + QStringLiteral(".tmp"));
-    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(journal) == journal.size() && f.flush()
-              && syncFile(f);
-    f.close();
-    if (ok) {
-        QFile::remove(cheminJournal);
-        ok = QFile::rename(cheminJournal + QStringLiteral(".tmp"), cheminJournal);
-        syncFolder(QFileInfo(cheminJournal).absolutePath());
-    }
-    if (!ok || !corpsOk) {
+    if (!replaceFile(cheminJournal, journal)) {
         beep();
         return false;
     }
+
+    // The journal holds the message now; the counters follow in the folder list (a list saved
+    // late is mended from the journal at the next start).
+    const TUnForum avant = dossier;
     dossier.DernierMessageXOver = numero;
     dossier.DernierMessageLocal = numero;
     dossier.PlusGrandNumero = numero;
     dossier.NumeroMemo = numero;
     if (remplace <= 0)
         ++dossier.Total;
+    if (!enregistrer(true)) {
+        // Undone: the journal as it was, its highest number kept so this one is never given again.
+        dossier = avant;
+        QByteArray retour = ancienJournal.isEmpty() ? journal::entete(0) : ancienJournal;
+        journal::majEntete(retour, numero);
+        replaceFile(cheminJournal, retour);
+        beep();
+        return false;
+    }
     m_serveur.ModifDossiers = true;
     m_serveur.ModifForums = true;
     return true;

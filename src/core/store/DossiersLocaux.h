@@ -60,6 +60,8 @@ public:
 
 private:
     bool nomPris(int serveur, const QString &nom, const TUnForum *sauf) const;
+    // A copy into the folder whose list save was cut short: its journal says what the counters missed.
+    void rattraperCompteurs(TUnForum &dossier);
     bool deplacer(const QString &de, const QString &vers, const QString &dossierServeur);
     void beep();
 

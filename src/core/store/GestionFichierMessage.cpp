@@ -1,6 +1,7 @@
 #include "store/GestionFichierMessage.h"
 
 #include "shell/DateUtil.h"
+#include "shell/DurableFile.h"
 #include "shell/Notifier.h"
 #include "store/OctetsLE.h"
 
@@ -201,16 +202,42 @@ bool TGestionFichierMessage::Ecrire(int numero, double date, QByteArrayView corp
     const int i = -t.fichier;
     if (!ouvrirFichier(date, i, true) || !m_fichier->isWritable())
         return false;
-    const qint64 offset = m_fichier->size();
+    const qint64 taille = m_fichier->size();
+    qint64 offset = taille;
+    if (t.slot > 0) {
+        // A write cut short leaves its slot reserved: the body that followed it is dropped and the
+        // slot taken again.
+        const char *precedent = m_index.constData() + 3 + qsizetype(t.slot - 1) * 8;
+        const qint64 debut = lire<int32_t>(precedent + 4);
+        if (lire<int32_t>(precedent) < 0 && debut >= m_index.size() && debut <= taille) {
+            --t.slot;
+            offset = debut;
+        }
+    }
     if (offset > std::numeric_limits<int32_t>::max() - corps.size())
         return false;  // the index holds 32-bit offsets
-    // The slot first, then the body: a crash in between leaves an empty body that reads as missing.
-    char slot[8];
-    ecrire<int32_t>(slot, numero);
-    ecrire<int32_t>(slot + 4, int32_t(offset));
     const qint64 pos = 3 + qint64(t.slot) * 8;
-    if (!m_fichier->seek(pos) || m_fichier->write(slot, 8) != 8 || !m_fichier->seek(offset)
-        || m_fichier->write(corps.data(), corps.size()) != corps.size() || !m_fichier->flush()) {
+    char slot[8];
+    const auto ecrireSlot = [&](int32_t n) {
+        ecrire<int32_t>(slot, n);
+        ecrire<int32_t>(slot + 4, n ? int32_t(offset) : 0);
+        return m_fichier->seek(pos) && m_fichier->write(slot, 8) == 8 && syncFile(*m_fichier);
+    };
+    // The slot is reserved under the negated number, which no reader takes for a body yet bounds
+    // the body before it; the body is made durable; only then does the slot name the article. A
+    // write cut anywhere (full disk, crash) leaves a body that reads as missing, never one cut short.
+    bool ok = (offset == taille || m_fichier->resize(offset)) && ecrireSlot(-numero);
+    if (ok) {
+        ok = m_fichier->seek(offset) && m_fichier->write(corps.data(), corps.size()) == corps.size()
+             && syncFile(*m_fichier) && ecrireSlot(numero);
+        if (!ok) {
+            // Give the space back and free the slot; if that fails too, the reserved slot stays harmless.
+            m_fichier->unsetError();
+            if (m_fichier->resize(offset))
+                ecrireSlot(0);
+        }
+    }
+    if (!ok) {
         Fermer();
         beep();
         return false;

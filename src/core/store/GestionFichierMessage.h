@@ -3,7 +3,8 @@
 // folder. A day file "yyyymmdd-i.news" (i = 1, 2, ...) starts with a 2051-byte index: byte 1, int16
 // capacity (256), then capacity x (int32 article number, int32 offset); number 0 is a free slot.
 // Bodies follow in slot order; a body runs to the next slot's offset, or to the end of the file for
-// the last used slot. A pending body "<number>.new" in the folder takes precedence.
+// the last used slot. A slot holding a negated number is a write cut short: it matches no article
+// but still ends the body before it. A pending body "<number>.new" in the folder takes precedence.
 // Owner: the forum store (TMonForum) and the synchronisation store. Thread: the single UI thread.
 #include <QByteArray>
 #include <QByteArrayView>
@@ -31,7 +32,8 @@ public:
 
     // The body of article `numero` dated `date`; with tailleEntete > 0 only that many first bytes.
     bool Lire(int numero, double date, QByteArray &corps, int tailleEntete = 0);
-    // Appends the body to the first day file with a free slot. A body already stored is kept.
+    // Appends the body to the first day file with a free slot, durably, before the slot names it.
+    // A body already stored is kept.
     bool Ecrire(int numero, double date, QByteArrayView corps);
     bool Present(int numero, double date);
     // Releases the cached file.

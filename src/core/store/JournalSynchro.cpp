@@ -1,6 +1,11 @@
 #include "store/JournalSynchro.h"
 
+#include "shell/DurableFile.h"
 #include "store/OctetsLE.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 
 namespace vostrel::journal {
 
@@ -68,6 +73,54 @@ void ecrireDisparu(QByteArray &out, int32_t numero, bool tague)
         w.u8(tjDisparu).i32(numero);
     else
         w.i32(10).i32(numero).u16(0);
+}
+
+QByteArray reunir(QByteArrayView bak, QByteArrayView courant)
+{
+    int32_t dernierBak = 0, dernier = 0;
+    const bool avecBak = lireEntete(bak, dernierBak);
+    const bool avecCourant = lireEntete(courant, dernier);
+    QByteArray out = entete(std::max(avecBak ? dernierBak : 0, avecCourant ? dernier : 0));
+    if (avecBak)
+        out.append(bak.sliced(kTailleEntete));
+    if (avecCourant)
+        out.append(courant.sliced(kTailleEntete));
+    return out;
+}
+
+static QByteArray lireTout(const QString &chemin, bool &ok)
+{
+    QFile f(chemin);
+    if (!f.exists())
+        return {};
+    if (!f.open(QIODevice::ReadOnly)) {
+        ok = false;
+        return {};
+    }
+    return f.readAll();
+}
+
+QByteArray lireReuni(const QString &chemin)
+{
+    bool ok = true;
+    const QString bak = chemin + QStringLiteral(".bak");
+    if (!QFileInfo::exists(bak))
+        return lireTout(chemin, ok);
+    return reunir(lireTout(bak, ok), lireTout(chemin, ok));
+}
+
+bool reunirFichier(const QString &chemin)
+{
+    const QString bak = chemin + QStringLiteral(".bak");
+    if (!QFileInfo::exists(bak))
+        return true;
+    bool ok = true;
+    const QByteArray octets = reunir(lireTout(bak, ok), lireTout(chemin, ok));
+    if (!ok || !replaceFile(chemin, octets))
+        return false;
+    QFile::remove(bak);
+    syncFolder(QFileInfo(chemin).absolutePath());
+    return true;
 }
 
 LecteurJournal::LecteurJournal(QByteArrayView journal, bool tague)

@@ -15,6 +15,7 @@
 // number, two zero bytes); anything longer is a new-article record.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <cstdint>
 
 namespace vostrel::journal {
@@ -57,6 +58,16 @@ void ecrireNouveau(QByteArray &out, const TNouvelArticle &a, bool tague);
 // Tag 4 with the IP, or tag 1 when the IP is 0; a 9-byte record in the old form.
 void ecrireCorps(QByteArray &out, int32_t numero, uint32_t ip, bool tague);
 void ecrireDisparu(QByteArray &out, int32_t numero, bool tague);
+
+// A journal with the records of its leftover ".bak" first: the .bak is either the journal before a
+// save that was cut short, or a journal set aside by an opening that never closed. Taking a record
+// twice does no harm, losing one does: the two are folded, the highest number is the larger one.
+QByteArray reunir(QByteArrayView bak, QByteArrayView courant);
+// The journal as its readers must see it, its .bak folded in; nothing is written.
+QByteArray lireReuni(const QString &chemin);
+// Folds a leftover .bak into the journal on disk (in one step), then drops the .bak. False when
+// the journal could not be written: the .bak then stays.
+bool reunirFichier(const QString &chemin);
 
 // Reads the records after the header, one at a time.
 class LecteurJournal {

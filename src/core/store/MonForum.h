@@ -205,6 +205,7 @@ private:
     void renumeroter(int depuis);
     void vider();
     void restaurerDemiSauvegarde();
+    QString aLire(const QString &chemin) const;
     void charger();
     void integrerJournal(const QString &chemin, bool tague);
     void lireCorpsSyn();
@@ -244,6 +245,8 @@ private:
     QSet<QByteArrayView> m_emetteurs;  // shared From texts, in the arena
     std::vector<uint32_t> m_seaux;  // Message-ID hash -> pool id + 1 of the chain head
     QList<fichiers::TUnCorpsALire> m_corpsALire;
+    QList<fichiers::TUnCorpsALire> m_corpsNonRepris;  // queued entries no handler took
+    bool m_corpsSynIntact = false;                    // the queue file could not be read
     std::unique_ptr<ListeMessagesForum> m_listeConv;
     std::unique_ptr<TConversations> m_conv;
 };

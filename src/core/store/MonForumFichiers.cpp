@@ -88,6 +88,8 @@ void TMonForum::Ouvrir(TUnForum *forum, const ForumFichiers &fichiers, bool serv
     FixeModifie = false;
     m_supprimeSession = false;
     m_journauxDeCote.clear();
+    m_corpsNonRepris.clear();
+    m_corpsSynIntact = false;
     vider();
     m_aujourdhuiLu = 0;
     m_corps->Fermer();
@@ -152,14 +154,43 @@ void TMonForum::restaurerDemiSauvegarde()
         else
             QFile::remove(fixBak);
     }
-    m_fichiersSurs.restoreIfHalfSaved(listfile::fcSynchro, m_fichiers.synSyn());
-    m_fichiersSurs.restoreIfHalfSaved(listfile::fcSynchro, m_fichiers.synVrx());
+    // A journal's .bak holds records not yet saved in the forum: it is folded in, never put over.
+    for (const QString &j : {m_fichiers.synSyn(), m_fichiers.synVrx()}) {
+        const QString bak = listfile::SafeListFiles::backupPath(j);
+        if (!QFileInfo::exists(bak))
+            continue;
+        bool reunir = true;
+        if (OnProblemeSauvegarde)
+            OnProblemeSauvegarde(listfile::fcSynchro, j, reunir);
+        if (reunir ? !journal::reunirFichier(j) : !QFile::remove(bak))
+            beep();
+    }
+    m_fichiersSurs.restoreIfHalfSaved(listfile::fcSynchro, m_fichiers.corpsSyn());
+}
+
+// The file a read-only opening reads: where the last complete save lies, as an opening that may
+// write would restore it, so that looking never shows a half-written forum.
+QString TMonForum::aLire(const QString &chemin) const
+{
+    if (!LectureSeule)
+        return chemin;
+    const auto bak = [](const QString &f) { return listfile::SafeListFiles::backupPath(f); };
+    const QString var = m_fichiers.var(), fix = m_fichiers.fix();
+    const bool closeCoupee = QFileInfo::exists(bak(var));
+    if (chemin == var)
+        return closeCoupee ? bak(var) : var;
+    if (chemin == fix) {
+        if (QFileInfo::exists(bak(fix)) && (closeCoupee || !QFileInfo::exists(fix)))
+            return bak(fix);
+        return fix;
+    }
+    return QFileInfo::exists(bak(chemin)) ? bak(chemin) : chemin;
 }
 
 void TMonForum::charger()
 {
     m_charge = true;
-    const QString var = m_fichiers.var();
+    const QString var = aLire(m_fichiers.var());
     if (!QFileInfo::exists(var))
         return;
     Contenu contenu(var);
@@ -202,7 +233,7 @@ void TMonForum::charger()
     }
 
     // Texts: one pass over the text file with a forward cursor; the arena takes them all at once.
-    const QString fix = m_fichiers.fix();
+    const QString fix = aLire(m_fichiers.fix());
     if (QFileInfo::exists(fix)) {
         Contenu textes(fix);
         const QByteArrayView vue = textes.vue();
@@ -232,17 +263,16 @@ void TMonForum::charger()
 
 void TMonForum::integrerJournal(const QString &chemin, bool tague)
 {
-    if (!QFileInfo::exists(chemin))
+    const QString deCote = listfile::SafeListFiles::backupPath(chemin);
+    // A .bak still here could not be folded in (or this opening only looks): both are read.
+    const bool avecBak = QFileInfo::exists(deCote);
+    if (!QFileInfo::exists(chemin) && !avecBak)
         return;
     NbMessageAvantSynchro = count();
-    QByteArray octets;
-    {
-        QFile f(chemin);
-        if (!f.open(QIODevice::ReadOnly)) {
-            beep();
-            return;
-        }
-        octets = f.readAll();
+    const QByteArray octets = journal::lireReuni(chemin);
+    if (octets.isEmpty()) {
+        beep();  // unreadable: left for a later opening
+        return;
     }
     const bool ev = evenements() && OnIntegreMessageSynchro;
     journal::LecteurJournal lecteur(octets, tague);
@@ -291,24 +321,24 @@ void TMonForum::integrerJournal(const QString &chemin, bool tague)
         beep();
     FixeModifie = true;
     Compacter();
-    if (LectureSeule)
+    if (LectureSeule || avecBak)
         return;
     // Set aside, not deleted: it goes only once the records it brought are saved.
-    const QString deCote = listfile::SafeListFiles::backupPath(chemin);
-    QFile::remove(deCote);
     if (QFile::rename(chemin, deCote))
         m_journauxDeCote << deCote;
     else
         beep();
 }
 
+// Entries that no handler takes stay queued: the file is written back with them at closing.
 void TMonForum::lireCorpsSyn()
 {
-    const QString chemin = m_fichiers.corpsSyn();
-    if (!evenements() || !OnIntegreMessageSynchro || !QFileInfo::exists(chemin))
+    const QString chemin = aLire(m_fichiers.corpsSyn());
+    if (!QFileInfo::exists(chemin))
         return;
     QFile f(chemin);
     if (!f.open(QIODevice::ReadOnly)) {
+        m_corpsSynIntact = true;  // unread, so never written over
         beep();
         return;
     }
@@ -316,14 +346,17 @@ void TMonForum::lireCorpsSyn()
     const auto liste = fichiers::decoderCorps(f.readAll(), &reste);
     if (reste)
         beep();
+    const bool ev = evenements() && OnIntegreMessageSynchro;
     for (const auto &c : liste) {
         TUnMessageMem rec;
         rec.Numero = c.Numero;
         rec.Date = c.Date;
         rec.Taille = c.Taille;
         rec.MultiForum = c.Valeur != 0;
-        if (OnIntegreMessageSynchro(rec, imsCorps))
+        if (ev && OnIntegreMessageSynchro(rec, imsCorps))
             IntegreCorps = true;
+        else
+            m_corpsNonRepris.append(c);
     }
 }
 
@@ -490,22 +523,28 @@ bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
         if (OnMemoriserListeCorpsALire)
             OnMemoriserListeCorpsALire(memoriser, ignorerLu);
         QuestionCorpsALireSiBesoin = false;
+        QList<fichiers::TUnCorpsALire> liste;
+        if (memoriser)
+            liste = m_corpsALire;
+        liste += m_corpsNonRepris;
+        std::stable_sort(liste.begin(), liste.end(), [](const auto &a, const auto &b) { return a.Numero < b.Numero; });
         QByteArray corps;
-        if (memoriser && !m_corpsALire.isEmpty()) {
-            auto liste = m_corpsALire;
-            std::stable_sort(liste.begin(), liste.end(), [](const auto &a, const auto &b) { return a.Numero < b.Numero; });
-            for (const auto &c : std::as_const(liste)) {
-                if (ignorerLu) {
-                    const TUnMessageMem *m = MessageSelonNumero(c.Numero);
-                    if (m && (m->Lu || m->Charge))
-                        continue;
-                }
-                fichiers::encoderCorps(corps, c);
+        int precedent = 0;
+        for (const auto &c : std::as_const(liste)) {
+            if (c.Numero == precedent)
+                continue;
+            precedent = c.Numero;
+            if (ignorerLu) {
+                const TUnMessageMem *m = MessageSelonNumero(c.Numero);
+                if (m && (m->Lu || m->Charge))
+                    continue;
             }
+            fichiers::encoderCorps(corps, c);
         }
-        if (corps.isEmpty())
+        // A queue file that could not be read is left as it is.
+        if (!m_corpsSynIntact && corps.isEmpty())
             QFile::remove(m_fichiers.corpsSyn());
-        else if (!m_fichiersSurs.save(m_fichiers.corpsSyn(), corps))
+        else if (!m_corpsSynIntact && !m_fichiersSurs.save(m_fichiers.corpsSyn(), corps))
             return echec(m_fichiers.corpsSyn());
     }
     TickOuverture = QDateTime::currentMSecsSinceEpoch();

@@ -360,6 +360,13 @@ void TMonServeur::trierForums()
         std::stable_sort(m_forums.begin(), m_forums.end(), avant);
 }
 
+void TMonServeur::ClasserForums()
+{
+    trierForums();
+    renumeroterOrdres();
+    ModifForums = true;
+}
+
 void TMonServeur::renumeroterOrdres()
 {
     int serveur = 0, ordre = 0;

@@ -118,6 +118,8 @@ public:
     TUnForum *AjouterForum(const TUnForum &modele);
     // A complete forum read from a list file (the local folders).
     TUnForum *AjouterForumLu(const TUnForum &f);
+    // Sorts the forums again after their places changed, and renumbers the places 1..n per server.
+    void ClasserForums();
     // Drops the forum from the list (its files are the caller's business).
     void SupprimerForum(int numero);
     static TUnForum nouveauForum(const TUnForum &modele);
@@ -218,7 +220,7 @@ private:
     bool enregistrerForumsSuivi(bool sauvegardeAuto);
     void lireSecrets();
     void migrerSecret(const QString &cle, QString &motDePasse);
-    void synchroniserSecrets();
+    bool synchroniserSecrets();
     void trierServeurs();
     void trierForums();
     void renumeroterOrdres();

@@ -5,6 +5,7 @@
 #include "shell/AppContext.h"
 #include "shell/DateUtil.h"
 #include "shell/Notifier.h"
+#include "shell/ResourceString.h"
 #include "store/LignesRegistre.h"
 #include "store/SecretStore.h"
 #include "shell/SystemText.h"
@@ -372,8 +373,9 @@ bool TMonServeur::enregistrer(bool force, bool sauvegardeAuto)
 {
     if (IgnoreModif && !force)
         return true;
-    synchroniserSecrets();
-    bool ok = enregistrerServeurs();
+    // A password that could not be stored fails the save; the lists are written all the same.
+    bool ok = synchroniserSecrets();
+    ok = enregistrerServeurs() && ok;
     const auto annexe = [this, force, &ok](Etape e) {
         const auto it = m_annexes.constFind(int(e));
         if (it != m_annexes.constEnd() && it->enregistrer)
@@ -463,31 +465,38 @@ void TMonServeur::lireSecrets()
         lire(cleSecretForum(*f), f->MotDePasse, f->LoginRequis);
 }
 
-void TMonServeur::synchroniserSecrets()
+bool TMonServeur::synchroniserSecrets()
 {
     if (!m_secrets)
-        return;
-    const auto accorder = [this](const QString &cle, const QString &voulu) {
+        return true;
+    bool ok = true;
+    const auto accorder = [this, &ok](const QString &cle, const QString &voulu, const QString &proprietaire) {
         if (m_secretsConnus.value(cle) == voulu)
             return;
-        const bool ok = voulu.isEmpty() ? m_secrets->remove(cle) : m_secrets->write(cle, voulu);
-        if (!ok) {
-            journal(QStringLiteral("mot de passe non enregistré : ") + cle);
-            beep();
+        if (voulu.isEmpty() ? m_secrets->remove(cle) : m_secrets->write(cle, voulu)) {
+            if (voulu.isEmpty())
+                m_secretsConnus.remove(cle);
+            else
+                m_secretsConnus.insert(cle, voulu);
             return;
         }
-        if (voulu.isEmpty())
-            m_secretsConnus.remove(cle);
-        else
-            m_secretsConnus.insert(cle, voulu);
+        // The list files never hold it: a password the store refused is gone at the next start.
+        ok = false;
+        journal(QStringLiteral("mot de passe non enregistré : ") + cle);
+        if (m_ctx.notifier)
+            m_ctx.notifier->error(rsf("[secret01]Le mot de passe de \"%s\" n'a pas pu être enregistré (%s).",
+                                      {proprietaire, m_secrets->kind()}),
+                                  true);
     };
-    accorder(cleSecretServeur(-1), m_defaut.MotDePasse);
+    accorder(cleSecretServeur(-1), m_defaut.MotDePasse,
+             m_defaut.ServeurSMTP.isEmpty() ? QStringLiteral("SMTP") : m_defaut.ServeurSMTP);
     for (const auto &s : m_serveurs)
         if (s->VraiServeur)
-            accorder(cleSecretServeur(s->Code), s->LoginRequis ? s->MotDePasse : QString());
+            accorder(cleSecretServeur(s->Code), s->LoginRequis ? s->MotDePasse : QString(), s->Adresse);
     for (const auto &f : m_forums)
         if (f->Abonne)
-            accorder(cleSecretForum(*f), f->LoginRequis ? f->MotDePasse : QString());
+            accorder(cleSecretForum(*f), f->LoginRequis ? f->MotDePasse : QString(), f->Nom);
+    return ok;
 }
 
 // ---------------------------------------------------------------- group lists

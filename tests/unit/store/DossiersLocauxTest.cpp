@@ -201,3 +201,19 @@ TEST(DossiersLocaux, CombinedSubjectsLoseTheirPartCount)
     for (const auto &c : cases)
         EXPECT_EQ(TDossiersLocaux::sujetCombine(c.sujet), c.attendu) << c.sujet;
 }
+
+TEST(DossiersLocaux, FixedFoldersComeInTheirOrderOnAFreshRootAndAfterASave)
+{
+    Dossiers d;
+    const auto ordre = [&d] {
+        QStringList vus;
+        for (int i = 0; i < d.r.reg->NbForums(); ++i)
+            if (const TUnForum *f = d.r.reg->Forum(i); f->Serveur == TDossiersLocaux::kServeurMessages)
+                vus << f->Nom + QString::number(f->Ordre);
+        return vus;
+    };
+    const QStringList attendu{QStringLiteral("E1"), QStringLiteral("A2"), QStringLiteral("B3")};
+    EXPECT_EQ(ordre(), attendu);
+    d.redemarrer();
+    EXPECT_EQ(ordre(), attendu);
+}

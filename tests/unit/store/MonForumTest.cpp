@@ -196,21 +196,40 @@ TEST(MonForum, CloseInterruptedAfterAnyStepRestoresAConsistentForum)
             store.PointDArret = [etape](int e) { return e == etape; };
             store.Fermer();
         }
+        // A read-only opening sees what the next opening will restore, and writes nothing.
+        const QString dossier = root.path() + QStringLiteral("Serveur-1");
+        const auto etat = [&dossier] {
+            QStringList e;
+            for (const QString &f : fichiersDe(dossier))
+                e << f + u'=' + QString::fromLatin1(readFile(dossier + u'/' + f).toHex());
+            return e;
+        };
+        const QStringList avant = etat();
+        for (bool lectureSeule : {true, false}) {
+            TUnForum forum = unForum();
+            TMonForum store(root.ctx);
+            store.LectureSeule = lectureSeule;
+            store.Ouvrir(&forum, ff);
+            ASSERT_TRUE(store.estCharge()) << etape;
+            QList<int> vus;
+            for (int i = 0; i < store.count(); ++i) {
+                const TUnMessageMem *m = store.MessageSelonIndice(i);
+                if (m->Etat != emNormal)
+                    continue;
+                vus << m->Numero;
+                EXPECT_FALSE(m->MessageID().isEmpty()) << "step " << etape << " message " << m->Numero;
+                EXPECT_EQ(store.MessageSelonID(m->MessageID()), m);
+            }
+            EXPECT_EQ(vus, attendus) << "step " << etape << " read-only " << lectureSeule;
+            ASSERT_TRUE(store.MessageSelonNumero(30)) << etape;
+            EXPECT_EQ(store.MessageSelonNumero(30)->Pere, 11) << etape;
+            if (lectureSeule) {
+                EXPECT_EQ(etat(), avant) << etape;
+            }
+        }
         TUnForum forum = unForum();
         TMonForum store(root.ctx);
         store.Ouvrir(&forum, ff);
-        ASSERT_TRUE(store.estCharge()) << etape;
-        QList<int> vus;
-        for (int i = 0; i < store.count(); ++i) {
-            const TUnMessageMem *m = store.MessageSelonIndice(i);
-            if (m->Etat != emNormal)
-                continue;
-            vus << m->Numero;
-            EXPECT_FALSE(m->MessageID().isEmpty()) << "step " << etape << " message " << m->Numero;
-            EXPECT_EQ(store.MessageSelonID(m->MessageID()), m);
-        }
-        EXPECT_EQ(vus, attendus) << "step " << etape;
-        EXPECT_EQ(store.MessageSelonNumero(30)->Pere, 11) << etape;
         ASSERT_TRUE(store.Fermer());
         EXPECT_EQ(fichiersDe(root.path() + QStringLiteral("Serveur-1")),
                   (QStringList{QStringLiteral("fr.test-fix.vrx"), QStringLiteral("fr.test-var.vrx")}))
@@ -534,9 +553,24 @@ TEST(MonForum, BodyQueueIsKeptAtClosingAndOfferedAtOpening)
     relu.Ouvrir(&forum, ff);
     EXPECT_EQ(offerts, (QList<int>{3, 5}));
     EXPECT_TRUE(relu.IntegreCorps);
-    // Nothing queued any more: the file goes.
+    // 5 was taken and the list is not kept; 3, which no handler took, stays queued.
     relu.OnMemoriserListeCorpsALire = [](bool &memoriser, bool &) { memoriser = false; };
     ASSERT_TRUE(relu.Fermer());
+    const auto reste = fichiers::decoderCorps(readFile(ff.corpsSyn()));
+    ASSERT_EQ(reste.size(), 1);
+    EXPECT_EQ(reste[0].Numero, 3);
+
+    // Opening and closing without any handler (the command-line tools) keeps the file as it is;
+    // once a handler takes the last entry and nothing is kept, the file goes.
+    const QByteArray avant = readFile(ff.corpsSyn());
+    TMonForum outil(root.ctx);
+    outil.Ouvrir(&forum, ff);
+    ASSERT_TRUE(outil.Fermer());
+    EXPECT_EQ(readFile(ff.corpsSyn()), avant);
+    outil.OnIntegreMessageSynchro = [](TUnMessageMem &, TIntegreMessageSynchro) { return true; };
+    outil.Ouvrir(&forum, ff);
+    outil.OnMemoriserListeCorpsALire = [](bool &memoriser, bool &) { memoriser = false; };
+    ASSERT_TRUE(outil.Fermer());
     EXPECT_FALSE(QFile::exists(ff.corpsSyn()));
 }
 
