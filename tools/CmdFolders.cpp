@@ -35,14 +35,6 @@ TUnForum *dossier(ToolRegistry &r, const QString &arg)
     return r.dossiers->DossierSelonNom(TDossiersLocaux::kServeurMessages, arg);
 }
 
-bool enregistrer(Invocation &inv, ToolRegistry &r)
-{
-    if (r->enregistrer())
-        return true;
-    inv.err << "error: the registry could not be saved" << Qt::endl;
-    return false;
-}
-
 int folders(Invocation &inv)
 {
     const QStringList &a = inv.args;
@@ -96,22 +88,18 @@ int folders(Invocation &inv)
             inv.err << "error: a folder needs a name" << Qt::endl;
             return 1;
         }
-        if (!r.dossiers->RenommerDossier(numero, a[2])) {
+        if (!r.dossiers->RenommerDossier(numero, a[2])) {  // saves the folder list
             inv.err << "error: folder not renamed: " << a[1] << " -> " << a[2] << Qt::endl;
             return 1;
         }
-        if (!enregistrer(inv, r))
-            return 1;
         inv.out << "folder " << numero << " " << uneLigne(f->Nom) << "\n";
         return 0;
     }
     // delete: the question goes to the console asker (--yes confirms).
-    if (!r.dossiers->SupprimerDossier(numero)) {
-        inv.err << "error: folder not deleted: " << a[1] << " (confirm with --yes)" << Qt::endl;
+    if (!r.dossiers->SupprimerDossier(numero)) {  // saves the folder list
+        inv.err << "error: folder not deleted: " << a[1] << " (confirm with --yes or a writable root)" << Qt::endl;
         return 1;
     }
-    if (!enregistrer(inv, r))
-        return 1;
     inv.out << "deleted " << numero << "\n";
     return 0;
 }

@@ -21,6 +21,12 @@ namespace vostrel {
 
 namespace {
 
+QByteArray readAll(const QString &chemin)
+{
+    QFile f(chemin);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 struct DossierFixe {
     const char *nom;
     const char *nomLocal;
@@ -111,6 +117,8 @@ void TDossiersLocaux::charger()
     // Missing fixed folders are created first and placed afterwards: each creation renumbers the
     // places of the folders before it.
     QList<int> crees[3];
+    reprendreEnCours();
+
     for (int i = 0; i < 3; ++i) {
         const QString nom = QString::fromUtf8(kFixes[i].nom);
         if (!m_serveur.ForumSelonNom(kServeurMessages, nom, true))
@@ -311,41 +319,55 @@ bool TDossiersLocaux::RenommerDossier(int numero, const QString &nouveauNom, TMo
     const bool etaitOuvert = ouvert && ouvert->Forum() == f;
     if (etaitOuvert)
         ouvert->Fermer();
-    if (ancien != nouveau) {
+    const auto rouvrir = [&] {
+        if (etaitOuvert)
+            ouvert->Ouvrir(f, ForumFichiers{m_serveur.fichierForum(*f, QString())});
+    };
+    // Files under two names and a list under one: the operation is noted first, so a crash between
+    // the moves and the list's save is finished or undone at the next start.
+    const bool deplace = ancien != nouveau;
+    if (deplace && !noterEnCours(QStringLiteral("renommer\t") + ancien + u'\t' + nouveau)) {
+        beep();
+        rouvrir();
+        return false;
+    }
+    QList<QPair<QString, QString>> faits;
+    const auto defaire = [&] {
+        for (auto it = faits.crbegin(); it != faits.crend(); ++it)
+            QFile::rename(it->second, it->first);
+        QFile::remove(fichierEnCours());
+        beep();
+    };
+    if (deplace) {
         QDir().mkpath(dossierServeur);
-        QStringList suffixes;
-        for (const char *suffixe : kSuffixes)
-            suffixes << QString::fromUtf8(suffixe);
-        suffixes << QString();  // the body folder
         // All or nothing: a folder split between two names would lose its bodies or its records.
-        QList<QPair<QString, QString>> faits;
-        bool ok = true;
-        for (const QString &s : std::as_const(suffixes)) {
+        for (const QString &s : suffixesDossier()) {
             const QString de = dossierServeur + ancien + s, vers = dossierServeur + nouveau + s;
             if (!QFileInfo::exists(de))
                 continue;
             if (!deplacer(de, vers, dossierServeur)) {
-                ok = false;
-                break;
+                defaire();
+                rouvrir();
+                return false;
             }
             faits.append({de, vers});
         }
-        if (!ok) {
-            for (auto it = faits.crbegin(); it != faits.crend(); ++it)
-                QFile::rename(it->second, it->first);
-            beep();
-            if (etaitOuvert)
-                ouvert->Ouvrir(f, ForumFichiers{m_serveur.fichierForum(*f, QString())});
-            return false;
-        }
     }
+    const QString nomAvant = f->Nom, nomLocalAvant = f->NomLocal;
     f->Nom = nom;
     f->NomLocal = nom;
+    if (!enregistrer(true)) {
+        f->Nom = nomAvant;
+        f->NomLocal = nomLocalAvant;
+        defaire();
+        rouvrir();
+        return false;
+    }
+    QFile::remove(fichierEnCours());
     QDir().mkpath(m_serveur.dossierCorpsForum(*f));
     m_serveur.ModifDossiers = true;
     m_serveur.ModifForums = true;
-    if (etaitOuvert)
-        ouvert->Ouvrir(f, ForumFichiers{m_serveur.fichierForum(*f, QString())});
+    rouvrir();
     return true;
 }
 
@@ -363,10 +385,86 @@ bool TDossiersLocaux::SupprimerDossier(int numero, TMonForum *ouvert)
         ouvert->Fermer();
         ouvert->Ouvrir();
     }
-    m_serveur.ReinitialiserForum(numero, false);
+    // The list without the folder is the commit point; its files go afterwards, and a crash in
+    // between is finished at the next start.
+    const QString sur = TMonServeur::nomFichierSur(f->Nom);
+    if (!noterEnCours(QStringLiteral("supprimer\t") + sur)) {
+        beep();
+        return false;
+    }
+    f->Abonne = false;
+    if (!enregistrer(true)) {
+        f->Abonne = true;
+        QFile::remove(fichierEnCours());
+        beep();
+        return false;
+    }
+    supprimerFichiers(sur);
     m_serveur.SupprimerForum(numero);
+    QFile::remove(fichierEnCours());
     m_serveur.ModifDossiers = true;
     return true;
+}
+
+QString TDossiersLocaux::fichierEnCours() const
+{
+    // A safe name never starts with ".": no folder's file can take this name.
+    return m_serveur.repServeur(kServeurSauvegarde) + QStringLiteral(".en-cours");
+}
+
+bool TDossiersLocaux::noterEnCours(const QString &ligne)
+{
+    QDir().mkpath(m_serveur.repServeur(kServeurSauvegarde));
+    return replaceFile(fichierEnCours(), ligne.toUtf8());
+}
+
+QStringList TDossiersLocaux::suffixesDossier()
+{
+    QStringList suffixes;
+    for (const char *suffixe : kSuffixes)
+        suffixes << QString::fromUtf8(suffixe);
+    suffixes << QString();  // the body folder
+    return suffixes;
+}
+
+void TDossiersLocaux::supprimerFichiers(const QString &sur)
+{
+    const QString dossierServeur = m_serveur.repServeur(kServeurSauvegarde);
+    for (const QString &s : suffixesDossier())
+        for (const QString &p : QStringList{dossierServeur + sur + s, dossierServeur + sur + s + QStringLiteral(".bak")}) {
+            if (!QFileInfo::exists(p) || !TMonServeur::estDansDossier(p, dossierServeur))
+                continue;
+            if (QFileInfo(p).isDir() ? !QDir(p).removeRecursively() : !QFile::remove(p))
+                beep();
+        }
+}
+
+void TDossiersLocaux::reprendreEnCours()
+{
+    const QString chemin = fichierEnCours();
+    if (!QFileInfo::exists(chemin))
+        return;
+    const QStringList champs = QString::fromUtf8(readAll(chemin)).split(u'\t');
+    const QString dossierServeur = m_serveur.repServeur(kServeurSauvegarde);
+    const auto liste = [this](const QString &sur) {
+        for (int i = 0; i < m_serveur.NbForums(); ++i)
+            if (const TUnForum *f = m_serveur.Forum(i); f->Serveur == kServeurSauvegarde && f->Abonne
+                && TMonServeur::nomFichierSur(f->Nom).compare(sur, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (champs.size() == 3 && champs[0] == QStringLiteral("renommer") && !champs[1].isEmpty() && !champs[2].isEmpty()) {
+        // The list names the folder as it was saved: its files all go under that name.
+        const bool fini = liste(champs[2]);
+        const QString de = fini ? champs[1] : champs[2], vers = fini ? champs[2] : champs[1];
+        for (const QString &s : suffixesDossier())
+            if (QFileInfo::exists(dossierServeur + de + s) && !QFileInfo::exists(dossierServeur + vers + s)
+                && !deplacer(dossierServeur + de + s, dossierServeur + vers + s, dossierServeur))
+                beep();
+    } else if (champs.size() == 2 && champs[0] == QStringLiteral("supprimer") && !champs[1].isEmpty() && !liste(champs[1])) {
+        supprimerFichiers(champs[1]);
+    }
+    QFile::remove(chemin);
 }
 
 QByteArray TDossiersLocaux::sujetCombine(QByteArrayView sujet)

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 namespace vostrel {
 
@@ -41,7 +42,8 @@ public:
     // Save folders (server 10010). Each shows its notice and answers null / false when refused.
     TUnForum *AjouterDossier(const QString &nom);
     // ouvert: the store of the open forum, closed and reopened when it shows this folder. A file
-    // that cannot be moved undoes the moves already made: the folder keeps its name (a beep).
+    // that cannot be moved, or a folder list that cannot be saved, undoes the moves already made:
+    // the folder keeps its name (a beep). Both save the folder list themselves.
     bool RenommerDossier(int numero, const QString &nouveauNom, TMonForum *ouvert = nullptr);
     // Asks first; true when the folder was deleted.
     bool SupprimerDossier(int numero, TMonForum *ouvert = nullptr);
@@ -62,6 +64,12 @@ private:
     bool nomPris(int serveur, const QString &nom, const TUnForum *sauf) const;
     // A copy into the folder whose list save was cut short: its journal says what the counters missed.
     void rattraperCompteurs(TUnForum &dossier);
+    // A rename or a delete of a save folder's files, noted before the first file changes.
+    QString fichierEnCours() const;
+    bool noterEnCours(const QString &ligne);
+    void reprendreEnCours();
+    void supprimerFichiers(const QString &nomSur);
+    static QStringList suffixesDossier();
     bool deplacer(const QString &de, const QString &vers, const QString &dossierServeur);
     void beep();
 
