@@ -226,6 +226,18 @@ TEST(SauvegardesCoupees, FolderAddAndCopyEitherHappenOrLeaveNothing)
     QDir(dossiers.chemin() + QStringLiteral(".bak")).removeRecursively();
     const QByteArray listeAvant = readFile(dossiers.chemin());
     ASSERT_TRUE(dossiers.AjouterAuDossier(*garde, &m, article, 0, false, {}, {}));
+
+    // Renaming or deleting a folder whose list cannot be saved leaves it as it was, files and all.
+    QDir().mkpath(bloque);
+    rr.root.asker.defaultAnswer = Answer::Yes;
+    const auto fichiers = [&] { return QDir(rr.reg->repServeur(garde->Serveur)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
+    const QStringList fichiersAvant = fichiers();
+    EXPECT_FALSE(dossiers.RenommerDossier(garde->Numero, QStringLiteral("Garde2")));
+    EXPECT_FALSE(dossiers.SupprimerDossier(garde->Numero));
+    EXPECT_EQ(garde->Nom, QStringLiteral("Garde"));
+    EXPECT_TRUE(garde->Abonne);
+    EXPECT_EQ(fichiers(), fichiersAvant);
+    QDir(dossiers.chemin() + QStringLiteral(".bak")).removeRecursively();
     EXPECT_EQ(garde->Total, 1);
     TUnForum copie = *garde;
     TMonForum vue(rr.root.ctx);
