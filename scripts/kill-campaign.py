@@ -33,11 +33,12 @@ DATES = ['45366.5', '45367.5', '45900.5']
 
 
 class Campagne:
-    def __init__(self, tool, root, rng, verbose):
+    def __init__(self, tool, root, rng, verbose, seulement=None):
         self.tool = tool
         self.root = root
         self.rng = rng
         self.verbose = verbose
+        self.seulement = seulement
         self.env = dict(os.environ, VOSTREL_SECRETS='file', QT_QPA_PLATFORM='offscreen')
         self.env.pop('DBUS_SESSION_BUS_ADDRESS', None)
         self.corps = {}       # (base, number, date) -> sha1 of every body known stored
@@ -102,6 +103,8 @@ class Campagne:
         genre = r.choice(['put-body', 'put-body', 'gros', 'write-journal', 'write-journal', 'integrate', 'purge',
                           'add-server', 'subscribe', 'unsubscribe', 'folder-add', 'folder-rename', 'folder-delete',
                           'save-to-folder', 'save-to-folder'])
+        if self.seulement:
+            genre = r.choice(self.seulement)
         avec_corps = {k[1] for k in self.corps if k[0] == FORUM}
         sans_corps = [m for m in msgs if m[0] not in avec_corps]
         if genre == 'put-body':
@@ -266,11 +269,14 @@ def main():
     ap.add_argument('--tool', default=os.path.join(HERE, '..', 'build', 'bin', 'vostrel-tool'))
     ap.add_argument('--keep', help='working root to use and keep (default: a temporary one, removed)')
     ap.add_argument('--verbose', action='store_true')
+    ap.add_argument('--only', action='append', help='only this kind of step (put-body, gros, write-journal, integrate, '
+                    'purge, add-server, subscribe, unsubscribe, folder-add, folder-rename, folder-delete, '
+                    'save-to-folder); may be repeated')
     a = ap.parse_args()
     seed = a.seed if a.seed is not None else random.randrange(2**32)
     root = a.keep or tempfile.mkdtemp(prefix='kill-campagne-')
     os.makedirs(root, exist_ok=True)
-    c = Campagne(os.path.abspath(a.tool), root + '/', random.Random(seed), a.verbose)
+    c = Campagne(os.path.abspath(a.tool), root + '/', random.Random(seed), a.verbose, a.only)
     debut = time.monotonic()
     try:
         c.preparer()

@@ -53,6 +53,18 @@ private:
 
 const QString kAEnvoyer = QStringLiteral("A envoyer");
 
+// A journal set aside by an opening, once its close has saved the records it brought.
+QString journalIntegre(const QString &journal)
+{
+    return journal + QStringLiteral(".integre");
+}
+
+QByteArray lireTout(const QString &chemin)
+{
+    QFile f(chemin);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 bool TMonForum::evenements() const
@@ -132,6 +144,19 @@ void TMonForum::restaurerDemiSauvegarde()
     const QString var = m_fichiers.var(), fix = m_fichiers.fix();
     const QString varBak = listfile::SafeListFiles::backupPath(var);
     const QString fixBak = listfile::SafeListFiles::backupPath(fix);
+    // Journals taken in by a close: needed again when that close never reached its commit.
+    for (const QString &j : {m_fichiers.synSyn(), m_fichiers.synVrx()}) {
+        const QString integre = journalIntegre(j), bak = listfile::SafeListFiles::backupPath(j);
+        if (!QFileInfo::exists(integre))
+            continue;
+        if (!QFileInfo::exists(varBak))
+            QFile::remove(integre);
+        else if (!QFileInfo::exists(bak) ? QFile::rename(integre, bak)
+                                          : replaceFile(bak, journal::reunir(lireTout(integre), lireTout(bak))))
+            QFile::remove(integre);
+        else
+            beep();
+    }
     if (QFileInfo::exists(varBak)) {
         bool restaurer = true;
         if (OnProblemeSauvegarde)
@@ -266,10 +291,13 @@ void TMonForum::integrerJournal(const QString &chemin, bool tague)
     const QString deCote = listfile::SafeListFiles::backupPath(chemin);
     // A .bak still here could not be folded in (or this opening only looks): both are read.
     const bool avecBak = QFileInfo::exists(deCote);
-    if (!QFileInfo::exists(chemin) && !avecBak)
+    if (!QFileInfo::exists(chemin) && !avecBak && !(LectureSeule && QFileInfo::exists(journalIntegre(chemin))))
         return;
     NbMessageAvantSynchro = count();
-    const QByteArray octets = journal::lireReuni(chemin);
+    QByteArray octets = journal::lireReuni(chemin);
+    const QString integre = journalIntegre(chemin);
+    if (LectureSeule && QFileInfo::exists(integre) && QFileInfo::exists(listfile::SafeListFiles::backupPath(m_fichiers.var())))
+        octets = journal::reunir(lireTout(integre), octets);
     if (octets.isEmpty()) {
         beep();  // unreadable: left for a later opening
         return;
@@ -501,6 +529,16 @@ bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
             return echec(fix);
         if (arret(5))
             return false;
+    }
+    // The journals set aside go with the commit: marked first, so that an opening after a cut
+    // before the commit takes them in again and one after it drops them (taken twice, their
+    // records would bring back what this close purged or deleted).
+    for (QString &j : m_journauxDeCote) {
+        const QString integre = journalIntegre(j.chopped(4));
+        QFile::remove(integre);
+        if (!QFile::rename(j, integre))
+            return echec(j);
+        j = integre;
     }
     if (QFileInfo::exists(varBak) && !QFile::remove(varBak))
         return echec(varBak);

@@ -183,8 +183,11 @@ TEST(MonForum, JournalIntegrationLinksNewArticlesAndAppliesStates)
 
 TEST(MonForum, CloseInterruptedAfterAnyStepRestoresAConsistentForum)
 {
-    const QList<int> attendus{10, 11, 20, 21, 22, 30, 31, 36};
     for (int etape = 1; etape <= 7; ++etape) {
+        // 36 came in through the journal and is deleted in the session: gone once the close commits.
+        QList<int> attendus{10, 11, 20, 21, 22, 30, 31};
+        if (etape < 6)
+            attendus << 36;
         TempRoot root;
         const ForumFichiers ff = copierForum(root, QStringLiteral("forum6"));
         writeFile(ff.synVrx(), fixture(QStringLiteral("journal/propre-syn.vrx")));
@@ -193,6 +196,7 @@ TEST(MonForum, CloseInterruptedAfterAnyStepRestoresAConsistentForum)
             TMonForum store(root.ctx);
             store.Ouvrir(&forum, ff);
             store.MessageSelonNumero(20)->Marque = true;
+            store.SupprimerMessage(36, false);
             store.PointDArret = [etape](int e) { return e == etape; };
             store.Fermer();
         }
