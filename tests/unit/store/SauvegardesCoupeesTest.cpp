@@ -262,3 +262,39 @@ TEST(SauvegardesCoupees, FolderAddAndCopyEitherHappenOrLeaveNothing)
     EXPECT_EQ(repris->Total, 1);
     EXPECT_EQ(repris->DernierMessageLocal, 2);
 }
+
+TEST(SauvegardesCoupees, FolderRenameCutBetweenItsMovesAndItsListIsUndoneAtTheNextStart)
+{
+    RegistryRoot rr;
+    auto dossiers = std::make_unique<TDossiersLocaux>(rr.root.ctx, *rr.reg);
+    dossiers->brancher();
+    rr.reg->setActive(true);
+    TUnForum *garde = dossiers->AjouterDossier(QStringLiteral("Garde"));
+    ASSERT_TRUE(garde);
+    const QByteArray article = "Message-ID: <r@x>\r\nSubject: R\r\n\r\nTexte\r\n";
+    ASSERT_TRUE(dossiers->AjouterAuDossier(*garde, nullptr, article, 0, false, {}, {}));
+    const QString serveur = rr.reg->repServeur(garde->Serveur);
+
+    // As a crash leaves it: the operation noted, the journal moved, the body folder not yet, the
+    // list still naming the folder "Garde".
+    writeFile(serveur + QStringLiteral(".en-cours"), "renommer\tGarde\tNeuf");
+    ASSERT_TRUE(QFile::rename(serveur + QStringLiteral("Garde-syn.vrx"), serveur + QStringLiteral("Neuf-syn.vrx")));
+    dossiers.reset();
+    rr.restart();
+    TDossiersLocaux relus(rr.root.ctx, *rr.reg);
+    relus.brancher();
+    rr.reg->setActive(true);
+    TUnForum *f = relus.DossierSelonNom(TDossiersLocaux::kServeurSauvegarde, QStringLiteral("Garde"));
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(QFile::exists(serveur + QStringLiteral(".en-cours")));
+    EXPECT_FALSE(QFile::exists(serveur + QStringLiteral("Neuf-syn.vrx")));
+    TUnForum copie = *f;
+    TMonForum vue(rr.root.ctx);
+    vue.LectureSeule = true;
+    vue.Ouvrir(&copie, ForumFichiers{rr.reg->fichierForum(*f, QString())});
+    TUnMessageMem *m = vue.MessageSelonID("<r@x>");
+    ASSERT_TRUE(m);
+    QByteArray corps;
+    ASSERT_TRUE(vue.LireCorps(m, corps));
+    EXPECT_EQ(corps, article);
+}
