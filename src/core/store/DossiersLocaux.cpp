@@ -125,15 +125,13 @@ void TDossiersLocaux::charger()
             if (const TUnForum *f = m_serveur.CreerForum(kServeurMessages, nom))
                 crees[i] << f->Numero;
     }
-    bool place = false;
     for (int i = 0; i < 3; ++i)
         for (int numero : std::as_const(crees[i]))
-            if (TUnForum *f = m_serveur.ForumSelonNumero(numero)) {
+            if (TUnForum *f = m_serveur.ForumSelonNumero(numero))
                 f->Ordre = kFixes[i].ordre;
-                place = true;
-            }
-    if (place)
-        m_serveur.ClasserForums();
+    // Places as every later change leaves them (1..n per server), so that a save of the forums
+    // after any change writes the folder list unchanged: a cut between the two files mixes nothing.
+    m_serveur.ClasserForums();
     for (int i = 0; i < 3; ++i) {
         const QString nom = QString::fromUtf8(kFixes[i].nom);
         TUnForum *f = m_serveur.ForumSelonNom(kServeurMessages, nom, true);

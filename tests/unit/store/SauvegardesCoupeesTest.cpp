@@ -298,3 +298,31 @@ TEST(SauvegardesCoupees, FolderRenameCutBetweenItsMovesAndItsListIsUndoneAtTheNe
     ASSERT_TRUE(vue.LireCorps(m, corps));
     EXPECT_EQ(corps, article);
 }
+
+TEST(SauvegardesCoupees, ASubscriptionLeavesTheFolderListAsItWas)
+{
+    // The registry's lists are saved one file after the other: a change to the forums must not
+    // rewrite the folder list too, or a cut between the two files shows half of each.
+    RegistryRoot rr;
+    auto dossiers = std::make_unique<TDossiersLocaux>(rr.root.ctx, *rr.reg);
+    dossiers->brancher();
+    rr.reg->setActive(true);
+    TUnServeur s;
+    s.Adresse = QStringLiteral("news.example.org");
+    rr.reg->EnregistrerServeur(1, s, false);
+    for (const char *nom : {"Un", "Deux", "Trois"})
+        ASSERT_TRUE(dossiers->AjouterDossier(QString::fromLatin1(nom)));
+    rr.root.asker.defaultAnswer = Answer::Yes;
+    ASSERT_TRUE(dossiers->SupprimerDossier(dossiers->DossierSelonNom(TDossiersLocaux::kServeurSauvegarde, QStringLiteral("Deux"))->Numero));
+    ASSERT_TRUE(rr.reg->enregistrer());
+    dossiers.reset();
+    rr.restart();
+    TDossiersLocaux relus(rr.root.ctx, *rr.reg);
+    relus.brancher();
+    rr.reg->setActive(true);
+    ASSERT_TRUE(rr.reg->enregistrer());
+    const QByteArray liste = readFile(relus.chemin());
+    ASSERT_TRUE(rr.reg->CreerForum(1, QStringLiteral("fr.test")));
+    ASSERT_TRUE(rr.reg->enregistrer());
+    EXPECT_EQ(readFile(relus.chemin()), liste);
+}
