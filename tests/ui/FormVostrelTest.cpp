@@ -1,6 +1,7 @@
 // The main window driven through its real widgets with a scripted user: status and server bars,
 // online and offline, the close and minimise rules with the notification icon, the quit dialog,
-// the title placeholders and the news URL flow (also handed over by a second launch).
+// the title placeholders and the news URL flow (also handed over by a second launch), and both
+// synchronisation flows run by the window's timers against the INN test server.
 #include "shell/FormVostrel.h"
 
 #include "shell/CommandLine.h"
@@ -12,7 +13,13 @@
 #include "store/DossiersLocaux.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
+#include "store/UnForum.h"
+#include "LineClient.h"
+#include "TestServers.h"
 #include "TestSupport.h"
+#include "transport/PasseSynchro.h"
+#include "transport/Rafraichissement.h"
+#include "transport/StatutSynchro.h"
 
 #include <QAction>
 #include <QApplication>
@@ -636,4 +643,162 @@ TEST(MainWindow, MessageIdUrlsHelpAndNewVersion)
     EXPECT_EQ(m.root.asker.asked.last(), QStringLiteral("Une version plus récente de Vostrel est disponible.\r\n\r\n"
                                                         "Choisissez [OUI] pour accèder au site de Vostrel."));
     EXPECT_EQ(m.started[1], QStringLiteral("xdg-open https://127.0.0.1:9/site/lien-exe.php?quoi=version"));
+}
+
+// ---- Synchronisation driven by the window's timers, against the INN test server. ----
+
+namespace {
+
+// Two fresh groups on the INN server with `count` articles each, and a window whose registry
+// subscribes both on that server.
+struct SyncWindow : MainWindow {
+    test::TestServers servers;
+    QString ouvert, fond;  // the forum opened in the window, the one left to the background pass
+    int serveur = 0;
+
+    bool prepare(int count)
+    {
+        QString erreur;
+        const auto loaded = test::TestServers::load(&erreur);
+        if (!loaded) {
+            ADD_FAILURE() << erreur.toStdString();
+            return false;
+        }
+        servers = *loaded;
+        test::LineClient nntp(servers, servers.nntpPort, false);
+        if (!nntp.connected() || !nntp.line().startsWith("200") || !nntp.command("MODE READER").startsWith("20")) {
+            ADD_FAILURE() << "INN not reachable";
+            return false;
+        }
+        for (QString *g : {&ouvert, &fond}) {
+            *g = test::uniqueGroupName("wire");
+            if (!servers.createGroup(*g, &erreur)) {
+                ADD_FAILURE() << erreur.toStdString();
+                return false;
+            }
+            for (int i = 1; i <= count; ++i) {
+                if (!nntp.command("POST").startsWith("340"))
+                    return false;
+                nntp.send("From: Test <t@vostrel.test>\r\nNewsgroups: " + g->toUtf8() + "\r\nSubject: article " + QByteArray::number(i)
+                          + "\r\nMessage-ID: " + test::uniqueMessageId("wire") + "\r\n\r\nCorps " + QByteArray::number(i) + "\r\n.\r\n");
+                const QByteArray reponse = nntp.line();
+                if (!reponse.startsWith("240")) {
+                    ADD_FAILURE() << reponse.constData();
+                    return false;
+                }
+            }
+        }
+        options.Synchroniser = true;
+        start();
+        TUnServeur s;
+        s.Adresse = servers.host;
+        s.Port = servers.nntpPort;
+        s.ChercherNouveauxForums = false;
+        TMonServeur &reg = w->MonServeur();
+        serveur = reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
+        for (const QString &g : {ouvert, fond})
+            subscribe(serveur, g)->TypeSynchro = tsEntete;
+        return true;
+    }
+    TUnForum *forum(const QString &g) { return w->MonServeur().ForumSelonNom(serveur, g); }
+    QTimer *timer(const char *name) { return w->findChild<QTimer *>(QString::fromLatin1(name)); }
+    // Fires a window timer once, now, as its interval elapsing would.
+    void fire(const char *name)
+    {
+        QTimer *t = timer(name);
+        ASSERT_TRUE(t) << name;
+        t->setSingleShot(true);
+        t->setInterval(0);
+        t->start();
+    }
+};
+
+} // namespace
+
+TEST(FormVostrelSynchro, TimersRunTheRefreshAndTheBackgroundPassIntoTheStatusBar)
+{
+    SyncWindow mw;
+    ASSERT_TRUE(mw.prepare(3));
+    FormVostrel &w = *mw.w;
+    QStringList statuts;
+    QObject::connect(&w.StatutSynchro(), &TStatutSynchro::OnStatut, [&](const QString &t) { statuts << t; });
+
+    // The open forum: the re-read timer refreshes it into the open store.
+    ASSERT_TRUE(w.OuvrirForum(mw.forum(mw.ouvert)->Numero));
+    EXPECT_EQ(w.MonForum().NbTotal(), 0);
+    bool termine = false;
+    QObject::connect(&w.Rafraichissement(), &TRafraichissement::OnTermine, [&] { termine = true; });
+    mw.fire("TimerRelire");
+    ASSERT_TRUE(pumpUntil([&] { return termine; }, 20000)) << statuts.join(u'|').toStdString();
+    EXPECT_EQ(w.MonForum().NbTotal(), 3);
+    EXPECT_TRUE(statuts.contains(QStringLiteral("Fini"))) << statuts.join(u'|').toStdString();
+    // The model's third panel is the window's panel 2; the completion lines reach panel 4.
+    EXPECT_EQ(w.statusText(2), QStringLiteral("Fin réception des en-têtes"));
+    ASSERT_FALSE(w.activity().isEmpty());
+    EXPECT_TRUE(w.statusText(4).startsWith(u'2')) << w.statusText(4).toStdString();
+    EXPECT_EQ(w.activity().last(), QStringLiteral("Forum : ") + w.statusText(4));
+
+    // The other forum: the synchronisation tick starts a pass that writes its journal; the open
+    // forum is left alone. The window shows the pass while it runs.
+    statuts.clear();
+    bool vuEnCours = false, fini = false;
+    QObject::connect(&w.PasseSynchro(), &TPasseSynchro::OnProgression, [&] { vuEnCours |= w.synchroEnCours(); });
+    QObject::connect(&w.PasseSynchro(), &TPasseSynchro::OnFinPasse, [&](bool, int) { fini = true; });
+    mw.fire("TimerSynchroniser");
+    ASSERT_TRUE(pumpUntil([&] { return fini; }, 30000)) << statuts.join(u'|').toStdString();
+    EXPECT_TRUE(vuEnCours);
+    EXPECT_FALSE(w.synchroEnCours());
+    EXPECT_EQ(statuts.value(0), QStringLiteral("Début synchro ..."));
+    EXPECT_EQ(w.statusText(1), QStringLiteral("Fin synchro"));
+    EXPECT_EQ(w.PasseSynchro().NbArticlesEcrits(), 3);
+    EXPECT_EQ(w.activity().last(), QStringLiteral("Synchro : ") + w.statusText(4));
+    EXPECT_LE(w.activity().size(), 10);
+    EXPECT_EQ(w.MonForum().NbTotal(), 3);  // nothing twice in the open forum
+    screenshot(&w, QStringLiteral("FormVostrelSynchro"));
+
+    // Opening the background forum integrates what the pass wrote.
+    ASSERT_TRUE(w.OuvrirForum(mw.forum(mw.fond)->Numero));
+    EXPECT_EQ(w.MonForum().NbTotal(), 3);
+}
+
+TEST(FormVostrelSynchro, ClosingFlagAndOfflineStopTheFlows)
+{
+    SyncWindow mw;
+    ASSERT_TRUE(mw.prepare(1));
+    FormVostrel &w = *mw.w;
+    ASSERT_TRUE(w.OuvrirForum(mw.forum(mw.ouvert)->Numero));
+
+    // Closing: the ticks do nothing at all.
+    mw.root.ctx.flags.closing = true;
+    mw.fire("TimerRelire");
+    mw.fire("TimerSynchroniser");
+    pumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(w.PasseSynchro().EnCours());
+    EXPECT_FALSE(w.Rafraichissement().Occupe());
+    EXPECT_EQ(w.NntpCliPlusSynchro().State(), nntpNotConnected);
+    EXPECT_EQ(w.NntpCliPlus1().State(), nntpNotConnected);
+    mw.root.ctx.flags.closing = false;
+
+    // Offline in the middle of a pass: it ends and the timers stop; back online the tick resumes.
+    bool coupe = false;
+    QObject::connect(&w.PasseSynchro(), &TPasseSynchro::OnDebutPasse, &w, [&] {
+        if (!std::exchange(coupe, true))
+            QTimer::singleShot(0, &w, [&] {
+                EXPECT_TRUE(w.PasseSynchro().EnCours());
+                for (const char *name : {"TimerRelire", "TimerSynchroniser"}) {
+                    mw.timer(name)->setInterval(10000);
+                    mw.timer(name)->start();
+                }
+                w.setOnline(false);
+            });
+    });
+    mw.fire("TimerSynchroniser");
+    ASSERT_TRUE(pumpUntil([&] { return coupe && !w.online(); }));
+    EXPECT_FALSE(w.PasseSynchro().EnCours());
+    EXPECT_FALSE(w.synchroEnCours());
+    EXPECT_FALSE(mw.timer("TimerSynchroniser")->isActive());
+    EXPECT_FALSE(mw.timer("TimerRelire")->isActive());
+    EXPECT_FALSE(w.PasseSynchro().Demarrer());
+    w.setOnline(true);
+    EXPECT_TRUE(mw.timer("TimerSynchroniser")->isActive());
 }

@@ -17,8 +17,9 @@ class TStatutSynchro : public QObject {
     Q_OBJECT
 public:
     static constexpr int kHistorique = 10;
-    // Status-bar panels the flows write to (counted from 1 as the status bar shows them).
-    static constexpr int kPanneauEntetes = 2;
+    // Status-bar panels the flows write to, counted from 1 (the window's panels count from 0):
+    // the action in progress is the third, the last response the fifth.
+    static constexpr int kPanneauEntetes = 3;
     static constexpr int kPanneauReponse = 5;
 
     explicit TStatutSynchro(QObject *parent = nullptr);

@@ -20,8 +20,11 @@
 #include "store/DossiersLocaux.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
+#include "transport/CrochetsSynchro.h"
 #include "transport/NntpCliPlus.h"
-#include "transport/NntpServerSettings.h"
+#include "transport/PasseSynchro.h"
+#include "transport/Rafraichissement.h"
+#include "transport/StatutSynchro.h"
 #include "ui_FormVostrel.h"
 
 #include <QAction>
@@ -91,7 +94,7 @@ bool FormVostrel::closing() const
 
 const ComposantEnAttente *FormVostrel::enAttente(const QString &name) const
 {
-    for (const auto *c : {m_MonForumSynchro.get(), m_MonEnvoi.get(), m_SMTPMail.get(), m_SpellChecker1.get(),
+    for (const auto *c : {m_MonEnvoi.get(), m_SMTPMail.get(), m_SpellChecker1.get(),
                           m_Plugins.get(), m_FrameAffiche1.get()})
         if (c && c->objectName() == name)
             return c;
@@ -111,11 +114,11 @@ void FormVostrel::createComponents()
     m_dossiers->brancher();
     m_MonSmileyEntete = std::make_unique<TMonSmileyEntete>(m_ctx);
     m_MonForum = std::make_unique<TMonForum>(m_ctx);
-    m_MonForumSynchro = std::make_unique<ComposantEnAttente>(QStringLiteral("MonForumSynchro"), m_ctx.log);
     m_MonEnvoi = std::make_unique<ComposantEnAttente>(QStringLiteral("MonEnvoi"), m_ctx.log);
     m_NntpCliPlus1 = std::make_unique<TNntpCliPlus>();
     m_NntpCliPlusSynchro = std::make_unique<TNntpCliPlus>();
     m_NntpCliPlusSynchro->ModeSynchro = true;
+    createSynchro();
     m_HttpCli1 = std::make_unique<QNetworkAccessManager>();
     m_HttpCli1->setProxy(QNetworkProxy::NoProxy);
     m_version = std::make_unique<VersionCheck>(m_ctx, m_HttpCli1.get());
@@ -253,17 +256,10 @@ void FormVostrel::create()
     }
     connect(m_ui->ActAide, &QAction::triggered, this, [this] { ShowHelp(0); });
     connect(m_ui->MnuOptEnLigne, &QAction::toggled, this, &FormVostrel::onlineChanged);
-    // 21 (cont.): the sessions find servers and forums in the registry; the background one is
-    // silent; with the debug log on both report their traffic to it.
+    // 21 (cont.): the sessions find servers and forums in the registry (installed by the flows
+    // that use them); the background one is silent; with the debug log on both report their
+    // traffic to it.
     for (TNntpCliPlus *session : {m_NntpCliPlus1.get(), m_NntpCliPlusSynchro.get()}) {
-        session->findServer = [this](int code) -> std::optional<NntpServerSettings> {
-            const TUnServeur *srv = m_MonServeur->ServeurSelonCode(code);
-            return srv ? std::optional(NntpServerSettings::from(*srv)) : std::nullopt;
-        };
-        session->findForum = [this](int numero) -> std::optional<NntpForumSettings> {
-            const TUnForum *f = m_MonServeur->ForumSelonNumero(numero);
-            return f ? std::optional(NntpForumSettings::from(*f)) : std::nullopt;
-        };
         session->Silence = (session == m_NntpCliPlusSynchro.get());
         const bool interactive = session == m_NntpCliPlus1.get();
         if (m_ctx.flags.debugLog) {
@@ -278,13 +274,12 @@ void FormVostrel::create()
             refreshSocketPanel();
             refreshBytes();
         });
-        connect(session, &TNntpCli::OnRequestDone, this, [this, session, interactive](TNntpRequest, quint16) {
+        // The completion lines reach the activity list through the status model.
+        connect(session, &TNntpCli::OnRequestDone, this, [this, interactive](TNntpRequest, quint16) {
             refreshSocketPanel();
             refreshBytes();
-            if (!interactive)
-                return;
-            noteActivity(QString::fromUtf8(session->LastResponse()).trimmed());
-            AutoSave();
+            if (interactive)
+                AutoSave();
         });
     }
     // 27
@@ -427,14 +422,76 @@ void FormVostrel::WMFin(int result, int numero)
     m_MonEnvoi->appel(QStringLiteral("Fin d'envoi : résultat %1, file %2").arg(result).arg(numero));
 }
 
+// ---- Synchronisation: the refresh of the open forum and the background pass. ----
+
+TMonForumSynchro &FormVostrel::MonForumSynchro()
+{
+    return m_passe->Store();
+}
+
+void FormVostrel::createSynchro()
+{
+    m_statut = std::make_unique<TStatutSynchro>();
+    m_crochets = std::make_unique<TCrochetsSynchro>();
+    m_rafraichissement = std::make_unique<TRafraichissement>(m_ctx, *m_MonServeur, *m_MonForum, *m_NntpCliPlus1, *m_statut,
+                                                             m_crochets.get());
+    m_rafraichissement->BrancherForum();
+    m_passe = std::make_unique<TPasseSynchro>(m_ctx, *m_MonServeur, *m_NntpCliPlusSynchro, *m_statut, m_crochets.get());
+    // The window's timers drive both flows; the pass leaves the open forum alone.
+    m_passe->ForumOuvert = [this] { return m_currentForum ? m_currentForum->Numero : 0; };
+
+    // The model numbers panels from 1, the status bar from 0.
+    connect(m_statut.get(), &TStatutSynchro::OnStatut, this, [this](const QString &texte) { SetStatus(1, texte); });
+    connect(m_statut.get(), &TStatutSynchro::OnPanneau, this, [this](int panneau, const QString &texte) {
+        SetStatus(panneau - 1, texte);
+    });
+    connect(m_statut.get(), &TStatutSynchro::OnHistorique, this, [this](const QStringList &lignes) { m_activity = lignes; });
+
+    connect(m_passe.get(), &TPasseSynchro::OnDebutPasse, this, &FormVostrel::etatPasse);
+    connect(m_passe.get(), &TPasseSynchro::OnProgression, this, &FormVostrel::etatPasse);
+    connect(m_passe.get(), &TPasseSynchro::OnForumModifie, this, [this](int) { etatPasse(); });
+    connect(m_passe.get(), &TPasseSynchro::OnFinPasse, this, [this](bool, int son) {
+        setSynchroEnCours(false);
+        if (son > 0 && m_ctx.notifier)
+            m_ctx.notifier->playEventSound(son);
+    });
+    connect(m_rafraichissement.get(), &TRafraichissement::OnFinEntetes, this, [this](bool, int son) {
+        RefreshTitle();
+        if (son > 0 && m_ctx.notifier)
+            m_ctx.notifier->playEventSound(son);
+    });
+    connect(m_rafraichissement.get(), &TRafraichissement::OnTermine, this, &FormVostrel::RefreshTitle);
+}
+
+void FormVostrel::etatPasse()
+{
+    if (closing() || !m_passe->EnCours())
+        return;
+    const TMonForumSynchro &store = m_passe->Store();
+    setSynchroEnCours(true, qMax(0, store.Forum()), false, store.NbCorpsALire());
+}
+
+// Going offline or closing: the forum in progress is saved and both flows let go of their session.
+void FormVostrel::arreterSynchro()
+{
+    m_TimerRelire->stop();
+    m_TimerSynchroniser->stop();
+    m_rafraichissement->EnLigne = false;
+    m_passe->EnLigne = false;
+    m_rafraichissement->AvantChangementForum();
+    m_passe->Arreter();
+    setSynchroEnCours(false);
+}
+
 // ---- Timers: each tick first tests the closing flag. ----
 
 void FormVostrel::onTimerRelire()
 {
     if (closing())
         return;
-    if (online())
-        m_FrameAffiche1->appel(QStringLiteral("Relire le forum courant"));
+    if (online() && m_currentForum && !m_rafraichissement->Occupe()
+        && (!m_ctx.config || m_ctx.config->readBool(kInit, QStringLiteral("Relire"), true)))
+        m_rafraichissement->Rafraichir(false);
     m_version->schedule();
 }
 
@@ -442,8 +499,14 @@ void FormVostrel::onTimerSynchroniser()
 {
     if (closing())
         return;
-    if (online())
-        m_MonForumSynchro->appel(QStringLiteral("Pas de synchronisation"));
+    // The pass does not look at the online state itself.
+    m_passe->EnLigne = online();
+    if (!online())
+        return;
+    if (options().Synchroniser)
+        m_passe->Tick();
+    else if (m_passe->EnCours())
+        m_passe->Desactiver();
 }
 
 void FormVostrel::onTimerEnvoi()
@@ -589,6 +652,8 @@ bool FormVostrel::closeQuery()
     log(kWhere, QStringLiteral("ARRET DEMANDE"));
     log(kWhere, QStringLiteral("Minimize"));
     m_quitting = true;
+    m_rafraichissement->Quitter = true;
+    arreterSynchro();
     // Both NNTP sessions get at most 5 s to say goodbye.
     const std::initializer_list<TNntpCliPlus *> sessions{m_NntpCliPlus1.get(), m_NntpCliPlusSynchro.get()};
     for (TNntpCliPlus *session : sessions)
@@ -623,6 +688,8 @@ void FormVostrel::closeHandler()
     if (m_closed)
         return;
     m_closed = true;
+    m_rafraichissement->Quitter = true;
+    arreterSynchro();
     if (m_quitWithoutSaving)
         return;
     if (m_ctx.config)
@@ -704,6 +771,7 @@ FormVostrel::~FormVostrel()
     if (!m_quitWithoutSaving) {
         log(kWhere, QStringLiteral("FormDestroy : mémorisation"));
         m_TimerRelire->stop();
+        m_TimerSynchroniser->stop();
         m_Timer10secondes->stop();
         if (ConfigStore *cfg = m_ctx.config) {
             cfg->writeBool(kInit, QStringLiteral("Relire"), cfg->readBool(kInit, QStringLiteral("Relire"), true));
@@ -726,10 +794,13 @@ FormVostrel::~FormVostrel()
     m_SMTPMail.reset();
     m_version.reset();
     m_HttpCli1.reset();
+    m_passe.reset();
+    m_rafraichissement.reset();
+    m_crochets.reset();
+    m_statut.reset();
     m_NntpCliPlusSynchro.reset();
     m_NntpCliPlus1.reset();
     m_MonEnvoi.reset();
-    m_MonForumSynchro.reset();
     m_currentForum = nullptr;
     m_MonForum.reset();
     m_MonSmileyEntete.reset();

@@ -4,7 +4,8 @@
 // the program's state (title, notification icon, status bar, server bar), runs the timers and the
 // private messages, switches between online and offline, and opens news URLs.
 // Components still to come are stand-ins (ComposantEnAttente) that only log, so the order stays
-// visible. Owner: the composition root. Thread: the UI thread; every deferred handler and timer
+// visible. The refresh of the open forum and the background pass run on the two sessions; their
+// status model feeds the status bar and the activity list. Owner: the composition root. Thread: the UI thread; every deferred handler and timer
 // first tests the closing flag.
 #include "shell/CommandLine.h"
 #include "shell/FormBase.h"
@@ -38,6 +39,11 @@ class TMonMimeDecode;
 class TMonServeur;
 class TMonSmileyEntete;
 class TNntpCliPlus;
+class TCrochetsSynchro;
+class TMonForumSynchro;
+class TPasseSynchro;
+class TRafraichissement;
+class TStatutSynchro;
 class VersionCheck;
 struct TUnForum;
 struct TUnMessageMem;
@@ -68,6 +74,10 @@ public:
     TMonForum &MonForum() { return *m_MonForum; }
     TNntpCliPlus &NntpCliPlus1() { return *m_NntpCliPlus1; }
     TNntpCliPlus &NntpCliPlusSynchro() { return *m_NntpCliPlusSynchro; }
+    TMonForumSynchro &MonForumSynchro();
+    TRafraichissement &Rafraichissement() { return *m_rafraichissement; }
+    TPasseSynchro &PasseSynchro() { return *m_passe; }
+    TStatutSynchro &StatutSynchro() { return *m_statut; }
     TEncodageDecodage &EncodageDecodage1() { return *m_EncodageDecodage1; }
     TDossiersLocaux &Dossiers() { return *m_dossiers; }
     const ComposantEnAttente *enAttente(const QString &name) const;
@@ -176,6 +186,9 @@ private:
     void onTimer10secondes();
     void onTimerMarquerLu();
     void onTimerErreur();
+    void createSynchro();
+    void arreterSynchro();
+    void etatPasse();
 
     QString helpFile() const;
     int hauteurBoutonServeur() const;
@@ -195,10 +208,15 @@ private:
     std::unique_ptr<TDossiersLocaux> m_dossiers;
     std::unique_ptr<TMonSmileyEntete> m_MonSmileyEntete;
     std::unique_ptr<TMonForum> m_MonForum;
-    std::unique_ptr<ComposantEnAttente> m_MonForumSynchro;
     std::unique_ptr<ComposantEnAttente> m_MonEnvoi;
     std::unique_ptr<TNntpCliPlus> m_NntpCliPlus1;
     std::unique_ptr<TNntpCliPlus> m_NntpCliPlusSynchro;
+    // The status model and the plug-in hooks outlive the two flows that use them; the background
+    // pass holds the background store (MonForumSynchro).
+    std::unique_ptr<TStatutSynchro> m_statut;
+    std::unique_ptr<TCrochetsSynchro> m_crochets;
+    std::unique_ptr<TRafraichissement> m_rafraichissement;
+    std::unique_ptr<TPasseSynchro> m_passe;
     std::unique_ptr<QNetworkAccessManager> m_HttpCli1;
     std::unique_ptr<VersionCheck> m_version;
     std::unique_ptr<ComposantEnAttente> m_SMTPMail;

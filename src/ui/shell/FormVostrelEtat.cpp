@@ -16,6 +16,8 @@
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "transport/NntpCliPlus.h"
+#include "transport/PasseSynchro.h"
+#include "transport/Rafraichissement.h"
 #include "shell/PanneauxEtat.h"
 #include "ui_FormVostrel.h"
 
@@ -281,7 +283,13 @@ void FormVostrel::onlineChanged(bool on)
     RefreshTitle();
     // The state tip follows the title's refresh, so it is what the icon shows now.
     SetTrayIcon(on ? QStringLiteral("Travail en ligne") : QStringLiteral("Travail hors ligne"), m_trayState);
+    if (!on)
+        arreterSynchro();
+    m_rafraichissement->EnLigne = on;
+    m_passe->EnLigne = on;
     if (on) {
+        if (options().Synchroniser && !m_TimerSynchroniser->isActive())
+            m_TimerSynchroniser->start();
         if (!m_TimerRelire->isActive()) {
             m_TimerRelire->setInterval(qMax(60000, options().synchroniserForumMs()));
             m_TimerRelire->start();
@@ -306,6 +314,8 @@ bool FormVostrel::OuvrirForum(int numero)
     // The title shows "Vostrel" while the forum is being loaded.
     m_currentForum = nullptr;
     RefreshTitle();
+    // A body in flight for the forum being left goes back to its queue.
+    m_rafraichissement->AvantChangementForum();
     if (m_MonForum->Forum()) {
         m_MonForum->GarderCouleurSynchro = options().GarderCouleurSynchro;
         m_MonForum->Fermer();
