@@ -78,6 +78,7 @@ void LineChannel::open(const Target &target)
     m_tlsUntrusted = false;
     m_tlsErrorText.clear();
     m_peerFingerprint.clear();
+    m_peerCertificate = QSslCertificate();
     ++m_generation;
 
     if (target.tls) {
@@ -91,7 +92,8 @@ void LineChannel::open(const Target &target)
         auto *ssl = new QSslSocket;
         m_socket = ssl;
         connect(ssl, &QSslSocket::encrypted, this, [this, ssl] {
-            m_peerFingerprint = fingerprintOf(ssl->peerCertificate());
+            m_peerCertificate = ssl->peerCertificate();
+            m_peerFingerprint = fingerprintOf(m_peerCertificate);
             // A pinned server is accepted with that certificate only, even when another one verifies.
             const QString pin = normaliseFingerprint(m_target.pinnedSha256);
             if (!pin.isEmpty() && pin != m_peerFingerprint) {
@@ -105,6 +107,7 @@ void LineChannel::open(const Target &target)
             QSslCertificate cert = ssl->peerCertificate();
             if (cert.isNull() && !errors.isEmpty())
                 cert = errors.first().certificate();
+            m_peerCertificate = cert;
             m_peerFingerprint = fingerprintOf(cert);
             const QString pin = normaliseFingerprint(m_target.pinnedSha256);
             if (!pin.isEmpty() && !m_peerFingerprint.isEmpty() && pin == m_peerFingerprint) {

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHostAddress>
+#include <QSslCertificate>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -94,6 +95,8 @@ public:
     QTcpSocket *socket() const { return m_socket; }  // null while closed
     // SHA-256 of the last certificate the peer presented (lower-case hex, no colons).
     QString peerFingerprint() const { return m_peerFingerprint; }
+    // That certificate itself (null when none was presented), to show the user what to trust.
+    QSslCertificate peerCertificate() const { return m_peerCertificate; }
     static QString normaliseFingerprint(const QString &text);
 
 private:
@@ -126,6 +129,7 @@ private:
     bool m_closePending = false;
     bool m_tlsUntrusted = false;
     QString m_peerFingerprint;
+    QSslCertificate m_peerCertificate;
     QString m_tlsErrorText;
 };
 

@@ -81,6 +81,7 @@ public:
     quint64 TotalSent() const { return m_channel.bytesOut(); }
     quint64 TotalReceived() const { return m_channel.bytesIn(); }
     QString PeerFingerprint() const { return m_channel.peerFingerprint(); }
+    QSslCertificate PeerCertificate() const { return m_channel.peerCertificate(); }
     QHostAddress PeerAddress() const { return m_channel.peerAddress(); }
     // The connection's socket and its descriptor; null and -1 while closed.
     QTcpSocket *CtrlSocket() const { return m_channel.socket(); }
