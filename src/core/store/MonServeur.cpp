@@ -343,6 +343,14 @@ void TMonServeur::SupprimerServeur(int code)
 
 // ---------------------------------------------------------------- forums
 
+void TMonServeur::Retrier()
+{
+    trierServeurs();
+    trierForums();
+    renumeroterOrdres();
+    ModifForums = true;
+}
+
 void TMonServeur::trierForums()
 {
     // Subscribed forums come first so the lookup by name can stop at the end of them.

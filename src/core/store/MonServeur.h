@@ -102,6 +102,9 @@ public:
     // every start when missing (an existing one keeps its order).
     TUnServeur *EnregistrerServeurDossiers(int code, const QString &adresse, const QString &nomLocal);
     void SupprimerServeur(int code);
+    // Sorts the servers and forums again after their `Ordre` changed, and numbers `Ordre` 1..n
+    // (servers; subscribed forums per server).
+    void Retrier();
 
     // --- Forums. ---
     int NbForums() const { return int(m_forums.size()); }
