@@ -76,9 +76,15 @@ TEST_F(ServerTrust, SelfSignedRefusedUntilPinnedThenAChangedPinIsRefused)
     EXPECT_EQ(r.reg->ServeurSelonCode(code)->EmpreinteTLS, vraie);
     EXPECT_EQ(connecter(code).etat, ResultatSonde::Fiable);
 
-    // Without the pin the same server is refused.
+    // Without the pin the same server is refused; the tool says the same.
     r.reg->ServeurSelonCode(code)->EmpreinteTLS.clear();
     EXPECT_EQ(connecter(code).etat, ResultatSonde::NonFiable);
+    const QStringList cible{QStringLiteral("certificate"), QStringLiteral("--host"), servers.host, QStringLiteral("--port"),
+                            QString::number(servers.nntpsPort)};
+    const ToolResult sansPin = runTool(cible);
+    EXPECT_EQ(sansPin.exitCode, 3);
+    EXPECT_TRUE(sansPin.out.contains("state: untrusted\n") && sansPin.out.contains(QByteArray(QByteArray("sha256: ") + servers.certSha256))) << sansPin.out.constData();
+    EXPECT_EQ(runTool(cible + QStringList{QStringLiteral("--pin"), vraie}).exitCode, 0);
 
     // The server now shows another certificate than the pinned one: refused, both named.
     const QString ancienne = QString(64, u'a');

@@ -2,6 +2,7 @@
 
 #include "display/FrameJeux.h"
 #include "shell/CheckEmail.h"
+#include "shell/LiensParametres.h"
 #include "shell/ConfigStore.h"
 #include "shell/Notifier.h"
 #include "shell/ResourceString.h"
@@ -56,22 +57,8 @@ TFormParametrage::TFormParametrage(AppContext &ctx, TMonServeur &registre, const
                                static_cast<QAbstractButton *>(m_ui->RBDomaineFixe), static_cast<QAbstractButton *>(m_ui->CheckBoxEncoderFrom)})
         connect(b, &QAbstractButton::toggled, this, modif);
     // A random signature or formulation keeps the typed text aside until it is unchecked again.
-    const auto aleatoire = [this, modif](QPlainTextEdit *memo, QString &gardee, bool on) {
-        if (m_chargement)
-            return;
-        if (on) {
-            gardee = memo->toPlainText();
-            memo->clear();
-        } else {
-            memo->setPlainText(gardee);
-        }
-        memo->setEnabled(!on);
-        modif();
-    };
-    connect(m_ui->CheckBoxSignatureAleatoire, &QCheckBox::toggled, this,
-            [this, aleatoire](bool on) { aleatoire(m_ui->MemoSignature, m_signatureGardee, on); });
-    connect(m_ui->CheckBoxFormulationAleatoire, &QCheckBox::toggled, this,
-            [this, aleatoire](bool on) { aleatoire(m_ui->MemoFormulation, m_formulationGardee, on); });
+    lierTexteAleatoire(m_ui->CheckBoxSignatureAleatoire, m_ui->MemoSignature, m_signatureGardee, m_chargement, modif);
+    lierTexteAleatoire(m_ui->CheckBoxFormulationAleatoire, m_ui->MemoFormulation, m_formulationGardee, m_chargement, modif);
     connect(m_ui->BtnSignatures, &QPushButton::clicked, this, [this] { if (ouvrirSignatures) ouvrirSignatures(); });
     connect(m_ui->BtnFormulations, &QPushButton::clicked, this, [this] { if (ouvrirFormulations) ouvrirFormulations(); });
     charger();

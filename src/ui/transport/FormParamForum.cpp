@@ -3,6 +3,7 @@
 #include "compose/EntetesPlus.h"
 #include "display/FrameJeux.h"
 #include "shell/CheckEmail.h"
+#include "shell/LiensParametres.h"
 #include "shell/Notifier.h"
 #include "shell/ResourceString.h"
 #include "store/MonServeur.h"
@@ -52,35 +53,11 @@ TFormParamForum::TFormParamForum(AppContext &ctx, TMonServeur &registre, const T
             m_ui->RBPasSynchro->setChecked(true);
     });
     connect(m_ui->CheckBoxAbonne, &QCheckBox::clicked, this, [this](bool on) { m_ui->CheckBoxCtrlU->setChecked(on); });
-    connect(m_ui->CheckBoxIdentiteServeur, &QCheckBox::toggled, this, [this](bool on) {
-        QList<QLineEdit *> champs{m_ui->EditNom, m_ui->EditOrganisation, m_ui->EditEmail, m_ui->EditReplyTo};
-        if (!m_chargement) {
-            if (on) {
-                m_identiteGardee.clear();
-                for (QLineEdit *e : champs)
-                    m_identiteGardee << e->text();
-            }
-            const QStringList valeurs = on ? identiteServeur() : m_identiteGardee;
-            for (int i = 0; i < champs.size(); ++i)
-                champs[i]->setText(valeurs.value(i));
-        }
-        majEtat();
-    });
-    const auto aleatoire = [this](QPlainTextEdit *memo, QString &gardee, bool on) {
-        if (m_chargement)
-            return;
-        if (on) {
-            gardee = memo->toPlainText();
-            memo->clear();
-        } else {
-            memo->setPlainText(gardee);
-        }
-        memo->setEnabled(!on);
-    };
-    connect(m_ui->CheckBoxSignatureAleatoire, &QCheckBox::toggled, this,
-            [this, aleatoire](bool on) { aleatoire(m_ui->MemoSignature, m_signatureGardee, on); });
-    connect(m_ui->CheckBoxFormulationAleatoire, &QCheckBox::toggled, this,
-            [this, aleatoire](bool on) { aleatoire(m_ui->MemoFormulation, m_formulationGardee, on); });
+    lierValeursHeritees(m_ui->CheckBoxIdentiteServeur,
+                        {m_ui->EditNom, m_ui->EditOrganisation, m_ui->EditEmail, m_ui->EditReplyTo},
+                        [this] { return identiteServeur(); }, m_identiteGardee, m_chargement, [this] { majEtat(); });
+    lierTexteAleatoire(m_ui->CheckBoxSignatureAleatoire, m_ui->MemoSignature, m_signatureGardee, m_chargement);
+    lierTexteAleatoire(m_ui->CheckBoxFormulationAleatoire, m_ui->MemoFormulation, m_formulationGardee, m_chargement);
     connect(m_ui->BtnNomReel, &QPushButton::clicked, this, [this] {
         if (const TUnForum *f = m_reg.ForumSelonNumero(m_numero))
             m_ui->EditNomLocal->setText(f->Nom);

@@ -2,6 +2,7 @@
 
 #include "display/FrameJeux.h"
 #include "shell/CheckEmail.h"
+#include "shell/LiensParametres.h"
 #include "shell/Notifier.h"
 #include "shell/ResourceString.h"
 #include "store/LignesRegistre.h"
@@ -51,36 +52,15 @@ TFormParamServeur::TFormParamServeur(AppContext &ctx, TMonServeur &registre, con
              m_ui->RBDomaineAuto})
         connect(b, &QAbstractButton::toggled, this, &TFormParamServeur::majEtat);
     // The default identity is shown, disabled; unchecking gives back what was typed.
-    connect(m_ui->CheckBoxIdentiteDefaut, &QCheckBox::toggled, this, [this](bool on) {
-        QList<QLineEdit *> champs{m_ui->EditNom, m_ui->EditOrganisation, m_ui->EditEmail, m_ui->EditReplyTo};
-        if (!m_chargement) {
-            if (on) {
-                m_identiteGardee.clear();
-                for (QLineEdit *e : champs)
-                    m_identiteGardee << e->text();
-            }
+    lierValeursHeritees(
+        m_ui->CheckBoxIdentiteDefaut, {m_ui->EditNom, m_ui->EditOrganisation, m_ui->EditEmail, m_ui->EditReplyTo},
+        [this] {
             const TUnServeur &d = m_reg.ServeurDefaut();
-            const QStringList valeurs = on ? QStringList{d.Nom, d.Organisation, d.Email, d.ReplyTo} : m_identiteGardee;
-            for (int i = 0; i < champs.size(); ++i)
-                champs[i]->setText(valeurs.value(i));
-        }
-        majEtat();
-    });
-    const auto aleatoire = [this](QPlainTextEdit *memo, QString &gardee, bool on) {
-        if (m_chargement)
-            return;
-        if (on) {
-            gardee = memo->toPlainText();
-            memo->clear();
-        } else {
-            memo->setPlainText(gardee);
-        }
-        memo->setEnabled(!on);
-    };
-    connect(m_ui->CheckBoxSignatureAleatoire, &QCheckBox::toggled, this,
-            [this, aleatoire](bool on) { aleatoire(m_ui->MemoSignature, m_signatureGardee, on); });
-    connect(m_ui->CheckBoxFormulationAleatoire, &QCheckBox::toggled, this,
-            [this, aleatoire](bool on) { aleatoire(m_ui->MemoFormulation, m_formulationGardee, on); });
+            return QStringList{d.Nom, d.Organisation, d.Email, d.ReplyTo};
+        },
+        m_identiteGardee, m_chargement, [this] { majEtat(); });
+    lierTexteAleatoire(m_ui->CheckBoxSignatureAleatoire, m_ui->MemoSignature, m_signatureGardee, m_chargement);
+    lierTexteAleatoire(m_ui->CheckBoxFormulationAleatoire, m_ui->MemoFormulation, m_formulationGardee, m_chargement);
     // Only the user's click moves the port to the usual one for the new setting.
     connect(m_ui->CheckBoxSSL, &QCheckBox::clicked, this, [this](bool on) {
         m_ui->EditPort->setText(QString::number(on ? kPortNntps : kPortNntp));
@@ -253,7 +233,12 @@ bool TFormParamServeur::verifierCertificat(const QString &hote, int port)
     cible.port = quint16(port);
     cible.tls = true;
     cible.pinnedSha256 = m_empreinte;
+    // The wait runs the event loop: the buttons must not start a second confirmation meanwhile.
+    m_verification = true;
+    m_ui->Boutons->setEnabled(false);
     const ResultatSonde r = sonder(cible);
+    m_ui->Boutons->setEnabled(true);
+    m_verification = false;
     m_certificat = r.certificat;
     const QString titre = rsf("[serv08]Certificat du serveur %s :", {hote}) + u'\n';
     switch (r.etat) {
@@ -296,6 +281,8 @@ bool TFormParamServeur::verifierCertificat(const QString &hote, int port)
 
 void TFormParamServeur::accept()
 {
+    if (m_verification)
+        return;
     if (QPushButton *b = m_ui->Boutons->button(QDialogButtonBox::Ok); b && !b->isEnabled())
         return;
     const bool identiteDefaut = m_ui->CheckBoxIdentiteDefaut->isChecked();
@@ -390,6 +377,12 @@ void TFormParamServeur::accept()
     m_reg.enregistrer();
     m_codeEnregistre = code;
     FormBaseDialog::accept();
+}
+
+void TFormParamServeur::reject()
+{
+    if (!m_verification)
+        FormBaseDialog::reject();
 }
 
 int TFormParamServeur::executer(QWidget *parent, AppContext &ctx, TMonServeur &registre,

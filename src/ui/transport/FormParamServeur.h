@@ -44,6 +44,8 @@ public:
     std::function<void()> ouvrirFormulations;
 
     void accept() override;
+    // Ignored while the certificate is being looked at (the look ends by itself within its time-out).
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -67,6 +69,7 @@ private:
     QString m_formulationGardee;
     QStringList m_identiteGardee;
     bool m_chargement = false;
+    bool m_verification = false;  // a connection is looking at the certificate
 };
 
 } // namespace vostrel
