@@ -59,8 +59,7 @@ TFormParametrage::TFormParametrage(AppContext &ctx, TMonServeur &registre, const
     // A random signature or formulation keeps the typed text aside until it is unchecked again.
     lierTexteAleatoire(m_ui->CheckBoxSignatureAleatoire, m_ui->MemoSignature, m_signatureGardee, m_chargement, modif);
     lierTexteAleatoire(m_ui->CheckBoxFormulationAleatoire, m_ui->MemoFormulation, m_formulationGardee, m_chargement, modif);
-    connect(m_ui->BtnSignatures, &QPushButton::clicked, this, [this] { if (ouvrirSignatures) ouvrirSignatures(); });
-    connect(m_ui->BtnFormulations, &QPushButton::clicked, this, [this] { if (ouvrirFormulations) ouvrirFormulations(); });
+    listes.lier(m_ui->BtnSignatures, m_ui->BtnFormulations);
     charger();
 }
 
@@ -68,8 +67,7 @@ TFormParametrage::~TFormParametrage() = default;
 
 void TFormParametrage::showEvent(QShowEvent *event)
 {
-    m_ui->BtnSignatures->setVisible(bool(ouvrirSignatures));
-    m_ui->BtnFormulations->setVisible(bool(ouvrirFormulations));
+    listes.montrer(m_ui->BtnSignatures, m_ui->BtnFormulations);
     FormBaseDialog::showEvent(event);
 }
 

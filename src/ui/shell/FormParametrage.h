@@ -4,6 +4,7 @@
 // saves the servers file (the SMTP password goes to the secret store with it).
 // Owner: the command or the first-start flow that opens it. Thread: the UI thread.
 #include "shell/FormBase.h"
+#include "shell/LiensParametres.h"
 
 #include <functional>
 #include <memory>
@@ -31,8 +32,7 @@ public:
     // and formulation lists opened (their buttons stay hidden while unset).
     std::function<void()> enregistrerEntetes;
     std::function<void()> affichageModifie;
-    std::function<void()> ouvrirSignatures;
-    std::function<void()> ouvrirFormulations;
+    OuvertureListes listes;
 
     Ui::FormParametrage *ui() const { return m_ui.get(); }
     TFrameJeux *jeux() const { return m_jeux; }

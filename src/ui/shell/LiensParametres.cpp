@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace vostrel {
 
@@ -41,6 +42,24 @@ void lierValeursHeritees(QCheckBox *box, QList<QLineEdit *> champs, std::functio
         if (apres)
             apres();
     });
+}
+
+void OuvertureListes::lier(QPushButton *btnSignatures, QPushButton *btnFormulations)
+{
+    QObject::connect(btnSignatures, &QPushButton::clicked, btnSignatures, [this] {
+        if (signatures)
+            signatures();
+    });
+    QObject::connect(btnFormulations, &QPushButton::clicked, btnFormulations, [this] {
+        if (formulations)
+            formulations();
+    });
+}
+
+void OuvertureListes::montrer(QPushButton *btnSignatures, QPushButton *btnFormulations) const
+{
+    btnSignatures->setVisible(bool(signatures));
+    btnFormulations->setVisible(bool(formulations));
 }
 
 } // namespace vostrel

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace vostrel {
 
@@ -21,5 +22,14 @@ void lierTexteAleatoire(QCheckBox *box, QPlainTextEdit *texte, QString &garde, c
 // shows the inherited ones; unchecking puts the typed ones back. `apres` runs after each toggle.
 void lierValeursHeritees(QCheckBox *box, QList<QLineEdit *> champs, std::function<QStringList()> heritees,
                          QStringList &garde, const bool &chargement, std::function<void()> apres);
+
+// The signature and formulation list windows, set by the dialog's owner. Their buttons call them
+// and stay hidden while they are unset.
+struct OuvertureListes {
+    std::function<void()> signatures;
+    std::function<void()> formulations;
+    void lier(QPushButton *btnSignatures, QPushButton *btnFormulations);
+    void montrer(QPushButton *btnSignatures, QPushButton *btnFormulations) const;
+};
 
 } // namespace vostrel

@@ -82,8 +82,7 @@ TFormParamForum::TFormParamForum(AppContext &ctx, TMonServeur &registre, const T
         }
     });
     connect(m_ui->BtnReinitialiser, &QPushButton::clicked, this, &TFormParamForum::reinitialiser);
-    connect(m_ui->BtnSignatures, &QPushButton::clicked, this, [this] { if (ouvrirSignatures) ouvrirSignatures(); });
-    connect(m_ui->BtnFormulations, &QPushButton::clicked, this, [this] { if (ouvrirFormulations) ouvrirFormulations(); });
+    listes.lier(m_ui->BtnSignatures, m_ui->BtnFormulations);
     charger();
 }
 
@@ -92,8 +91,7 @@ TFormParamForum::~TFormParamForum() = default;
 void TFormParamForum::showEvent(QShowEvent *event)
 {
     m_ui->BtnCopierConfig->setVisible(bool(copierConfig));
-    m_ui->BtnSignatures->setVisible(bool(ouvrirSignatures));
-    m_ui->BtnFormulations->setVisible(bool(ouvrirFormulations));
+    listes.montrer(m_ui->BtnSignatures, m_ui->BtnFormulations);
     FormBaseDialog::showEvent(event);
 }
 

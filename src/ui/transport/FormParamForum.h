@@ -6,6 +6,7 @@
 // messages through the registry (inside the forum's own folder only).
 // Owner: the command that opens it. Thread: the UI thread.
 #include "shell/FormBase.h"
+#include "shell/LiensParametres.h"
 #include "store/UnForum.h"
 
 #include <functional>
@@ -40,8 +41,7 @@ public:
     std::function<void(TUnForum &forum)> copierConfig;
     std::function<void(int numero)> avantReinitialisation;
     std::function<void(int numero)> apresReinitialisation;
-    std::function<void()> ouvrirSignatures;
-    std::function<void()> ouvrirFormulations;
+    OuvertureListes listes;
 
     Ui::FormParamForum *ui() const { return m_ui.get(); }
     TFrameJeux *jeux() const { return m_jeux; }

@@ -81,8 +81,7 @@ TFormParamServeur::TFormParamServeur(AppContext &ctx, TMonServeur &registre, con
             m_ui->EditNomLocal->setText(m_ui->EditAdresse->text().trimmed());
     };
     connect(m_ui->EditAdresse, &QLineEdit::editingFinished, this, copierAdresse);
-    connect(m_ui->BtnSignatures, &QPushButton::clicked, this, [this] { if (ouvrirSignatures) ouvrirSignatures(); });
-    connect(m_ui->BtnFormulations, &QPushButton::clicked, this, [this] { if (ouvrirFormulations) ouvrirFormulations(); });
+    listes.lier(m_ui->BtnSignatures, m_ui->BtnFormulations);
     charger();
 }
 
@@ -90,8 +89,7 @@ TFormParamServeur::~TFormParamServeur() = default;
 
 void TFormParamServeur::showEvent(QShowEvent *event)
 {
-    m_ui->BtnSignatures->setVisible(bool(ouvrirSignatures));
-    m_ui->BtnFormulations->setVisible(bool(ouvrirFormulations));
+    listes.montrer(m_ui->BtnSignatures, m_ui->BtnFormulations);
     FormBaseDialog::showEvent(event);
 }
 

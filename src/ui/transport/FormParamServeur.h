@@ -6,6 +6,7 @@
 // (the password goes to the secret store, never to the list file).
 // Owner: the command that opens it. Thread: the UI thread.
 #include "shell/FormBase.h"
+#include "shell/LiensParametres.h"
 #include "store/UnServeur.h"
 #include "transport/SondeServeur.h"
 
@@ -40,8 +41,7 @@ public:
     TFrameJeux *jeux() const { return m_jeux; }
     // How the certificate is checked; tests and tools may replace it.
     std::function<ResultatSonde(const NntpServerSettings &)> sonder;
-    std::function<void()> ouvrirSignatures;
-    std::function<void()> ouvrirFormulations;
+    OuvertureListes listes;
 
     void accept() override;
     // Ignored while the certificate is being looked at (the look ends by itself within its time-out).
