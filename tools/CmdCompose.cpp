@@ -1,6 +1,7 @@
 // Outgoing articles on the command line: encode (a message description in, the wire article out,
 // split into partial pieces on request) and cancel (a forum's message cancelled on its server with
 // the Cancel-Key of this installation, marked deleted once the server took the cancel).
+#include "CmdQueue.h"
 #include "NntpRunner.h"
 #include "ToolRegistry.h"
 
@@ -8,6 +9,7 @@
 #include "compose/CancelLock.h"
 #include "compose/DecoupageArticle.h"
 #include "compose/DescriptionJson.h"
+#include "compose/MonEnvoiBis.h"
 #include "display/MonMimeDecode.h"
 #include "rules/OwnMessage.h"
 #include "shell/ResourceString.h"
@@ -29,6 +31,60 @@ const char *const kUsageEncode =
     "encode [--now ISO_DATE] [--seed N] [--no-cancel-lock] [--split-kb N] DESCRIPTION.json [OUT]";
 const char *const kUsageCancel = "cancel [--force] [--timeout SECONDS] FORUM NUMBER";
 const char *const kUsageIdentite = "set-identity NAME ADDRESS";
+const char *const kUsageCourrier = "set-mail HOST [--port N|NAME] [--tls] [--pin SHA256] [--login USER --password-stdin]";
+
+// The outgoing-mail settings of the default server: the SMTP host and port, TLS from the first byte
+// (else STARTTLS when offered), the pinned certificate, the login with its password from stdin.
+int setMail(Invocation &inv)
+{
+    QStringList a = inv.args;
+    if (a.isEmpty() || a.first().startsWith(QStringLiteral("--")))
+        return inv.usageError(QString::fromUtf8(kUsageCourrier));
+    TUnServeur s;
+    s.ServeurSMTP = a.takeFirst().trimmed();
+    s.PortSMTP = QStringLiteral("smtp");
+    bool motDePasse = false;
+    while (!a.isEmpty()) {
+        const QString opt = a.takeFirst();
+        if (opt == QStringLiteral("--tls"))
+            s.SSL = true;
+        else if (opt == QStringLiteral("--password-stdin"))
+            motDePasse = true;
+        else if (opt == QStringLiteral("--port") && !a.isEmpty())
+            s.PortSMTP = a.takeFirst().trimmed();
+        else if (opt == QStringLiteral("--pin") && !a.isEmpty())
+            s.EmpreinteTLS = a.takeFirst().remove(u':').toLower();
+        else if (opt == QStringLiteral("--login") && !a.isEmpty())
+            s.Login = a.takeFirst();
+        else
+            return inv.usageError(QString::fromUtf8(kUsageCourrier));
+    }
+    for (const QString &v : {s.ServeurSMTP, s.PortSMTP, s.Login})
+        if (v.contains(u'\r') || v.contains(u'\n') || v.contains(QChar(u'\0')) || v.contains(u'\t')) {
+            inv.err << "error: a control character in the mail settings" << Qt::endl;
+            return 1;
+        }
+    if (motDePasse) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly))
+            return 1;
+        s.MotDePasse = QString::fromUtf8(in.readLine()).remove(u'\r').remove(u'\n');
+    }
+    ToolRegistry r(inv);
+    TUnServeur &d = r->ServeurDefaut();
+    d.ServeurSMTP = s.ServeurSMTP;
+    d.PortSMTP = s.PortSMTP;
+    d.SSL = s.SSL;
+    d.EmpreinteTLS = s.EmpreinteTLS;
+    d.Login = s.Login;
+    d.LoginRequis = !s.Login.isEmpty();
+    d.MotDePasse = s.Login.isEmpty() ? QString() : s.MotDePasse;
+    if (!r->enregistrer(true)) {
+        inv.err << "error: the registry could not be saved" << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
 
 // The user's name and address on the default server, which every forum inherits unless it has its own.
 int setIdentity(Invocation &inv)
@@ -163,7 +219,6 @@ int cancel(Invocation &inv)
         inv.err << "error: no forum of a news server " << a[0] << Qt::endl;
         return 1;
     }
-    const TUnServeur *serveur = r->ServeurSelonCode(forum->Serveur);
     TMonForum store(inv.ctx);
     store.Ouvrir(*r, forum->Numero);
     if (!store.estCharge()) {
@@ -212,31 +267,26 @@ int cancel(Invocation &inv)
         return 1;
     }
 
-    NntpServerSettings reglages = NntpServerSettings::from(*serveur);
-    NntpForumSettings f = NntpForumSettings::from(*forum);
-    TNntpCliPlus s;
-    s.setTimeout(timeout * 1000);
-    s.findServer = [&](int code) { return code == reglages.code ? std::optional(reglages) : std::nullopt; };
-    s.findForum = [&](int n) { return n == f.numero ? std::optional(f) : std::nullopt; };
-    Runner run(inv);
+    // Through the send queue like every article: a cancel that cannot go now stays queued.
+    TMonEnvoiBis q(inv.ctx, *r, *r.dossiers);
+    q.setActive(true);
+    q.DelaiReseau = timeout * 1000;
     bool envoye = false;
-    QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) {
-        if (run.finished() || rq == nntpQuit || rq == nntpAbort)
-            return;
-        if (err != 0) {
-            run.fail(s, rq, err);
-            return;
-        }
-        if (rq == nntpPost) {
-            envoye = s.StatusCode() == nntp::kArticlePosted;
-            run.finish(s, envoye ? 0 : 1);
-        }
+    QObject::connect(&q, &TMonEnvoiBis::OnAnnulationEnvoyee, &q, [&](int, const QByteArray &cible) {
+        envoye = envoye || cible == an.Cible;
     });
-    QBuffer tampon(&article);
-    tampon.open(QIODevice::ReadOnly);
-    const int rc = run.run(s, [&] { return s.Poster(reglages.code, f.numero, &tampon); });
-    if (rc != 0 || !envoye)
-        return rc == 0 ? 1 : rc;
+    const int entree = q.Enqueue(forum->Numero, an.Sujet, article, an.MessageID);
+    if (entree == 0) {
+        inv.err << "error: the cancel could not be queued" << Qt::endl;
+        return 1;
+    }
+    q.setEnLigne(true);
+    livrer(inv, q, entree, nullptr, false);
+    if (!envoye) {
+        inv.err << "error: the cancel was not sent" << (q.Find(entree) ? QStringLiteral("; it stays queued as %1").arg(entree) : QString())
+                << Qt::endl;
+        return 1;
+    }
     // Deleted only now that the server has the cancel.
     m->Supprime = true;
     store.MarquerLu(m, true);
@@ -253,5 +303,6 @@ int cancel(Invocation &inv)
 VOSTREL_TOOL_COMMAND("encode", kUsageEncode, encode);
 VOSTREL_TOOL_COMMAND("cancel", kUsageCancel, cancel);
 VOSTREL_TOOL_COMMAND("set-identity", kUsageIdentite, setIdentity);
+VOSTREL_TOOL_COMMAND("set-mail", kUsageCourrier, setMail);
 
 } // namespace vostrel::tool

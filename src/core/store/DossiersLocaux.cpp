@@ -465,6 +465,44 @@ void TDossiersLocaux::reprendreEnCours()
     QFile::remove(chemin);
 }
 
+bool TDossiersLocaux::lireJournal(const QString &chemin, QByteArray &journal)
+{
+    QFile f(chemin);
+    if (f.exists() && (!f.open(QIODevice::ReadOnly) || (journal = f.readAll()).size() < journal::kTailleEntete)) {
+        beep();
+        return false;
+    }
+    if (journal.isEmpty())
+        journal = journal::entete(0);
+    return true;
+}
+
+bool TDossiersLocaux::RetirerDuDossier(TUnForum &dossier, int numero)
+{
+    const QString base = m_serveur.fichierForum(dossier, QString());
+    if (base.isEmpty() || numero <= 0)
+        return false;
+    const QString chemin = base + QStringLiteral("-syn.vrx");
+    // A journal set aside by an opening that never closed keeps its records.
+    if (!journal::reunirFichier(chemin)) {
+        beep();
+        return false;
+    }
+    QByteArray journal;
+    if (!lireJournal(chemin, journal))
+        return false;
+    journal::ecrireDisparu(journal, numero, true);
+    QDir().mkpath(QFileInfo(chemin).absolutePath());
+    if (!replaceFile(chemin, journal)) {
+        beep();
+        return false;
+    }
+    dossier.Total = std::max(0, dossier.Total - 1);
+    m_serveur.ModifDossiers = true;
+    m_serveur.ModifForums = true;
+    return true;
+}
+
 QByteArray TDossiersLocaux::sujetCombine(QByteArrayView sujet)
 {
     if (sujet.size() <= 5 || !(sujet.endsWith(')') || sujet.endsWith(']')))
@@ -477,7 +515,8 @@ QByteArray TDossiersLocaux::sujetCombine(QByteArrayView sujet)
 }
 
 bool TDossiersLocaux::AjouterAuDossier(TUnForum &dossier, const TUnMessageMem *source, const QByteArray &article,
-                                       int remplace, bool combine, QByteArrayView racine, QByteArrayView references)
+                                       int remplace, bool combine, QByteArrayView racine, QByteArrayView references,
+                                       double date)
 {
     const QString base = m_serveur.fichierForum(dossier, QString());
     if (base.isEmpty())
@@ -535,6 +574,8 @@ bool TDossiersLocaux::AjouterAuDossier(TUnForum &dossier, const TUnMessageMem *s
         a.Taille = int32_t(std::min<qsizetype>(article.size(), INT32_MAX));
         a.NbLigne = fin < 0 ? 0 : int32_t(QByteArrayView(article).sliced(fin).count('\n')) - 1;
     }
+    if (!source && date > 0)
+        a.Date = date;
     if (a.Date <= 0)
         a.Date = dates::toDays(m_ctx.now());
     if (combine)

@@ -54,8 +54,11 @@ public:
     // Stores an article in a folder as a new message counted as read: through the folder's
     // journal and body files, integrated when the folder is next opened. Refused (with a beep)
     // when the source's Message-ID is already there. remplace > 0 drops that older copy.
+    // Without a source the values come from the article's header; `date` (days) > 0 replaces now.
     bool AjouterAuDossier(TUnForum &dossier, const TUnMessageMem *source, const QByteArray &article, int remplace,
-                          bool combine, QByteArrayView racine, QByteArrayView references);
+                          bool combine, QByteArrayView racine, QByteArrayView references, double date = 0);
+    // Drops a message of a folder through its journal (a draft sent or replaced).
+    bool RetirerDuDossier(TUnForum &dossier, int numero);
 
     // The subject of combined messages loses its trailing part count ("(1/3)", "[2/5]").
     static QByteArray sujetCombine(QByteArrayView sujet);
@@ -70,6 +73,7 @@ private:
     void reprendreEnCours();
     void supprimerFichiers(const QString &nomSur);
     static QStringList suffixesDossier();
+    bool lireJournal(const QString &chemin, QByteArray &journal);
     bool deplacer(const QString &de, const QString &vers, const QString &dossierServeur);
     void beep();
 

@@ -81,7 +81,7 @@ void LineChannel::open(const Target &target)
     m_peerCertificate = QSslCertificate();
     ++m_generation;
 
-    if (target.tls) {
+    if (target.tls || target.tlsLater) {
         if (!QSslSocket::supportsSsl()) {
             // Reported like any other failure, but after open() returns.
             QMetaObject::invokeMethod(this, [this] {
@@ -120,6 +120,11 @@ void LineChannel::open(const Target &target)
                 texts << e.errorString();
             m_tlsErrorText = texts.join(QStringLiteral("; "));
         });
+        if (target.tlsLater)
+            connect(ssl, &QTcpSocket::connected, this, [this] {
+                m_open = true;
+                m_client.channelConnected();
+            });
     } else {
         m_socket = new QTcpSocket;
         connect(m_socket, &QTcpSocket::connected, this, [this] {
@@ -143,6 +148,30 @@ void LineChannel::open(const Target &target)
         static_cast<QSslSocket *>(m_socket)->connectToHostEncrypted(target.host, target.port);
     else
         m_socket->connectToHost(target.host, target.port);
+}
+
+bool LineChannel::startTls()
+{
+    auto *ssl = qobject_cast<QSslSocket *>(m_socket);
+    if (!ssl || !m_open || !m_target.tlsLater || ssl->isEncrypted() || ssl->mode() != QSslSocket::UnencryptedMode)
+        return false;
+    // Bytes that came with or after the go-ahead were sent in clear: none may pass as protected.
+    ++m_generation;
+    m_len = 0;
+    m_multiLine = false;
+    ssl->readAll();
+    m_open = false;
+    m_tlsUntrusted = false;
+    m_tlsErrorText.clear();
+    setAwaitingReply(true);
+    ssl->startClientEncryption();
+    return true;
+}
+
+bool LineChannel::isEncrypted() const
+{
+    auto *ssl = qobject_cast<QSslSocket *>(m_socket);
+    return ssl && ssl->isEncrypted();
 }
 
 void LineChannel::close()

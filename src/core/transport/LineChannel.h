@@ -56,6 +56,8 @@ public:
         quint16 port = 119;
         bool tls = false;
         QString pinnedSha256;  // hex, colons and case ignored; empty: none pinned
+        // A plain connection that may turn to TLS later (startTls()), with the same checks.
+        bool tlsLater = false;
     };
 
     static constexpr int kDefaultLineLimit = 65536;
@@ -68,6 +70,12 @@ public:
     void abort();  // drops the connection at once
     bool isOpen() const { return m_open; }         // usable for commands
     bool isActive() const { return m_socket != nullptr; }  // connecting or open
+
+    // Turns a plain connection opened with tlsLater into TLS (RFC 3207). Whatever the server sent
+    // after the reply that allowed it is dropped unread (it was not protected). The client hears
+    // channelConnected() again once the handshake and the certificate check passed.
+    bool startTls();
+    bool isEncrypted() const;
 
     bool sendLine(QByteArrayView line);  // adds CR LF
     bool sendRaw(QByteArrayView bytes);
