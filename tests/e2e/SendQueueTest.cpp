@@ -64,15 +64,23 @@ protected:
         q->setActive(true);
         QObject::connect(q.get(), &TMonEnvoiBis::OnFinLivraison, [this](int n, int r) { fins.append({n, r}); });
     }
-    // The article number INN gave a Message-ID in vostrel.test; 0 when it has none.
+    // The article number INN gave a Message-ID in vostrel.test (from its Xref); 0 when it has none.
     qint64 numeroInn(const QByteArray &id)
     {
-        LineClient c(servers, servers.nntpPort, false);
-        c.line();
-        c.command("MODE READER");
-        c.command("GROUP vostrel.test");
-        const QByteArray r = c.command("STAT " + id);
-        return r.startsWith("223") ? r.split(' ').value(1).toLongLong() : 0;
+        const QDeadlineTimer fin(5000);
+        do {
+            LineClient c(servers, servers.nntpPort, false);
+            c.line();
+            c.command("MODE READER");
+            if (c.command("HEAD " + id).startsWith("221"))
+                for (const QByteArray &l : c.block())
+                    if (l.startsWith("Xref:"))
+                        for (const QByteArray &x : l.split(' '))
+                            if (x.startsWith("vostrel.test:"))
+                                return x.mid(13).toLongLong();
+            QThread::msleep(200);
+        } while (!fin.hasExpired());
+        return 0;
     }
     void smtp(quint16 port, bool tls, bool login)
     {
@@ -154,8 +162,9 @@ TEST_F(SendQueueTest, RefusedPostYesRetriesNoRemovesCancelMovesToDrafts)
             << root.asker.asked[0].toStdString();
         EXPECT_TRUE(root.asker.asked[0].contains(u"Choisissez OUI pour rééssayer"));
         EXPECT_EQ(bool(q->Find(n)), c.resteEnFile);
-        if (c.resteEnFile)
+        if (c.resteEnFile) {
             EXPECT_GT(q->Find(n)->DernierEssai, 0);
+        }
         TMonForum brouillons(root.ctx);
         TUnForum *b = dossiers->Brouillons();
         brouillons.Ouvrir(b, ForumFichiers{reg->fichierForum(*b, QString())});
