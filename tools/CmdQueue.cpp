@@ -123,6 +123,15 @@ int queue(Invocation &inv)
             return inv.usageError(QString::fromUtf8(kUsageQueue));
     }
     ToolRegistry r(inv);
+    // The outbox and sent-items counters live in the folder records of the registry.
+    struct Enregistrer {
+        TMonServeur &reg;
+        ~Enregistrer()
+        {
+            if (reg.ModifDossiers || reg.ModifForums)
+                reg.enregistrer();
+        }
+    } enregistrer{*r};
     TMonEnvoiBis q(inv.ctx, *r, *r.dossiers);
     q.setActive(true);
     configurerQueue(inv, q, *r);

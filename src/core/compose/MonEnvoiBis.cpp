@@ -38,11 +38,18 @@ int numeroDeFichier(const QString &nom)
 TMonEnvoiBis::TMonEnvoiBis(AppContext &ctx, TMonServeur &serveur, TDossiersLocaux &dossiers, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_serveur(serveur), m_dossiers(dossiers)
 {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(kIntervalle);
-    connect(&m_timer, &QTimer::timeout, this, [this] { Envoyer(true); });
+    m_timerPropre.setSingleShot(true);
+    m_timerPropre.setInterval(kIntervalle);
+    connect(&m_timerPropre, &QTimer::timeout, this, [this] { Envoyer(true); });
     m_timerErreur.setSingleShot(true);
     m_timerErreur.setInterval(kPauseErreur);
+}
+
+void TMonEnvoiBis::setTimerEnvoi(QTimer *timer)
+{
+    m_timerPropre.stop();
+    m_timer = timer ? timer : &m_timerPropre;
+    m_timer->setSingleShot(true);
 }
 
 TMonEnvoiBis::~TMonEnvoiBis()
@@ -500,7 +507,7 @@ bool TMonEnvoiBis::MemoriserNouveauMessageForum(int forum, bool scissionSilencie
                             : Enqueue(forum, sujet, article, messageId) != 0;
     if (!ok)
         return false;
-    if (!m_timer.isActive() || m_timer.interval() > kSuivant)
+    if (!m_timer->isActive() || m_timer->interval() > kSuivant)
         QMetaObject::invokeMethod(this, [this] { Envoyer(false); }, Qt::QueuedConnection);
     if (brouillonASupprimer > 0)
         retirerBrouillon(brouillonASupprimer);

@@ -115,7 +115,10 @@ public:
     int NumeroEnCours() const { return m_enCours ? m_numeroEnCours : 0; }
     // The status panel's cancel button.
     void AnnulerLivraison();
-    QTimer &TimerEnvoi() { return m_timer; }
+    QTimer &TimerEnvoi() { return *m_timer; }
+    // The owner's send timer takes the place of the queue's own: the queue sets its interval and
+    // starts or stops it, the owner calls Envoyer(true) when it fires.
+    void setTimerEnvoi(QTimer *timer);
     // Set by the owner: true while one of its alert boxes is open (the tick then does nothing).
     std::function<bool()> AlerteOuverte;
     // The user allows AUTH on an SMTP connection without TLS.
@@ -173,7 +176,8 @@ private:
     bool m_refuse = false;  // the list file could not be read: never overwritten
 
     bool m_enLigne = false;
-    QTimer m_timer;
+    QTimer m_timerPropre;
+    QTimer *m_timer = &m_timerPropre;
     QTimer m_timerErreur;
     quint64 m_tag = 0;       // the last delivery started
     quint64 m_enCours = 0;   // the delivery running, 0 = idle

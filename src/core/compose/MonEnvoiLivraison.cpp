@@ -34,8 +34,8 @@ void TMonEnvoiBis::setEnLigne(bool enLigne)
         return;
     m_enLigne = enLigne;
     if (enLigne && Count() > 0 && !m_enCours) {
-        m_timer.stop();
-        m_timer.start(kSuivant);
+        m_timer->stop();
+        m_timer->start(kSuivant);
     }
     indication();
 }
@@ -55,32 +55,32 @@ void TMonEnvoiBis::CommandeEnvoyer()
 void TMonEnvoiBis::Envoyer(bool automatique)
 {
     if (AlerteOuverte && AlerteOuverte()) {
-        m_timer.start(2000);  // the tick is single-shot: look again once the box may be gone
+        m_timer->start(2000);  // the tick is single-shot: look again once the box may be gone
         return;
     }
-    m_timer.stop();
-    m_timer.setInterval(kIntervalle);
+    m_timer->stop();
+    m_timer->setInterval(kIntervalle);
     if (!m_enLigne) {
         indication();
         return;
     }
     if (m_enCours) {
         indication();
-        m_timer.start();
+        m_timer->start();
         return;
     }
     QSet<int> vus;  // stamped during this pass: each entry is tried once per pass
     for (;;) {
         TUnEnvoiBis *e = PickNext(automatique, nullptr, vus);
         if (!e) {
-            m_timer.start();
+            m_timer->start();
             break;
         }
         const double maintenant = dates::toDays(m_ctx.now());
         if (automatique && e->DernierEssai > 0) {
             const qint64 reste = qint64((e->DernierEssai + kMinute - maintenant) * 86400000.0);
             if (reste > 0) {
-                m_timer.start(int(std::max<qint64>(2000, std::min<qint64>(reste, kIntervalle))));
+                m_timer->start(int(std::max<qint64>(2000, std::min<qint64>(reste, kIntervalle))));
                 break;
             }
         }
@@ -101,7 +101,7 @@ bool TMonEnvoiBis::EnvoyerEntree(int numero)
     QByteArray article;
     if (!m_enLigne || m_enCours || !Find(numero) || !LoadArticle(numero, &article, false))
         return false;
-    m_timer.stop();
+    m_timer->stop();
     return lancer(*Find(numero), article);
 }
 
@@ -327,8 +327,8 @@ void TMonEnvoiBis::resultat(quint64 tag, int numero, int r)
         m_ctx.notifier->debugLog(QStringLiteral("MonEnvoi"), QStringLiteral("résultat %1 pour %2 non appliqué").arg(r).arg(numero));
     m_articleEnCours.clear();
     emit OnFinLivraison(numero, r);
-    m_timer.stop();
-    m_timer.start(kSuivant);  // the next message follows at once
+    m_timer->stop();
+    m_timer->start(kSuivant);  // the next message follows at once
 }
 
 void TMonEnvoiBis::fermerSessions()

@@ -6,6 +6,7 @@
 #include "display/MonMimeDecode.h"
 #include "display/MonSmileyEntete.h"
 #include "rules/OwnMessage.h"
+#include "compose/MonEnvoiBis.h"
 #include "shell/ComposantEnAttente.h"
 #include "shell/ConfigStore.h"
 #include "shell/IconesVostrel.h"
@@ -94,7 +95,7 @@ bool FormVostrel::closing() const
 
 const ComposantEnAttente *FormVostrel::enAttente(const QString &name) const
 {
-    for (const auto *c : {m_MonEnvoi.get(), m_SMTPMail.get(), m_SpellChecker1.get(),
+    for (const auto *c : {m_SMTPMail.get(), m_SpellChecker1.get(),
                           m_Plugins.get(), m_FrameAffiche1.get()})
         if (c && c->objectName() == name)
             return c;
@@ -114,7 +115,8 @@ void FormVostrel::createComponents()
     m_dossiers->brancher();
     m_MonSmileyEntete = std::make_unique<TMonSmileyEntete>(m_ctx);
     m_MonForum = std::make_unique<TMonForum>(m_ctx);
-    m_MonEnvoi = std::make_unique<ComposantEnAttente>(QStringLiteral("MonEnvoi"), m_ctx.log);
+    m_MonEnvoi = std::make_unique<TMonEnvoiBis>(m_ctx, *m_MonServeur, *m_dossiers);
+    m_MonEnvoi->setObjectName(QStringLiteral("MonEnvoi"));
     m_NntpCliPlus1 = std::make_unique<TNntpCliPlus>();
     m_NntpCliPlusSynchro = std::make_unique<TNntpCliPlus>();
     m_NntpCliPlusSynchro->ModeSynchro = true;
@@ -208,7 +210,8 @@ void FormVostrel::create()
     connect(&reg, &TMonServeur::NotifyLecture, this, &FormVostrel::NotifyLecture);
     reg.setActive(true);
     m_MonSmileyEntete->setActive(true);
-    m_MonEnvoi->appel(QStringLiteral("Activation de la file d'envoi"));
+    wireSendQueue();
+    m_MonEnvoi->setActive(true);
     m_MonForum->OnFiltrageMessage = [this](const TUnMessageMem &m, TFiltrageMessage &filtrage) {
         addOwnMessageActions(filtrage, IsOwnMessage(QString::fromUtf8(m.Emetteur())), options().ProprietaireSuivi);
     };
@@ -365,7 +368,8 @@ void FormVostrel::WMAppStartup()
     log(QStringLiteral("Application"), QStringLiteral("Fin WMAppStartup"));
     if (m_cmd.HasSwitch(QStringLiteral("/iconize")))
         minimiser();
-    m_MonEnvoi->appel(QStringLiteral("Envoi des messages en attente"));
+    m_MonEnvoi->setEnLigne(FormVostrel::online());
+    m_MonEnvoi->Envoyer(false);
     m_Timer10secondes->start();
     m_startupDone = true;
 
@@ -415,11 +419,35 @@ void FormVostrel::WMNouvelleVersion()
     m_hooks.startDetached(QStringLiteral("xdg-open"), {page.toString(QUrl::FullyEncoded)});
 }
 
+// The send queue rides on this window's send timer and online switch; its progress and hint go
+// to the status bar (the delivery panel is the composition work's).
+void FormVostrel::wireSendQueue()
+{
+    TMonEnvoiBis &q = *m_MonEnvoi;
+    q.setTimerEnvoi(m_TimerEnvoi);
+    q.AlerteOuverte = [this] { return m_ctx.flags.noticeOpen; };
+    if (m_ctx.config)
+        q.SmtpAuthEnClair = m_ctx.config->readBool(QStringLiteral("Plus"), QStringLiteral("SmtpAuthEnClair"), false);
+    auto statut = [this](const QString &t) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->status(t);
+    };
+    connect(&q, &TMonEnvoiBis::OnIndication, this, statut);
+    connect(&q, &TMonEnvoiBis::OnDebutLivraison, this, [statut](const QString &d, qint64) { statut(d); });
+    connect(&q, &TMonEnvoiBis::OnReponseServeur, this, statut);
+    connect(&q, &TMonEnvoiBis::OnFinLivraison, this, [this](int numero, int r) {
+        QMetaObject::invokeMethod(this, [this, numero, r] { WMFin(r, numero); }, Qt::QueuedConnection);
+    });
+    connect(&q, &TMonEnvoiBis::OnDemandeEnLigne, this, [this] { setOnline(true); });
+}
+
 void FormVostrel::WMFin(int result, int numero)
 {
     if (closing())
         return;
-    m_MonEnvoi->appel(QStringLiteral("Fin d'envoi : résultat %1, file %2").arg(result).arg(numero));
+    // The queue applied the result; what is shown of it follows.
+    log(QStringLiteral("WMFin"), QStringLiteral("Fin d'envoi : résultat %1, file %2").arg(result).arg(numero));
+    RefreshTitle();
 }
 
 // ---- Synchronisation: the refresh of the open forum and the background pass. ----
@@ -513,7 +541,7 @@ void FormVostrel::onTimerEnvoi()
 {
     if (closing())
         return;
-    m_MonEnvoi->appel(QStringLiteral("Envoi des messages en attente"));
+    m_MonEnvoi->Envoyer(true);
 }
 
 void FormVostrel::onTimer10secondes()
@@ -701,7 +729,7 @@ void FormVostrel::closeHandler()
     }
     m_MonServeur->setActive(false);
     m_MonSmileyEntete->setActive(false);
-    m_MonEnvoi->appel(QStringLiteral("Désactivation de la file d'envoi"));
+    m_MonEnvoi->setActive(false);
 }
 
 void FormVostrel::closeEvent(QCloseEvent *event)

@@ -36,6 +36,7 @@ class TDossiersLocaux;
 class TEncodageDecodage;
 class TMonForum;
 class TMonMimeDecode;
+class TMonEnvoiBis;
 class TMonServeur;
 class TMonSmileyEntete;
 class TNntpCliPlus;
@@ -183,6 +184,7 @@ private:
     void onTimerRelire();
     void onTimerSynchroniser();
     void onTimerEnvoi();
+    void wireSendQueue();
     void onTimer10secondes();
     void onTimerMarquerLu();
     void onTimerErreur();
@@ -208,7 +210,7 @@ private:
     std::unique_ptr<TDossiersLocaux> m_dossiers;
     std::unique_ptr<TMonSmileyEntete> m_MonSmileyEntete;
     std::unique_ptr<TMonForum> m_MonForum;
-    std::unique_ptr<ComposantEnAttente> m_MonEnvoi;
+    std::unique_ptr<TMonEnvoiBis> m_MonEnvoi;
     std::unique_ptr<TNntpCliPlus> m_NntpCliPlus1;
     std::unique_ptr<TNntpCliPlus> m_NntpCliPlusSynchro;
     // The status model and the plug-in hooks outlive the two flows that use them; the background

@@ -2,6 +2,7 @@
 // bar with its menus, the "Dossiers locaux" menu, the screen layouts and the views.
 #include "shell/FormVostrel.h"
 
+#include "compose/MonEnvoiBis.h"
 #include "shell/ComposantEnAttente.h"
 #include "shell/ConfigStore.h"
 #include "shell/EntreeMenuForum.h"
@@ -294,9 +295,10 @@ void FormVostrel::onlineChanged(bool on)
             m_TimerRelire->setInterval(qMax(60000, options().synchroniserForumMs()));
             m_TimerRelire->start();
         }
-        m_MonEnvoi->appel(QStringLiteral("Envoi des messages en attente"));
         m_version->schedule();
     }
+    if (m_MonEnvoi)
+        m_MonEnvoi->setEnLigne(on);
     if (m_ctx.config)
         m_ctx.config->writeBool(QStringLiteral("Init"), QStringLiteral("EnLigne"), on);
     log(QStringLiteral("FormVostrel"), on ? QStringLiteral("En ligne") : QStringLiteral("Hors ligne"));
