@@ -335,11 +335,13 @@ void TMonEnvoiBis::fermerSessions()
 {
     if (m_nntp) {
         m_nntp->disconnect(this);
+        m_nntp->debugLog = nullptr;  // it may outlive this queue until its deferred deletion
         m_nntp->Abort();
         m_nntp.release()->deleteLater();
     }
     if (m_smtp) {
         m_smtp->disconnect(this);
+        m_smtp->debugLog = nullptr;
         m_smtp->Abort();
         m_smtp.release()->deleteLater();
     }
