@@ -41,13 +41,14 @@ TEST_F(GroupsToolTest, ListsNewGroupsAndDescriptionsWithTheirMarks)
     const QByteArray liste = readFile(root.path() + QStringLiteral("Donnees/forums-1.vrx"));
     EXPECT_TRUE(liste.contains(QByteArray(mod.toUtf8() + "\tm\tUn groupe")));
 
-    // The refresh remembered its date: a group made afterwards is the one new group.
+    // The refresh remembered its date: a group made afterwards is new, one known before is not.
     QThread::msleep(2500);
     ASSERT_TRUE(servers.createGroup(neuf, QStringLiteral("y"), QString(), &err)) << err.toStdString();
     r = tool({QStringLiteral("groups"), servers.host, QStringLiteral("--new"), base});
     EXPECT_TRUE(r.out.contains("-Ny\t") && r.out.contains(neuf.toUtf8())) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("--m\t")) << r.out.toStdString();  // known before: not new
-    EXPECT_TRUE(r.err.contains("nouveau forum")) << r.err.toStdString();
+    // Tests running beside this one may create groups on the shared server meanwhile.
+    EXPECT_TRUE(r.err.contains("nouveau forum") || r.err.contains("nouveaux forums")) << r.err.toStdString();
 
     // A LIST the server refuses (no AUTHINFO on that port) leaves the saved list untouched.
     const QString autre = root.path() + QStringLiteral("Donnees/forums-2.vrx");
