@@ -30,11 +30,11 @@ std::unique_ptr<QProcess> launch(const QString &root, const QStringList &args, i
 {
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(envFor(root, autoQuitMs));
-    // Skip the 3 s wait window in tests.
+    // Skip the 3 s wait window, and the first-start set-up whose modal dialogs would wait for a user.
     QFile ini(root + QStringLiteral("vostrel2.ini"));
     if (!ini.exists()) {
         ini.open(QIODevice::WriteOnly);
-        ini.write("[Init]\nPatienterVisible=0\n");
+        ini.write("[Init]\nPatienterVisible=0\n[Racine]\nPremierDemarrage=0\n");
         ini.close();
     }
     p->start(QStringLiteral(VOSTREL_APP_PATH), args);

@@ -76,8 +76,10 @@ void whenModal(std::function<void(T *)> step, int timeoutMs = 20000)
             timer->stop();
             timer->deleteLater();
             delete clock;
-            ADD_FAILURE() << "no modal dialog " << T::staticMetaObject.className();
-            if (QWidget *m = QApplication::activeModalWidget())
+            QWidget *m = QApplication::activeModalWidget();
+            ADD_FAILURE() << "no modal dialog " << T::staticMetaObject.className() << " (modal: "
+                          << (m ? m->metaObject()->className() : "none") << ")";
+            if (m)
                 QMetaObject::invokeMethod(m, "reject", Qt::QueuedConnection);
         }
     });
