@@ -34,6 +34,8 @@ data = json.load(open(sys.argv[1]))
 rows = open(sys.argv[2], "a") if sys.argv[2] else None
 load = sys.argv[3]
 med = {b["run_name"]: b for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+if not med:  # one run (RUNS=1): no aggregates are reported, the run stands for itself
+    med = {b["run_name"]: b for b in data["benchmarks"] if b.get("run_type") == "iteration"}
 def rates(name):
     b = med[name]
     scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9}[b["time_unit"]]
