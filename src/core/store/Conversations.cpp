@@ -427,18 +427,17 @@ uint8_t TConversations::AlertesNonLus()
 TPseudoFils *TConversations::PseudoSelonID(QByteArrayView idRacine)
 {
     const qint64 code = CodeID(idRacine);
-    for (auto &p : m_pseudos)
-        if (p->CodeID == code && memeMessageID(p->IDRacine, idRacine))
-            return p.get();
-    return nullptr;
+    // The oldest group of that ID first, as a scan of the list would find it.
+    TPseudoFils *trouve = nullptr;
+    for (auto it = m_pseudosParCode.find(code); it != m_pseudosParCode.end() && it.key() == code; ++it)
+        if (memeMessageID((*it)->IDRacine, idRacine))
+            trouve = *it;
+    return trouve;
 }
 
 TPseudoFils *TConversations::PseudoSelonCle(int cle)
 {
-    for (auto &p : m_pseudos)
-        if (p->CodeID == -1 && p->Cle == cle)
-            return p.get();
-    return nullptr;
+    return m_pseudosParCle.value(cle, nullptr);
 }
 
 TPseudoFils *TConversations::AjouterAuPseudo(TPseudoFils *pseudo, QByteArrayView idRacine, int cle,
@@ -457,6 +456,12 @@ TPseudoFils *TConversations::AjouterAuPseudo(TPseudoFils *pseudo, QByteArrayView
         p->Membres.reserve(10);
         m_pseudos.push_back(std::move(p));
         pseudo = m_pseudos.back().get();
+        if (idRacine.isEmpty()) {
+            if (!m_pseudosParCle.contains(cle))
+                m_pseudosParCle.insert(cle, pseudo);
+        } else {
+            m_pseudosParCode.insert(pseudo->CodeID, pseudo);
+        }
     }
     pseudo->Membres.push_back(x.Numero);
     pseudo->NbFilsTotal += x.NbFils;

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -109,7 +110,12 @@ public:
     // idRacine is empty.
     TPseudoFils *AjouterAuPseudo(TPseudoFils *pseudo, QByteArrayView idRacine, int cle, const TUnMessageMem &x);
     bool PseudoToutLu(const TPseudoFils *pseudo, const TUnMessageMem &x);
-    void ViderPseudos() { m_pseudos.clear(); }
+    void ViderPseudos()
+    {
+        m_pseudos.clear();
+        m_pseudosParCode.clear();
+        m_pseudosParCle.clear();
+    }
     int NbPseudos() const { return int(m_pseudos.size()); }
 
 signals:
@@ -128,6 +134,9 @@ private:
     ListeMessagesForum &m_liste;
     Notifier *m_notifier;
     std::vector<std::unique_ptr<TPseudoFils>> m_pseudos;
+    // Lookups of the message tree's fill run once per record: hashed, not scanned.
+    QMultiHash<qint64, TPseudoFils *> m_pseudosParCode;
+    QHash<int, TPseudoFils *> m_pseudosParCle;
 };
 
 } // namespace vostrel

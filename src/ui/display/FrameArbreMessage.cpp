@@ -1,0 +1,412 @@
+#include "display/FrameArbreMessage.h"
+
+#include "display/PeintreArbre.h"
+#include "shell/AppContext.h"
+#include "shell/ConfigStore.h"
+#include "shell/IconesVostrel.h"
+#include "shell/Notifier.h"
+#include "shell/Options.h"
+#include "shell/ResourceString.h"
+#include "store/Conversations.h"
+#include "store/MonForum.h"
+#include "store/UnForum.h"
+#include "ui_FrameArbreMessage.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <numeric>
+
+namespace vostrel {
+
+// Paints cells as plain text with the model's style and colours: no style engine in the loop, so
+// a page of rows paints in well under a frame.
+class DelegueArbreMessage : public QStyledItemDelegate {
+public:
+    DelegueArbreMessage(AppContext &ctx, QObject *parent) : QStyledItemDelegate(parent), m_ctx(ctx) {}
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const Options *o = m_ctx.options;
+        const bool choisi = option.state & QStyle::State_Selected;
+        const int col = index.column();
+        QRect r = option.rect;
+        const qlonglong fond = index.data(raCouleurFond).toLongLong();
+        if (choisi) {
+            p->fillRect(r, option.palette.brush(QPalette::Highlight));
+        } else if (fond >= 0 && uint32_t(fond) != Options::kNoColour) {
+            p->fillRect(r, colourFrom(uint32_t(fond)));
+        } else if (o && o->FondTreeView2 != o->FondTreeView && index.data(raFlagRacine).toInt() == 1) {
+            p->fillRect(r, colourFrom(o->FondTreeView2));
+        }
+        if (col <= 2) {
+            const int n = index.data(raImage).toInt();
+            if (n >= 0) {
+                const QPixmap px = imageMessage(n);
+                p->drawPixmap(r.x() + (r.width() - px.width()) / 2, r.y() + (r.height() - px.height()) / 2, px);
+            }
+        } else {
+            const int style = index.data(raStyle).toInt();
+            QFont f = option.font;
+            if (style & 1) f.setBold(true);
+            if (style & 2) f.setItalic(true);
+            if (style & 4) f.setUnderline(true);
+            if (style & 8) f.setStrikeOut(true);
+            QColor encre = option.palette.color(choisi ? QPalette::HighlightedText : QPalette::Text);
+            const qlonglong t = index.data(raCouleurTexte).toLongLong();
+            if (t >= 0 && uint32_t(t) != Options::kNoColour && (!choisi || (o && o->SelectionCouleur)))
+                encre = colourFrom(uint32_t(t));
+            p->save();
+            p->setFont(f);
+            p->setPen(encre);
+            const QRect zone = r.adjusted(3, 0, -3, 0);
+            const QString texte = index.data(Qt::DisplayRole).toString();
+            const QString coupe = QFontMetrics(f).elidedText(texte, Qt::ElideRight, zone.width());
+            p->drawText(zone, index.data(Qt::TextAlignmentRole).toInt() | Qt::TextSingleLine, coupe);
+            p->restore();
+        }
+        if (o && o->TraitSeparationConversation && index.data(raFinConversation).toBool()
+            && (!o->TraitSeparationUneColonne || col == m_colonnePrincipale)) {
+            QPen pen(colourFrom(o->CouleurTraitSeparation));
+            pen.setStyle(Qt::PenStyle(std::clamp(int(o->TypeTraitSeparation) + 1, 1, 5)));
+            p->setPen(pen);
+            p->drawLine(r.bottomLeft(), r.bottomRight());
+        }
+    }
+    int m_colonnePrincipale = 3;
+
+private:
+    AppContext &m_ctx;
+};
+
+TFrameArbreMessage::TFrameArbreMessage(AppContext &ctx, QWidget *parent)
+    : QWidget(parent), m_ctx(ctx), ui(std::make_unique<Ui::TFrameArbreMessage>())
+{
+    ui->setupUi(this);
+    m_modele = new TModeleArbreMessage(ctx, this);
+    m_modele->estDeploye = [this](const QModelIndex &i) { return ui->VirtualTV->isExpanded(i); };
+    m_delegue = new DelegueArbreMessage(ctx, this);
+    QTreeView *v = ui->VirtualTV;
+    v->setModel(m_modele);
+    v->setItemDelegate(m_delegue);
+    v->header()->setSectionsClickable(true);
+    v->header()->setSectionsMovable(true);
+    v->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    v->header()->setSortIndicatorShown(true);
+    appliquerColonnes();
+
+    connect(v->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &i) {
+        if (m_occupe)
+            return;
+        if (m_ctx.notifier)
+            m_ctx.notifier->debugLog(QStringLiteral("TVChange"),
+                                     QStringLiteral("bInit=false, Nodenil=") + (i.isValid() ? QStringLiteral("false") : QStringLiteral("true")));
+        if (!i.isValid()) {
+            if (m_ctx.notifier)
+                m_ctx.notifier->debugLog(QStringLiteral("TVChange"), QStringLiteral("Node=nil, donc exit"));
+            return;
+        }
+        emit selectionChangee(m_modele->message(i));
+    });
+    connect(v, &QTreeView::expanded, this, [this](const QModelIndex &i) {
+        if (m_occupe || !m_modele->estRacine(i))
+            return;
+        m_modele->Ouvrir(i);
+        // A conversation the user opens shows all its replies.
+        m_occupe = true;
+        ui->VirtualTV->expandRecursively(i);
+        m_occupe = false;
+    });
+    connect(v, &QTreeView::doubleClicked, this, &TFrameArbreMessage::doubleClicSur);
+    connect(v->header(), &QHeaderView::sectionClicked, this, &TFrameArbreMessage::clicSurEntete);
+    connect(v->header(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint &pos) {
+        QMenu menu(this);
+        for (int c = 3; c < TConfigGestion::kNbColonnes; ++c) {
+            const TUneColonne &col = m_modele->disposition().Colonnes[size_t(c)];
+            QAction *a = menu.addAction(col.Titre + QLatin1Char('/') + col.Modele);
+            a->setCheckable(true);
+            a->setChecked(col.Visible);
+            connect(a, &QAction::toggled, this, [this, c](bool on) { afficherColonne(c, on); });
+        }
+        menu.exec(ui->VirtualTV->header()->mapToGlobal(pos));
+    });
+}
+
+TFrameArbreMessage::~TFrameArbreMessage() = default;
+
+QTreeView *TFrameArbreMessage::vue() const
+{
+    return ui->VirtualTV;
+}
+
+void TFrameArbreMessage::appliquerColonnes()
+{
+    const TConfigGestion &c = m_modele->disposition();
+    QHeaderView *h = ui->VirtualTV->header();
+    for (int i = 0; i < TConfigGestion::kNbColonnes; ++i) {
+        const TUneColonne &col = c.Colonnes[size_t(i)];
+        ui->VirtualTV->setColumnHidden(i, !col.Visible);
+        h->resizeSection(i, i <= 2 ? 20 : std::max(1, col.Largeur));
+    }
+    // Display positions in the saved order.
+    std::vector<int> ordre(TConfigGestion::kNbColonnes);
+    std::iota(ordre.begin(), ordre.end(), 0);
+    std::stable_sort(ordre.begin(), ordre.end(), [&](int a, int b) { return c.Colonnes[size_t(a)].Position < c.Colonnes[size_t(b)].Position; });
+    for (int pos = 0; pos < int(ordre.size()); ++pos)
+        h->moveSection(h->visualIndex(ordre[size_t(pos)]), pos);
+    ui->VirtualTV->setTreePosition(c.ColonnePrincipale);
+    m_delegue->m_colonnePrincipale = c.ColonnePrincipale;
+    h->setSortIndicator(c.ColonneTri, c.TriCroissant ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TFrameArbreMessage::lireColonnes()
+{
+    TConfigGestion &c = m_modele->disposition();
+    QHeaderView *h = ui->VirtualTV->header();
+    for (int i = 0; i < TConfigGestion::kNbColonnes; ++i) {
+        TUneColonne &col = c.Colonnes[size_t(i)];
+        col.Visible = !ui->VirtualTV->isColumnHidden(i);
+        col.Position = h->visualIndex(i);
+        if (i > 2 && h->sectionSize(i) > 0)
+            col.Largeur = h->sectionSize(i);
+    }
+}
+
+void TFrameArbreMessage::EnregistrerDisposition(int k)
+{
+    if (!m_ctx.config || k < 0 || k >= TConfigGestion::kNbDispositions)
+        return;
+    lireColonnes();
+    vostrel::EnregistrerDisposition(*m_ctx.config, k, m_modele->disposition());
+}
+
+void TFrameArbreMessage::ChargerDisposition(int k)
+{
+    if (k == m_disposition || k < 0 || k >= TConfigGestion::kNbDispositions)
+        return;
+    if (m_disposition >= 0)
+        EnregistrerDisposition(m_disposition);
+    TConfigGestion c = TConfigGestion::parDefaut();
+    if (m_ctx.config)
+        vostrel::ChargerDisposition(*m_ctx.config, k, c);
+    m_modele->appliquerDisposition(c);
+    m_disposition = k;
+    appliquerColonnes();
+}
+
+std::vector<TEntreeMenuColonne> TFrameArbreMessage::colonnes() const
+{
+    return menuColonnes(m_modele->disposition());
+}
+
+void TFrameArbreMessage::afficherColonne(int colonne, bool visible)
+{
+    if (colonne < 0 || colonne >= TConfigGestion::kNbColonnes)
+        return;
+    m_modele->disposition().Colonnes[size_t(colonne)].Visible = visible;
+    ui->VirtualTV->setColumnHidden(colonne, !visible);
+}
+
+void TFrameArbreMessage::ouvrirBranches()
+{
+    const Options *o = m_ctx.options;
+    if (!o || m_modele->grouper() == 0 || !(o->OuvrirBranches || o->OuvrirBranchesNonLues))
+        return;
+    if (m_ctx.notifier)
+        m_ctx.notifier->status(QStringLiteral("Ouvertures des branches"));
+    for (int r = 0; r < m_modele->nbRacines(); ++r) {
+        const QModelIndex i = m_modele->index(r, 0);
+        if (!m_modele->hasChildren(i))
+            continue;
+        if (o->OuvrirBranches || m_modele->conversationNonLue(i)) {
+            m_modele->Ouvrir(i);
+            ui->VirtualTV->expandRecursively(i);
+        }
+    }
+}
+
+void TFrameArbreMessage::Remplir(TMonForum *forum, const TOptionAffichage &vue, bool dossierLocal, bool changementForum,
+                                 bool selectionNonLu)
+{
+    m_occupe = true;
+    m_modele->Remplir(forum, vue, dossierLocal);
+    ouvrirBranches();
+    m_occupe = false;
+    if (changementForum && m_modele->disposition().TriCroissant) {
+        const QModelIndex d = m_modele->dernier();
+        if (d.isValid())
+            ui->VirtualTV->scrollTo(d);
+    }
+    if (selectionNonLu)
+        NextUnread(true, true, true);
+}
+
+void TFrameArbreMessage::Integrer(TUnMessageMem *m)
+{
+    const QModelIndex aOuvrir = m_modele->Integrer(m);
+    if (aOuvrir.isValid()) {
+        m_modele->Ouvrir(aOuvrir);
+        ui->VirtualTV->expand(aOuvrir);
+    }
+}
+
+TUnMessageMem *TFrameArbreMessage::messageSelectionne() const
+{
+    return m_modele->message(ui->VirtualTV->currentIndex());
+}
+
+void TFrameArbreMessage::selectionnerIndex(const QModelIndex &i)
+{
+    QTreeView *v = ui->VirtualTV;
+    for (QModelIndex p = m_modele->parent(i); p.isValid(); p = m_modele->parent(p))
+        v->expand(p);
+    v->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    v->scrollTo(i);
+}
+
+bool TFrameArbreMessage::selectionner(int numero)
+{
+    const QModelIndex i = m_modele->indexDe(numero);
+    if (!i.isValid())
+        return false;
+    selectionnerIndex(i);
+    return true;
+}
+
+QModelIndex TFrameArbreMessage::prochainNonLu(const QModelIndex &depart, bool sauterLu, bool queNonLu)
+{
+    TModeleArbreMessage &md = *m_modele;
+    QTreeView *v = ui->VirtualTV;
+    const bool groupe = md.grouper() > 0;
+    auto nonLu = [&](const QModelIndex &i) {
+        const TUnMessageMem *m = md.message(i);
+        return m && !m->Lu;
+    };
+    // The next row in visible order (rows below a closed root are skipped).
+    auto visibleSuivant = [&](const QModelIndex &i) -> QModelIndex {
+        if (!i.isValid())
+            return md.index(0, 0);
+        if (md.rowCount(i) > 0 && v->isExpanded(i))
+            return md.index(0, 0, i);
+        QModelIndex c = i;
+        while (c.isValid()) {
+            const QModelIndex p = md.parent(c);
+            if (c.row() + 1 < md.rowCount(p))
+                return md.index(c.row() + 1, 0, p);
+            c = p;
+        }
+        return {};
+    };
+    // The first unread row below a root (opened as needed).
+    auto premierNonLuDessous = [&](const QModelIndex &r) -> QModelIndex {
+        md.Ouvrir(r);
+        QModelIndex i = md.suivant(r, true);
+        while (i.isValid() && md.racineDe(i) == r) {
+            if (nonLu(i))
+                return i;
+            i = md.suivant(i, true);
+        }
+        return {};
+    };
+    QModelIndex i = !depart.isValid() ? md.index(0, 0) : (md.estRacine(depart) ? depart : visibleSuivant(depart));
+    for (; i.isValid(); i = visibleSuivant(i)) {
+        if (!groupe) {
+            if (i != depart && (!queNonLu || nonLu(i)))
+                return i;
+            continue;
+        }
+        if (md.estRacine(i)) {
+            const TPseudoFils *ps = md.pseudo(i);
+            const bool multi = ps && ps->NbMembres() > 1 && md.vue().AfficherPseudoFils;
+            if (queNonLu && !md.conversationNonLue(i))
+                continue;
+            if (i != depart && (!sauterLu || !queNonLu || (nonLu(i) && !multi)))
+                return i;
+            const QModelIndex d = premierNonLuDessous(i);
+            if (d.isValid() && d != depart)
+                return d;
+            continue;
+        }
+        if (i != depart && (nonLu(i) || !queNonLu))
+            return i;
+    }
+    return {};
+}
+
+bool TFrameArbreMessage::NextUnread(bool sauterLu, bool depuisDebut, bool queNonLu)
+{
+    QTreeView *v = ui->VirtualTV;
+    const QModelIndex depart = depuisDebut ? QModelIndex() : v->currentIndex().sibling(v->currentIndex().row(), 0);
+    const QModelIndex trouve = prochainNonLu(depart, sauterLu, queNonLu);
+    if (!trouve.isValid()) {
+        if (!v->currentIndex().isValid() && m_modele->nbRacines() > 0)
+            selectionnerIndex(m_modele->disposition().TriCroissant ? m_modele->dernier() : m_modele->index(0, 0));
+        return false;
+    }
+    const QModelIndex ancienne = m_modele->racineDe(depart);
+    selectionnerIndex(trouve);
+    if (m_ctx.options && m_ctx.options->FermerBranches && ancienne.isValid() && ancienne != m_modele->racineDe(trouve))
+        v->collapse(ancienne);
+    return true;
+}
+
+QModelIndex TFrameArbreMessage::Chercher(const QModelIndex &depuis, const TModeleArbreMessage::TParcours &options,
+                                         const std::function<bool(const TUnMessageMem &)> &predicat)
+{
+    return m_modele->Chercher(depuis, options, predicat);
+}
+
+void TFrameArbreMessage::clicSurEntete(int colonne)
+{
+    emit clicEntete(colonne);
+    if (!m_ctx.options || !m_ctx.options->ClicColonne) {
+        // The header keeps showing the current sort.
+        ui->VirtualTV->header()->setSortIndicator(m_modele->disposition().ColonneTri,
+                                                  m_modele->disposition().TriCroissant ? Qt::AscendingOrder : Qt::DescendingOrder);
+        return;
+    }
+    const TConfigGestion &c = m_modele->disposition();
+    const bool croissant = colonne == c.ColonneTri ? !c.TriCroissant : c.TriCroissant;
+    m_modele->sort(colonne, croissant ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ui->VirtualTV->header()->setSortIndicator(colonne, croissant ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (ui->VirtualTV->currentIndex().isValid())
+        ui->VirtualTV->scrollTo(ui->VirtualTV->currentIndex());
+}
+
+void TFrameArbreMessage::doubleClicSur(const QModelIndex &index)
+{
+    TUnMessageMem *m = m_modele->message(index);
+    if (!m)
+        return;
+    const int col = index.column();
+    if (m_modele->crochets().doubleClic(m, col))
+        return;
+    emit doubleClic(m, col);
+    switch (col) {
+    case 0:
+        m->Suivi = !m->Suivi;
+        if (m->Suivi && !m->estDebutConversation() && m_modele->forum())
+            if (TUnMessageMem *d = m_modele->forum()->MessageSelonNumero(m->Origine))
+                d->Suivi = true;
+        m_modele->Rafraichir(m->Numero);
+        m_modele->Rafraichir(m->Origine);
+        break;
+    case 1:
+        emit basculerTelechargement(m);
+        break;
+    case 2:
+        break;
+    default:
+        if (m_modele->forum() && m_modele->forum()->Forum() && m_modele->forum()->Forum()->Serveur >= 10000) {
+            emit editerMessage(m);
+        } else {
+            const QModelIndex i = index.sibling(index.row(), 0);
+            ui->VirtualTV->setExpanded(i, !ui->VirtualTV->isExpanded(i));
+        }
+        break;
+    }
+}
+
+} // namespace vostrel

@@ -1,0 +1,94 @@
+#pragma once
+// TFrameArbreMessage: the message list of the open forum, a tree view over TModeleArbreMessage
+// (the store's records, never a copy), for the display frame to place in one of its zones.
+// Owner: the display frame. Thread: the UI thread.
+//
+// Public interface for the host:
+//  - setMoteur / setRegles / setCrochets / modele(): the placeholder engine, the colour rules,
+//    the plug-in hooks (default: no plug-in), and the model (own-message test, download queue).
+//  - Remplir(forum, view, local folder, forum changed, select unread): fills the list as a forum is
+//    opened or reloaded (layout, sort, opened branches, then the selection).
+//  - Integrer(message): a message the refresh just put into the store (selection kept).
+//  - NextUnread(skip read, from top, only unread): selects the next unread message.
+//  - Chercher(...): the generic walk of the searches (see TModeleArbreMessage::Chercher).
+//  - ChargerDisposition(k) / EnregistrerDisposition(k): the five saved layouts (k = forum kind).
+//  - colonnes(): the column menu's entries; afficherColonne(index, shown) applies a choice.
+//  - Signals: selectionChangee (the host shows the message), doubleClic (column 1: the download
+//    command; other columns in a local folder: edit the message), clicEntete, and
+//    basculerTelechargement for a double-click on the state column.
+#include "display/DispositionColonnes.h"
+#include "display/ModeleArbreMessage.h"
+
+#include <QWidget>
+#include <memory>
+
+class QTreeView;
+
+namespace Ui {
+class TFrameArbreMessage;
+}
+
+namespace vostrel {
+
+struct AppContext;
+class TMonForum;
+class TMoteurBalises;
+class TReglesMessages;
+class DelegueArbreMessage;
+
+class TFrameArbreMessage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrameArbreMessage(AppContext &ctx, QWidget *parent = nullptr);
+    ~TFrameArbreMessage() override;
+
+    TModeleArbreMessage &modele() { return *m_modele; }
+    QTreeView *vue() const;
+    void setMoteur(TMoteurBalises *moteur) { m_modele->setMoteur(moteur); }
+    void setRegles(TReglesMessages *regles) { m_modele->setRegles(regles); }
+    void setCrochets(TCrochetsArbreMessage *c) { m_modele->setCrochets(c); }
+
+    void Remplir(TMonForum *forum, const TOptionAffichage &vue, bool dossierLocal, bool changementForum = true,
+                 bool selectionNonLu = false);
+    void Integrer(TUnMessageMem *m);
+    bool NextUnread(bool sauterLu, bool depuisDebut, bool queNonLu);
+    QModelIndex Chercher(const QModelIndex &depuis, const TModeleArbreMessage::TParcours &options,
+                         const std::function<bool(const TUnMessageMem &)> &predicat);
+
+    // The layout of forum kind k (TGenreDisposition); the current one is saved first.
+    void ChargerDisposition(int k);
+    void EnregistrerDisposition(int k);
+    int dispositionCourante() const { return m_disposition; }
+    std::vector<TEntreeMenuColonne> colonnes() const;
+    void afficherColonne(int colonne, bool visible);
+
+    TUnMessageMem *messageSelectionne() const;
+    bool selectionner(int numero);
+    // A click on header `colonne` as the user makes it (sorts when ClicColonne is set).
+    void clicSurEntete(int colonne);
+    // A double-click on a cell as the user makes it.
+    void doubleClicSur(const QModelIndex &index);
+
+signals:
+    void selectionChangee(vostrel::TUnMessageMem *m);
+    void doubleClic(vostrel::TUnMessageMem *m, int colonne);
+    void clicEntete(int colonne);
+    void basculerTelechargement(vostrel::TUnMessageMem *m);
+    void editerMessage(vostrel::TUnMessageMem *m);
+
+private:
+    void selectionnerIndex(const QModelIndex &i);
+    void appliquerColonnes();
+    void lireColonnes();
+    void ouvrirBranches();
+    QModelIndex prochainNonLu(const QModelIndex &depart, bool sauterLu, bool queNonLu);
+
+    AppContext &m_ctx;
+    std::unique_ptr<Ui::TFrameArbreMessage> ui;
+    TModeleArbreMessage *m_modele;
+    DelegueArbreMessage *m_delegue;
+    int m_disposition = -1;
+    bool m_occupe = false;  // filling or opening branches: selection changes are not reported
+};
+
+} // namespace vostrel
