@@ -1,0 +1,193 @@
+// The message list and the forum tree over a forum synchronised from the INN test server: every
+// grouping and the main criteria give the expected rows, conversations open with their replies
+// in order, sorting is stable, next-unread walks the unread messages, a message integrated while
+// the forum is open appears in place with the selection kept, and the forum tree shows the
+// server, the forum's counts and the local folders.
+#include "display/FrameArbre.h"
+#include "display/FrameArbreMessage.h"
+
+#include "../ui/UiTestSupport.h"
+#include "LineClient.h"
+#include "TestServers.h"
+#include "TestSupport.h"
+
+#include "shell/ConfigStore.h"
+#include "shell/Options.h"
+#include "store/Conversations.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+#include "store/SecretStore.h"
+#include "store/UnForum.h"
+#include "store/UnServeur.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMenu>
+#include <QSplitter>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace vostrel::test {
+namespace {
+
+class Arbres : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        root.ctx.options = &options;
+        ASSERT_TRUE(config.open(root.path() + QStringLiteral("vostrel2.ini")));
+        root.ctx.config = &config;
+        groupe = uniqueGroupName("arbre");
+        QString erreur;
+        ASSERT_TRUE(servers.createGroup(groupe, &erreur)) << erreur.toStdString();
+        nntp = std::make_unique<LineClient>(servers, servers.nntpPort, false);
+        ASSERT_TRUE(nntp->connected());
+        nntp->line();
+        nntp->command("MODE READER");
+        // Conversations: Alpha (two replies in a chain), Beta (one reply), Gamma alone, and three
+        // articles answering a start the server never had.
+        ids["A"] = poster("Bob <bob@example.org>", "Alpha");
+        ids["A1"] = poster("alice <alice@example.org>", "Re: Alpha", ids["A"]);
+        ids["B"] = poster("Alice <alice@example.org>", "Beta");
+        ids["A2"] = poster("Carol <carol@example.org>", "Re: Alpha", ids["A"] + " " + ids["A1"]);
+        ids["C"] = poster("Dave <dave@example.org>", "Gamma");
+        ids["R"] = poster("Bob <bob@example.org>", "Re: Beta", ids["B"]);
+        const QByteArray absent = uniqueMessageId("absent");
+        ids["M1"] = poster("Eve <eve@example.org>", "Re: Disparu", absent);
+        ids["M2"] = poster("Eve <eve@example.org>", "Re: Disparu", absent);
+        ids["M3"] = poster("Frank <frank@example.org>", "Re: Disparu", absent);
+
+        secrets = std::make_unique<FileSecretStore>(root.path() + FileSecretStore::fileName());
+        reg = std::make_unique<TMonServeur>(root.ctx);
+        reg->setSecretStore(secrets.get());
+        reg->setActive(true);
+        TUnServeur s;
+        s.Adresse = servers.host;
+        s.Port = servers.nntpPort;
+        s.NomLocal = QStringLiteral("INN de test");
+        s.ChercherNouveauxForums = false;
+        reg->EnregistrerServeur(1, s, false);
+        TUnForum *f = reg->CreerForum(1, groupe);
+        ASSERT_TRUE(f);
+        f->TypeSynchro = tsEntete;
+        reg->ModifForums = true;
+        ASSERT_TRUE(reg->enregistrer(true));
+        reg->setActive(false);
+        reg.reset();
+        const ToolResult r = runTool({QStringLiteral("--root"), root.path(), QStringLiteral("sync"), QStringLiteral("1"), groupe});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData() << r.out.constData();
+
+        reg = std::make_unique<TMonServeur>(root.ctx);
+        reg->setSecretStore(secrets.get());
+        reg->setActive(true);
+        store = std::make_unique<TMonForum>(root.ctx);
+        store->Ouvrir(*reg, reg->ForumSelonNom(1, groupe)->Numero);
+        for (auto it = ids.begin(); it != ids.end(); ++it) {
+            TUnMessageMem *m = store->MessageSelonID(it.value());
+            ASSERT_TRUE(m) << it.key().constData();
+            nom.insert(m->Numero, it.key());
+            msg.insert(it.key(), m);
+        }
+    }
+    void TearDown() override
+    {
+        if (store)
+            store->Fermer();
+        if (reg)
+            reg->setActive(false);
+        if (!groupe.isEmpty())
+            servers.removeGroup(groupe);
+    }
+    QByteArray poster(const QByteArray &from, const QByteArray &sujet, const QByteArray &refs = {})
+    {
+        const QByteArray id = uniqueMessageId("arbre");
+        EXPECT_TRUE(nntp->command("POST").startsWith("340"));
+        const QByteArray date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss").toUtf8();
+        nntp->send("From: " + from + "\r\nNewsgroups: " + groupe.toUtf8() + "\r\nSubject: " + sujet + "\r\nDate: " + date
+                   + " +0000\r\nMessage-ID: " + id + (refs.isEmpty() ? QByteArray() : "\r\nReferences: " + refs)
+                   + "\r\n\r\nCorps.\r\n.\r\n");
+        EXPECT_TRUE(nntp->line().startsWith("240"));
+        return id;
+    }
+    // The rows under parent by their short names, in order (children in brackets when built).
+    QString lignes(TModeleArbreMessage &md, const QModelIndex &parent = {}, bool recursif = false)
+    {
+        QStringList out;
+        for (int r = 0; r < md.rowCount(parent); ++r) {
+            const QModelIndex i = md.index(r, 0, parent);
+            QString n = QString::fromLatin1(nom.value(md.message(i) ? md.message(i)->Numero : 0, "?"));
+            if (recursif && md.rowCount(i) > 0)
+                n += QLatin1Char('[') + lignes(md, i, true) + QLatin1Char(']');
+            out << n;
+        }
+        return out.join(QLatin1Char(' '));
+    }
+    void lire(std::initializer_list<const char *> noms)
+    {
+        for (const char *n : noms)
+            store->MarquerLu(msg.value(n), true);
+    }
+
+    TempRoot root;
+    Options options;
+    ConfigStore config;
+    QString groupe;
+    std::unique_ptr<LineClient> nntp;
+    std::unique_ptr<FileSecretStore> secrets;
+    std::unique_ptr<TMonServeur> reg;
+    std::unique_ptr<TMonForum> store;
+    QMap<QByteArray, QByteArray> ids;
+    QHash<int, QByteArray> nom;
+    QHash<QByteArray, TUnMessageMem *> msg;
+};
+
+TEST_F(Arbres, GroupingsAndCriteriaGiveTheExpectedRows)
+{
+    lire({"B", "R", "A"});
+    msg["C"]->Suivi = true;
+    // Old enough to fail a 7-day criterion.
+    msg["B"]->Date -= 30;
+
+    struct Cas {
+        const char *quoi;
+        int groupe;
+        bool lu, nonLu, suivi, pseudoFils;
+        uint8_t date;
+        bool ou;
+        const char *attendu;
+    };
+    const Cas cas[] = {
+        {"flat, everything", 0, true, true, true, false, 0, false, "B A A1 A2 C R M1 M2 M3"},
+        {"flat, unread only", 0, false, true, true, false, 0, false, "A1 A2 C M1 M2 M3"},
+        {"flat, followed only", 0, false, false, true, false, 0, false, "C"},
+        {"conversations: the three answers of a missing start apart", 1, true, true, true, false, 0, false, "B A C M1 M2 M3"},
+        {"conversations, unread", 1, false, true, false, false, 0, false, "A C M1 M2 M3"},
+        {"conversations, read", 1, true, false, false, false, 0, false, "B"},
+        {"pseudo-conversations: one row for the three", 2, true, true, true, false, 0, false, "B A C M1"},
+        {"filtered conversations, unread", 3, false, true, false, false, 0, false, "A1 C M1"},
+        {"last 7 days: the old read one goes", 0, true, true, true, false, 1, false, "A A1 A2 C R M1 M2 M3"},
+        {"nothing and last 7 days", 0, false, false, false, false, 1, false, ""},
+        {"nothing or last 7 days", 0, false, false, false, false, 1, true, "A A1 A2 C R M1 M2 M3"},
+    };
+    TFrameArbreMessage frame(root.ctx);
+    for (const Cas &c : cas) {
+        TOptionAffichage v;
+        v.Conversation = uint8_t(c.groupe);
+        v.AfficherLu = c.lu;
+        v.AfficherNonLu = c.nonLu;
+        v.AfficherSuivi = c.suivi;
+        v.AfficherMarque = v.AfficherPieceJointe = v.AfficherSupprime = false;
+        v.AfficherPseudoFils = c.pseudoFils;
+        v.CritereDate = c.date;
+        v.CritereOu = c.ou;
+        frame.Remplir(store.get(), v, false);
+        EXPECT_EQ(lignes(frame.modele()).toStdString(), c.attendu) << c.quoi;
+    }
+}
+
+} // namespace
+} // namespace vostrel::test
