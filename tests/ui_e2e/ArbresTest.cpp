@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QSplitter>
+#include <QAction>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -187,6 +188,144 @@ TEST_F(Arbres, GroupingsAndCriteriaGiveTheExpectedRows)
         frame.Remplir(store.get(), v, false);
         EXPECT_EQ(lignes(frame.modele()).toStdString(), c.attendu) << c.quoi;
     }
+}
+
+} // namespace
+} // namespace vostrel::test
+
+namespace vostrel::test {
+namespace {
+
+TEST_F(Arbres, ConversationsOpenSortWalkUnreadAndTakeInNewMessages)
+{
+    lire({"B", "R", "A", "M1"});
+    TFrameArbreMessage frame(root.ctx);
+    frame.resize(900, 320);
+    frame.show();
+    TOptionAffichage v;
+    v.Conversation = 2;
+    frame.Remplir(store.get(), v, false);
+    TModeleArbreMessage &md = frame.modele();
+    ASSERT_EQ(lignes(md).toStdString(), "A B C M1");
+
+    // Opening: the chain in order; the pseudo-conversation shows its other members below the first.
+    frame.vue()->expand(md.indexDe(msg["A"]->Numero));
+    frame.vue()->expand(md.indexDe(msg["M1"]->Numero));
+    EXPECT_EQ(lignes(md, {}, true).toStdString(), "A[A1[A2]] B C M1[M2 M3]");
+    EXPECT_TRUE(frame.vue()->isExpanded(md.indexDe(msg["A1"]->Numero))) << "a conversation opens all the way down";
+
+    // Sorting again by the same column changes nothing, at every level.
+    for (int col = 3; col <= 9; ++col) {
+        for (Qt::SortOrder o : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            md.sort(col, o);
+            const QString une = lignes(md, {}, true);
+            md.sort(col, o);
+            EXPECT_EQ(lignes(md, {}, true), une) << "column " << col;
+        }
+    }
+    md.sort(4, Qt::AscendingOrder);  // "[NOM]": Alice, Bob, Dave, Eve
+    EXPECT_EQ(lignes(md).toStdString(), "B A C M1");
+    md.sort(4, Qt::DescendingOrder);
+    EXPECT_EQ(lignes(md).toStdString(), "M1 C A B");
+    md.sort(5, Qt::AscendingOrder);
+
+    // Next unread walks A1, A2, C, M2, M3, then stays where it is.
+    QStringList vus;
+    for (int k = 0; k < 6 && frame.NextUnread(true, vus.isEmpty(), true); ++k)
+        vus << QString::fromLatin1(nom.value(frame.messageSelectionne()->Numero));
+    EXPECT_EQ(vus.join(QLatin1Char(' ')).toStdString(), "A1 A2 C M2 M3");
+    EXPECT_EQ(frame.messageSelectionne(), msg["M3"]);
+
+    // Messages the refresh brings: a reply lands under its parent, a new start at its sorted
+    // place, and the selection stays on B.
+    ASSERT_TRUE(frame.selectionner(msg["B"]->Numero));
+    auto nouveau = [&](const QByteArray &sujet, const QByteArray &refs, const QByteArray &racine) {
+        TUnMessageMem r;
+        r.Numero = store->DernierNumMessage() + 1;
+        r.Date = msg["M3"]->Date + 0.001;
+        const QByteArray id = uniqueMessageId("integre");
+        r.Textes.setAll(id, sujet, "Zoe <zoe@example.org>", {});
+        r.setMessageID(id);
+        bool insere = false;
+        TUnMessageMem *m = store->AjouterMessage(r, refs, false, insere, racine);
+        EXPECT_TRUE(m && insere);
+        nom.insert(m->Numero, sujet == "Delta" ? "D" : "N");
+        return m;
+    };
+    frame.Integrer(nouveau("Re: Alpha", ids["A"] + " " + ids["A1"] + " " + ids["A2"], ids["A"]));
+    frame.Integrer(nouveau("Delta", {}, {}));
+    EXPECT_EQ(lignes(md, {}, true).toStdString(), "A[A1[A2[N]]] B C M1[M2 M3] D");
+    EXPECT_EQ(frame.messageSelectionne(), msg["B"]);
+    saveScreenshot(&frame, "arbre-messages");
+}
+
+TEST_F(Arbres, ForumTreeShowsServerCountsLocalFoldersAndItsMenu)
+{
+    options.GarderCouleurSynchro = false;
+    reg->EnregistrerServeurDossiers(10000, QStringLiteral("dossiers"), QStringLiteral("Boîte à messages"));
+    TUnForum *f = reg->ForumSelonNom(1, groupe);
+    ASSERT_TRUE(f);
+    // The open forum's counters, as the main window copies them into the registry.
+    EXPECT_EQ(store->NbTotal(), 9);
+    EXPECT_EQ(store->NbNonLu(), 9);
+    f->Total = store->NbTotal();
+    f->NonLu = store->NbNonLu();
+
+    QSplitter fenetre;
+    auto *arbre = new TFrameArbre(root.ctx, *reg, &fenetre);
+    auto *liste = new TFrameArbreMessage(root.ctx, &fenetre);
+    fenetre.resize(1100, 360);
+    fenetre.setSizes({300, 800});
+    fenetre.show();
+    TOptionAffichage v;
+    v.Conversation = 2;
+    liste->Remplir(store.get(), v, false);
+    liste->vue()->expand(liste->modele().indexDe(msg["A"]->Numero));
+
+    const QModelIndex serveurs = arbre->indexGroupe(TFrameArbre::gnGroupeServeurs);
+    const QModelIndex local = arbre->indexGroupe(TFrameArbre::gnGroupeLocal);
+    ASSERT_TRUE(serveurs.isValid() && local.isValid());
+    EXPECT_LT(serveurs.row(), local.row()) << "local folders after the servers by default";
+    const QModelIndex s = arbre->indexServeur(reg->ServeurSelonCode(1));
+    EXPECT_EQ(s.parent(), serveurs);
+    EXPECT_EQ(arbre->libelle(s), QStringLiteral("INN de test"));
+    EXPECT_EQ(arbre->indexServeur(reg->ServeurSelonCode(10000)).parent(), local);
+    const QModelIndex fi = arbre->indexForum(f);
+    EXPECT_EQ(fi.parent(), s);
+    EXPECT_EQ(arbre->compteurs(fi), QStringLiteral("(9/9)"));
+
+    // Choosing rows tells the host.
+    TUnForum *choisi = nullptr;
+    int page = 0;
+    QObject::connect(arbre, &TFrameArbre::forumChoisi, [&](TUnForum *x) { choisi = x; });
+    QObject::connect(arbre, &TFrameArbre::groupeChoisi, [&](int p) { page = p; });
+    arbre->vue()->setCurrentIndex(fi);
+    EXPECT_EQ(choisi, f);
+    arbre->vue()->setCurrentIndex(local);
+    EXPECT_EQ(page, 8);
+
+    // The menu: synchronisation mode and a separator after the forum.
+    int modifs = 0;
+    QObject::connect(arbre, &TFrameArbre::forumsModifies, [&] { ++modifs; });
+    auto menu = arbre->menuContextuel(fi);
+    menu->findChild<QAction *>(QStringLiteral("MnuSynchro3"))->trigger();
+    EXPECT_EQ(f->TypeSynchro, tsCorps);
+    EXPECT_TRUE(f->ParcoursCtrlU);
+    menu = arbre->menuContextuel(arbre->indexForum(f));
+    EXPECT_FALSE(menu->findChild<QAction *>(QStringLiteral("MnuSupprimerSeparateur"))->isEnabled());
+    menu->findChild<QAction *>(QStringLiteral("MnuAjouterSeparateur"))->trigger();
+    EXPECT_TRUE(f->Separateur);
+    const QModelIndex apres = arbre->vue()->model()->index(arbre->indexForum(f).row() + 1, 0, s);
+    EXPECT_EQ(arbre->genre(apres), TFrameArbre::gnSeparateur);
+    EXPECT_EQ(modifs, 2);
+    EXPECT_TRUE(reg->ModifForums);
+
+    // A count-only synchronisation announcing 5 more.
+    f->NbSynchro = 5;
+    arbre->Rafraichir(nullptr, f, false);
+    EXPECT_EQ(arbre->compteurs(arbre->indexForum(f)), QStringLiteral("(5/14/14)"));
+    arbre->vue()->setCurrentIndex(QModelIndex());
+    saveScreenshot(&fenetre, "arbres-forums-et-messages");
 }
 
 } // namespace
