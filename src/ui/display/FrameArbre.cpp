@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModel>
 #include <QActionGroup>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -316,7 +317,8 @@ public:
         }
         const TUnForum &f = *n->forum;
         o.text.clear();
-        QStyledItemDelegate::paint(p, o, index);  // background, selection, picture
+        // Background, selection and picture; the text is drawn below in two colours.
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, p, option.widget);
         QRect zone = option.widget->style()->subElementRect(QStyle::SE_ItemViewItemText, &o, option.widget);
         QFont police = option.font;
         police.setBold(nomEnGras(f, *opt));
@@ -378,6 +380,9 @@ TFrameArbre::TFrameArbre(AppContext &ctx, TMonServeur &registre, QWidget *parent
     v->setModel(m_modele);
     v->setItemDelegate(new DelegueArbreForums(ctx, *m_modele, this));
     v->setDropIndicatorShown(true);
+    // One column as wide as the widest row (name and counts), scrolled when the zone is narrower.
+    v->header()->setStretchLastSection(false);
+    v->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     v->setAcceptDrops(true);
     connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &i) {
         if (!m_occupe)
@@ -682,10 +687,12 @@ std::unique_ptr<QMenu> TFrameArbre::menuContextuel(const QModelIndex &i)
     });
     // The row stays drawn italic and green while its menu is open.
     m_modele->m_noeudMenu = i.isValid() ? int(i.internalId()) : -1;
-    connect(menu.get(), &QMenu::aboutToHide, this, [this] {
+    auto finMenu = [this] {
         m_modele->m_noeudMenu = -1;
         ui->VirtualTV->viewport()->update();
-    });
+    };
+    connect(menu.get(), &QMenu::aboutToHide, this, finMenu);
+    connect(menu.get(), &QObject::destroyed, this, finMenu);
     return menu;
 }
 
