@@ -8,7 +8,7 @@ PACKAGES=(
   # Qt 6 and the libraries the program links
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-multimedia-dev
   qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev
-  zlib1g-dev libssl-dev libcompfaceg1-dev libhunspell-dev qtkeychain-qt6-dev
+  zlib1g-dev libssl-dev libpcre2-dev libcompfaceg1-dev libhunspell-dev qtkeychain-qt6-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools

@@ -753,47 +753,50 @@ bool TMonMimeDecode::AttachementsHtml(QString &html)
 void TMonMimeDecode::SplitAddress(const QString &valueIn, QString &display, QString &address)
 {
     const QString value = valueIn.trimmed();
+    const QStringView v(value);
+    const qsizetype n = v.size();
     display.clear();
     address.clear();
     bool toAddress = false;
     bool quoted = false;
     bool sawAt = false;
-    QString seg;
-    auto flush = [&] {
-        (toAddress ? address : display) += seg;
-        seg.clear();
+    // Runs of ordinary characters are copied whole; the side only changes at a delimiter.
+    qsizetype debut = 0;
+    auto vider = [&](qsizetype fin) {
+        if (fin > debut)
+            (toAddress ? address : display).append(v.sliced(debut, fin - debut));
     };
-    for (int i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = v[i];
         if (c == u'\\') {
-            flush();
-            if (i + 1 < value.size())
-                seg += value[++i];
+            // The escaped character starts the next run.
+            vider(i);
+            debut = i + 1;
+            ++i;
             continue;
         }
         if (c == u'"') {
-            flush();
+            vider(i);
+            debut = i + 1;
             quoted = !quoted;
             continue;
         }
-        if (quoted) {
-            seg += c;
+        if (quoted)
             continue;
-        }
         if (c == u'@')
             sawAt = true;
         if (c == u'<' || (c == u'(' && sawAt)) {
-            flush();
+            vider(i);
+            debut = i + 1;
             toAddress = true;
             continue;
         }
         if (c == u'>' || (c == u')' && sawAt)) {
-            flush();
-            continue;
+            vider(i);
+            debut = i + 1;
         }
-        seg += c;
     }
-    flush();
+    vider(n);
     if (!address.contains(u'@') && display.contains(u'@'))
         std::swap(display, address);
     display = display.trimmed();

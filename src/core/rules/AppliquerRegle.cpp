@@ -24,13 +24,17 @@ QString referencesAncetres(const TUnMessageMem &m, TMonForum &forum)
     return ids.join(u' ');
 }
 
-TMessageRegle messageRegle(const TUnMessageMem &m, TMonForum *forum)
+TMessageRegle messageRegle(const TUnMessageMem &m, TMonForum *forum, int champs)
 {
     TMessageRegle r;
-    r.De = fromSystemBytes(m.Emetteur());
-    r.Sujet = fromSystemBytes(m.Sujet());
-    r.MessageID = fromSystemBytes(m.MessageID());
-    r.References = fromSystemBytes(m.References());
+    if (champs & TMessageRegle::chDe)
+        r.De = fromSystemBytes(m.Emetteur());
+    if (champs & TMessageRegle::chSujet)
+        r.Sujet = fromSystemBytes(m.Sujet());
+    if (champs & TMessageRegle::chMessageID)
+        r.MessageID = fromSystemBytes(m.MessageID());
+    if (champs & TMessageRegle::chReferences)
+        r.References = fromSystemBytes(m.References());
     // Stored with the first byte lowest; the rules compare the dotted text a.b.c.d.
     r.IP = ((m.IP & 0xFF) << 24) | ((m.IP & 0xFF00) << 8) | ((m.IP >> 8) & 0xFF00) | (m.IP >> 24);
     r.Taille = m.Taille;
@@ -51,7 +55,7 @@ void brancherRegles(TMonForum &forum, const TReglesMessages &rules, int server, 
         return;
     }
     forum.EvaluerRegles = [&forum, &rules, server, forumCode](const TUnMessageMem &m) {
-        return rules.ActionsFor(server, forumCode, messageRegle(m, &forum));
+        return rules.ActionsFor(server, forumCode, messageRegle(m, &forum, rules.champsUtiles()));
     };
 }
 

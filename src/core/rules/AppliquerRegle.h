@@ -8,8 +8,9 @@ namespace vostrel {
 class TMonForum;
 struct TUnMessageMem;
 
-// The record's texts as stored; ancestors' Message-IDs come from the store (bounded walk up).
-TMessageRegle messageRegle(const TUnMessageMem &m, TMonForum *forum);
+// The record's texts as stored (only the fields in champs, a mask of TMessageRegle::Champ);
+// ancestors' Message-IDs come from the store (bounded walk up).
+TMessageRegle messageRegle(const TUnMessageMem &m, TMonForum *forum, int champs = TMessageRegle::chTous);
 // Message-IDs of the stored ancestors, oldest first, separated by single spaces.
 QString referencesAncetres(const TUnMessageMem &m, TMonForum &forum);
 

@@ -1,5 +1,6 @@
 #include "rules/ReglesMessages.h"
 
+#include "rules/MotifRegle.h"
 #include "shell/DateUtil.h"
 #include "shell/ResourceString.h"
 #include "store/ListFile.h"
@@ -166,21 +167,19 @@ TUneRegleMessage TReglesMessages::plonkRule(const QString &author) const
     return r;
 }
 
-const QRegularExpression *TReglesMessages::pattern(const QString &text) const
+const MotifRegle *TReglesMessages::pattern(const QString &text) const
 {
     auto it = m_patterns.constFind(text);
     if (it != m_patterns.cend())
         return it->get();
-    auto re = std::make_shared<QRegularExpression>(text);
-    if (re->isValid())
-        re->optimize();
-    else if (OnInvalidPattern)
+    auto re = std::make_shared<MotifRegle>(text);
+    if (!re->isValid() && OnInvalidPattern)
         OnInvalidPattern(text, re->errorString());
     m_patterns.insert(text, re);
     return re.get();
 }
 
-bool TReglesMessages::textTest(uint8_t op, const QString &value, const QString &operand, const QRegularExpression *re) const
+bool TReglesMessages::textTest(uint8_t op, const QString &value, const QString &operand, const MotifRegle *re) const
 {
     switch (op) {
     case ttEgal:
@@ -204,12 +203,30 @@ bool TReglesMessages::textTest(uint8_t op, const QString &value, const QString &
         // A pattern the engine refuses makes the criterion false either way.
         if (!re || !re->isValid())
             return false;
-        const bool found = re->match(value).hasMatch();
+        const bool found = re->trouve(value);
         return op == ttRegExpVrai ? found : !found;
     }
     default:
         return false;
     }
+}
+
+int TReglesMessages::champsUtiles() const
+{
+    int champs = 0;
+    for (const TUneRegleMessage &r : m_regles) {
+        if (!r.Active)
+            continue;
+        if (r.TestNom || r.TestEmail)
+            champs |= TMessageRegle::chDe;
+        if (r.TestSujet)
+            champs |= TMessageRegle::chSujet;
+        if (r.TestMessageID)
+            champs |= TMessageRegle::chMessageID;
+        if (r.TestReference)
+            champs |= TMessageRegle::chReferences;
+    }
+    return champs;
 }
 
 bool TReglesMessages::Matches(int server, int forum, const TUneRegleMessage &rule, const TMessageRegle &message) const
@@ -245,7 +262,7 @@ bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMes
         return test == tnAuPlus ? value <= operand : test == tnAuMoins ? value >= operand : false;
     };
     auto text = [&](uint8_t op, const QString &value, const QString &operand) {
-        const QRegularExpression *re = (op == ttRegExpVrai || op == ttRegExpFaux) ? pattern(operand) : nullptr;
+        const MotifRegle *re = (op == ttRegExpVrai || op == ttRegExpFaux) ? pattern(operand) : nullptr;
         return textTest(op, value, operand, re);
     };
     if (rule.TestTaille && decide(numeric(rule.TestTaille, message.Taille, rule.Taille)))

@@ -7,13 +7,13 @@
 
 #include <QHash>
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 #include <functional>
 #include <memory>
 
 namespace vostrel {
 
+class MotifRegle;
 class Notifier;
 namespace listfile {
 class SafeListFiles;
@@ -21,6 +21,7 @@ class SafeListFiles;
 
 // An article header as the rules see it.
 struct TMessageRegle {
+    enum Champ { chDe = 1, chSujet = 2, chMessageID = 4, chReferences = 8, chTous = 15 };
     QString De;            // the From header as stored (may hold encoded words)
     QString Sujet;         // as stored
     QString MessageID;     // with its angle brackets
@@ -77,6 +78,9 @@ public:
     bool nameInUse(const QString &name) const;
 
     // Evaluation.
+    // The header texts the active rules look at (a mask of TMessageRegle::Champ), so callers can
+    // leave the others empty.
+    int champsUtiles() const;
     bool Matches(int server, int forum, const TUneRegleMessage &rule, const TMessageRegle &message) const;
     TFiltrageMessage ActionsFor(int server, int forum, const TMessageRegle &message) const;
     bool AnyDelete(int server, int forum, const TMessageRegle &message) const;
@@ -96,13 +100,13 @@ public:
 private:
     struct Eval;
     bool matches(Eval &e, int server, int forum, const TUneRegleMessage &rule) const;
-    bool textTest(uint8_t op, const QString &value, const QString &operand, const QRegularExpression *re) const;
-    const QRegularExpression *pattern(const QString &text) const;
+    bool textTest(uint8_t op, const QString &value, const QString &operand, const MotifRegle *re) const;
+    const MotifRegle *pattern(const QString &text) const;
 
     QList<TUneRegleMessage> m_regles;
     bool m_modified = false;
     bool m_anyReferenceTest = false;
-    mutable QHash<QString, std::shared_ptr<QRegularExpression>> m_patterns;
+    mutable QHash<QString, std::shared_ptr<MotifRegle>> m_patterns;
 };
 
 } // namespace vostrel

@@ -1,5 +1,6 @@
 #include "shell/SystemText.h"
 
+#include <cstring>
 
 namespace vostrel {
 
@@ -12,6 +13,22 @@ constexpr char16_t kCp1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 } // namespace
+
+qsizetype asciiPrefix(QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80)
+        ++i;
+    return i;
+}
 
 qsizetype readUtf8(QByteArrayView bytes, qsizetype i, char32_t &cp)
 {
@@ -58,7 +75,7 @@ qsizetype readUtf8(QByteArrayView bytes, qsizetype i, char32_t &cp)
 bool isValidUtf8(QByteArrayView bytes)
 {
     char32_t cp;
-    for (qsizetype i = 0; i < bytes.size();) {
+    for (qsizetype i = asciiPrefix(bytes); i < bytes.size(); i += asciiPrefix(bytes.sliced(i))) {
         i += readUtf8(bytes, i, cp);
         if (cp == char32_t(-1))
             return false;
@@ -101,6 +118,9 @@ QByteArray encodeWindows1252(QStringView text, char replacement)
 
 QString fromSystemBytes(QByteArrayView bytes)
 {
+    // Headers are mostly ASCII, which Latin-1 conversion copies at full speed.
+    if (asciiPrefix(bytes) == bytes.size())
+        return QString::fromLatin1(bytes);
     if (isValidUtf8(bytes))
         return QString::fromUtf8(bytes);
     return decodeWindows1252(bytes);

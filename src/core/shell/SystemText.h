@@ -6,6 +6,8 @@
 
 namespace vostrel {
 
+// Length of the leading run of ASCII bytes.
+qsizetype asciiPrefix(QByteArrayView bytes);
 bool isValidUtf8(QByteArrayView bytes);
 // Reads the UTF-8 sequence at bytes[i] (i < size): returns its length with cp set to the code point,
 // or the length of the maximal ill-formed subpart (at least 1) with cp set to char32_t(-1).

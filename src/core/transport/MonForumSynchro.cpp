@@ -285,7 +285,7 @@ bool TMonForumSynchro::AjouterArticle(const TUnMessageMem &ligne)
 
     TFiltrageMessage f;
     if (regleActive()) {
-        f = m_registre.ReglesMessages.ActionsFor(serveur, m_forum->Numero, messageRegle(ligne, nullptr));
+        f = m_registre.ReglesMessages.ActionsFor(serveur, m_forum->Numero, messageRegle(ligne, nullptr, m_registre.ReglesMessages.champsUtiles()));
         if (f.has(fmSupprimer))
             return false;
     }

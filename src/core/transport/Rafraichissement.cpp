@@ -142,7 +142,8 @@ bool TRafraichissement::corpsVoulu(const TUnMessageMem &m, bool commande) const
     if (!m_reglesCorps || !f)
         return commande;
     return m_registre.ReglesMessages.LoadBody(f->Serveur, f->Numero, commande,
-                                              messageRegle(m, const_cast<TMonForum *>(&m_forum)));
+                                              messageRegle(m, const_cast<TMonForum *>(&m_forum),
+                                                           m_registre.ReglesMessages.champsUtiles()));
 }
 
 // ---- refresh ------------------------------------------------------------------------------------

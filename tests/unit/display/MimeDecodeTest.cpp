@@ -345,6 +345,10 @@ TEST(MimeDecode, AddressSplitting)
         {"jean@example.com", "", "jean@example.com"},
         {"\"Dupont, Jean <chef>\" <jean@example.com>", "Dupont, Jean <chef>", "jean@example.com"},
         {"  <jean@example.com>  ", "", "jean@example.com"},
+        // Escaped characters are kept and never act as delimiters.
+        {"Jean \\<x\\> <j@x.y>", "Jean <x>", "j@x.y"},
+        {"\"a \\\" b\" <j@x.y>", "a \" b", "j@x.y"},
+        {"j@x.y \\", "", "j@x.y"},
     };
     for (const auto &c : cases) {
         QString d, a;
