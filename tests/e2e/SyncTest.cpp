@@ -11,9 +11,17 @@
 #include "store/MonServeur.h"
 #include "store/SecretStore.h"
 #include "store/UnForum.h"
+#include "shell/DateUtil.h"
+#include "transport/CrochetsSynchro.h"
+#include "transport/NntpCliPlus.h"
+#include "transport/PasseSynchro.h"
+#include "transport/StatutSynchro.h"
 
 #include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
 #include <QHash>
+#include <QTimer>
 #include <QLocale>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -208,6 +216,104 @@ TEST_F(Sync, RefreshOfTheOpenForumFetchesHeadersAndBodiesThenOnlyWhatIsNew)
     EXPECT_EQ(a[f2]->Pere, a[f1]->Numero);
     EXPECT_TRUE(a[f1]->Charge);
     EXPECT_FALSE(a[f2]->Charge);  // fetched without --bodies
+}
+
+// The pass run in the program's own way (the object the main window owns), over a registry where a
+// second server is switched off for synchronisation and a plug-in-style hook vetoes one forum and,
+// on a second pass, the new-groups check.
+TEST_F(Sync, BackgroundPassPassesOverIgnoredServersAndVetoedForumsAndChecksNewGroups)
+{
+    const QString groupeC = uniqueGroupName("sync");
+    const QString nouveau = uniqueGroupName("nouveau");
+    GroupCleanup menage{servers, {groupeC, nouveau}};
+    QString erreur;
+    ASSERT_TRUE(servers.createGroup(groupeC, &erreur)) << erreur.toStdString();
+    const QByteArray bob = "Bob <bob@example.invalid>";
+    const QByteArray a1 = poster(groupeA, bob, "Dans A");
+    poster(groupeB, bob, "Dans B");
+    poster(groupeC, bob, "Dans C");
+
+    ouvrirRegistre();
+    TUnServeur *s1 = reg->ServeurSelonCode(1);
+    ASSERT_TRUE(s1);
+    s1->ChercherNouveauxForums = true;
+    s1->DateNouveauxForums = dates::toDays(QDateTime::currentDateTime().addSecs(-120));
+    TUnServeur eteint;
+    eteint.Adresse = servers.host;
+    eteint.Port = servers.nntpPort;
+    eteint.ChercherNouveauxForums = true;
+    eteint.IgnorerSynchro = true;
+    reg->EnregistrerServeur(2, eteint, false);
+    TUnForum *fc = reg->CreerForum(2, groupeC);
+    ASSERT_TRUE(fc);
+    fc->TypeSynchro = tsCorps;
+    // A group the server made after the remembered date: the check must announce it.
+    ASSERT_TRUE(servers.createGroup(nouveau, &erreur)) << erreur.toStdString();
+
+    struct Crochets : TCrochetsSynchro {
+        int vetoForum = 0;
+        bool vetoNouveaux = false;
+        QList<int> forumsDemandes, nouveauxDemandes;
+        bool AutoriserForum(int forum) override
+        {
+            forumsDemandes << forum;
+            return forum != vetoForum;
+        }
+        bool AutoriserNouveauxForums(int serveur) override
+        {
+            nouveauxDemandes << serveur;
+            return !vetoNouveaux;
+        }
+    } crochets;
+    crochets.vetoForum = reg->ForumSelonNom(1, groupeB)->Numero;
+
+    auto passe = [&](TNntpCliPlus &session, QList<int> *annonces) {
+        TStatutSynchro statut;
+        TPasseSynchro p(root.ctx, *reg, session, statut, &crochets);
+        QObject::connect(&p, &TPasseSynchro::OnNouveauxForums, [annonces](int s) { *annonces << s; });
+        QEventLoop boucle;
+        QObject::connect(&p, &TPasseSynchro::OnFinPasse, &boucle, &QEventLoop::quit);
+        QTimer::singleShot(60000, &boucle, &QEventLoop::quit);
+        EXPECT_TRUE(p.Demarrer());
+        boucle.exec();
+        EXPECT_FALSE(p.EnCours()) << "the pass did not end within a minute";
+        return p.NbArticlesEcrits();
+    };
+    TNntpCliPlus session;
+    QList<int> annonces;
+    EXPECT_EQ(passe(session, &annonces), 1);  // only A: B vetoed, C on the switched-off server
+    EXPECT_EQ(annonces, QList<int>{1});
+    EXPECT_EQ(crochets.nouveauxDemandes, QList<int>{1});
+    EXPECT_FALSE(crochets.forumsDemandes.contains(fc->Numero));
+    EXPECT_TRUE(s1->VerifieCetteSession);
+    EXPECT_TRUE(s1->NouveauxForums);
+    {
+        QFile f(reg->cheminNouveauxForums(1));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        EXPECT_TRUE(f.readAll().contains(nouveau.toUtf8()));
+    }
+    // Checked once per session; and a hook that says no keeps a fresh server from being asked.
+    annonces.clear();
+    crochets.nouveauxDemandes.clear();
+    EXPECT_EQ(passe(session, &annonces), 0);
+    EXPECT_TRUE(crochets.nouveauxDemandes.isEmpty());
+    s1->VerifieCetteSession = false;
+    crochets.vetoNouveaux = true;
+    EXPECT_EQ(passe(session, &annonces), 0);
+    EXPECT_EQ(crochets.nouveauxDemandes, QList<int>{1});
+    EXPECT_TRUE(annonces.isEmpty());
+    EXPECT_FALSE(s1->VerifieCetteSession);
+    session.Abort();
+
+    // What the pass wrote reaches the forum when it is opened; B and C stay empty.
+    Vue a = ouvrir(groupeA);
+    EXPECT_EQ(a.parId.size(), 1);
+    EXPECT_TRUE(a[a1]);
+    EXPECT_EQ(ouvrir(groupeB).parId.size(), 0);
+    Vue c;
+    c.store = std::make_unique<TMonForum>(root.ctx);
+    c.store->Ouvrir(*reg, fc->Numero);
+    EXPECT_EQ(c.store->count(), 0);
 }
 
 } // namespace
