@@ -232,6 +232,7 @@ void TModeleArbreMessage::reparer(TUnMessageMem &m, bool &tous, bool &arreter)
 void TModeleArbreMessage::Remplir(TMonForum *forum, const TOptionAffichage &vue, bool dossierLocal)
 {
     beginResetModel();
+    oublierApparence();
     m_forum = forum;
     m_vue = vue;
     m_dossier = dossierLocal;
@@ -843,6 +844,7 @@ QModelIndex TModeleArbreMessage::Integrer(TUnMessageMem *m, bool *marque)
 
 void TModeleArbreMessage::Rafraichir(int numero)
 {
+    oublierApparence();
     for (size_t r = 0; r < m_racines.size(); ++r)
         if (m_racines[r].message && m_racines[r].message->Numero == numero)
             emit dataChanged(index(int(r), 0), index(int(r), TConfigGestion::kNbColonnes - 1));
@@ -860,6 +862,7 @@ void TModeleArbreMessage::sort(int colonne, Qt::SortOrder ordre)
         colonne = 6;
     m_config.ColonneTri = colonne;
     m_config.TriCroissant = ordre == Qt::AscendingOrder;
+    oublierApparence();
     const Comparateur c = comparateurDe(m_config);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList anciens = persistentIndexList();
@@ -1032,9 +1035,56 @@ QString TModeleArbreMessage::texte(const QModelIndex &index) const
     return texteCellule(index, index.column());
 }
 
-int TModeleArbreMessage::image(const QModelIndex &index, int colonne) const
+void TModeleArbreMessage::calculerLigne(const QModelIndex &index, TLigne &l) const
 {
-    const TUnMessageMem *m = message(index);
+    l.valide = true;
+    l.id = index.internalId();
+    l.rang = index.row();
+    l.message = message(index);
+    l.regle.reset();
+    l.ferme = ferme(index);
+    l.nonLue = l.ferme && conversationNonLue(index);
+    l.flagRacine = racineDe(index).row() & 1;
+    l.finConversation = finConversation(index);
+    l.style = 0;
+    const TUnMessageMem *m = l.message;
+    if (!m)
+        return;
+    if (!m->Lu || l.nonLue)
+        l.style |= kStyleGras;
+    if (m->Supprime)
+        l.style |= kStyleBarre;
+    if (const Options *o = m_ctx.options) {
+        if (m->Marque)
+            l.style |= o->MessageMarqueStyle;
+        else if (m->Suivi)
+            l.style |= o->MessageSuiviStyle;
+    }
+}
+
+const TModeleArbreMessage::TLigne &TModeleArbreMessage::ligne(const QModelIndex &index) const
+{
+    if (!m_ligne.valide || m_ligne.id != index.internalId() || m_ligne.rang != index.row() || m_ligne.message != message(index))
+        calculerLigne(index, m_ligne);
+    return m_ligne;
+}
+
+bool TModeleArbreMessage::finConversation(const QModelIndex &index) const
+{
+    const QModelIndex r = racineDe(index);
+    if (!r.isValid())
+        return false;
+    if (r.row() == index.row() && index.internalId() == 0)
+        return !(estDeploye && estDeploye(r)) || rowCount(r) == 0;
+    QModelIndex d = r;
+    while (rowCount(d) > 0 && (!estDeploye || estDeploye(d)))
+        d = this->index(rowCount(d) - 1, 0, d);
+    return d.internalId() == index.internalId() && d.row() == index.row();
+}
+
+int TModeleArbreMessage::image(const QModelIndex &index, int colonne, const TLigne &l) const
+{
+    const TUnMessageMem *m = l.message;
     if (!m)
         return -1;
     switch (colonne) {
@@ -1053,8 +1103,8 @@ int TModeleArbreMessage::image(const QModelIndex &index, int colonne) const
         if (place == -2) return 7;
         if (place >= 0) return place <= 8 ? 8 + place : 17;
         bool nonLu = !m->Lu;
-        if (ferme(index)) {
-            if (conversationNonLue(index))
+        if (l.ferme) {
+            if (l.nonLue)
                 return 1;
             nonLu = false;  // an all-read closed conversation shows as a read message
         }
@@ -1069,30 +1119,11 @@ int TModeleArbreMessage::image(const QModelIndex &index, int colonne) const
     }
 }
 
-int TModeleArbreMessage::style(const QModelIndex &index, int) const
-{
-    const TUnMessageMem *m = message(index);
-    if (!m)
-        return 0;
-    int s = 0;
-    if (!m->Lu || (ferme(index) && conversationNonLue(index)))
-        s |= kStyleGras;
-    if (m->Supprime)
-        s |= kStyleBarre;
-    if (const Options *o = m_ctx.options) {
-        if (m->Marque)
-            s |= o->MessageMarqueStyle;
-        else if (m->Suivi)
-            s |= o->MessageSuiviStyle;
-    }
-    return s;
-}
-
-void TModeleArbreMessage::couleurs(const QModelIndex &index, int colonne, uint32_t &texte, uint32_t &fond, int &styleRegle) const
+void TModeleArbreMessage::couleurs(const QModelIndex &, int colonne, TLigne &l, uint32_t &texte, uint32_t &fond, int &styleRegle) const
 {
     texte = fond = Options::kNoColour;
     styleRegle = 0;
-    const TUnMessageMem *m = message(index);
+    const TUnMessageMem *m = l.message;
     const Options *o = m_ctx.options;
     if (!m || !o)
         return;
@@ -1108,16 +1139,20 @@ void TModeleArbreMessage::couleurs(const QModelIndex &index, int colonne, uint32
     }
     bool regle = false;
     if (m_regles && m_forum && m_forum->Forum()) {
-        TMessageRegle r;
-        r.De = texteBrut(m->Emetteur());
-        r.Sujet = texteBrut(m->Sujet());
-        r.MessageID = texteBrut(m->MessageID());
-        r.References = texteBrut(m->References());
-        r.IP = m->IP;
-        r.Taille = m->Taille;
-        r.NbLigne = m->NbLigne;
-        r.APere = m->Pere > 0;
-        const TStyleRegle st = m_regles->StyleFor(m_forum->Forum()->Serveur, m_forum->Forum()->Numero, r, colonne);
+        if (!l.regle) {
+            // The record's texts are decoded once per row, not once per column.
+            l.regle = std::make_shared<TMessageRegle>();
+            TMessageRegle &r = *l.regle;
+            r.De = texteBrut(m->Emetteur());
+            r.Sujet = texteBrut(m->Sujet());
+            r.MessageID = texteBrut(m->MessageID());
+            r.References = texteBrut(m->References());
+            r.IP = m->IP;
+            r.Taille = m->Taille;
+            r.NbLigne = m->NbLigne;
+            r.APere = m->Pere > 0;
+        }
+        const TStyleRegle st = m_regles->StyleFor(m_forum->Forum()->Serveur, m_forum->Forum()->Numero, *l.regle, colonne);
         if (st.trouve) {
             regle = true;
             if (st.aCouleur)
@@ -1143,6 +1178,33 @@ void TModeleArbreMessage::couleurs(const QModelIndex &index, int colonne, uint32
     }
 }
 
+namespace {
+int alignementQt(uint8_t a)
+{
+    return int((a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+}
+} // namespace
+
+void TModeleArbreMessage::apparence(const QModelIndex &index, TApparenceCellule &a) const
+{
+    const int col = index.column();
+    TLigne &l = const_cast<TLigne &>(ligne(index));
+    a.flagRacine = l.flagRacine;
+    a.finConversation = l.finConversation;
+    a.alignement = alignementQt(m_config.Colonnes[size_t(col)].Alignement);
+    if (col <= 2) {
+        a.texte.clear();
+        a.image = image(index, col, l);
+    } else {
+        a.image = -1;
+        a.texte = texteCellule(index, col);
+    }
+    int styleRegle;
+    couleurs(index, col, l, a.couleurTexte, a.couleurFond, styleRegle);
+    a.style = l.style | styleRegle;
+    m_crochets->policeCellule(l.message, col, a.style);
+}
+
 QVariant TModeleArbreMessage::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
@@ -1151,12 +1213,8 @@ QVariant TModeleArbreMessage::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return col >= 3 ? QVariant(texteCellule(index, col)) : QVariant();
-    case Qt::TextAlignmentRole: {
-        const uint8_t a = m_config.Colonnes[size_t(col)].Alignement;
-        return int((a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
-    }
-    case raImage:
-        return image(index, col);
+    case Qt::TextAlignmentRole:
+        return alignementQt(m_config.Colonnes[size_t(col)].Alignement);
     case raNumero: {
         const TUnMessageMem *m = message(index);
         return m ? m->Numero : 0;
@@ -1167,30 +1225,26 @@ QVariant TModeleArbreMessage::data(const QModelIndex &index, int role) const
     }
     case raFlagRacine:
         return racineDe(index).row() & 1;
-    case raFinConversation: {
-        const QModelIndex r = racineDe(index);
-        if (!r.isValid())
-            return false;
-        if (r.row() == index.row() && index.internalId() == 0)
-            return !(estDeploye && estDeploye(r)) || rowCount(r) == 0;
-        QModelIndex d = r;
-        while (rowCount(d) > 0 && (!estDeploye || estDeploye(d)))
-            d = this->index(rowCount(d) - 1, 0, d);
-        return d.internalId() == index.internalId() && d.row() == index.row();
-    }
-    case raStyle: {
-        uint32_t t, f;
-        int sr;
-        couleurs(index, col, t, f, sr);
-        int s = style(index, col) | sr;
-        m_crochets->policeCellule(message(index), col, s);
-        return s;
-    }
+    case raFinConversation:
+        return finConversation(index);
+    case raImage:
+    case raStyle:
     case raCouleurTexte:
     case raCouleurFond: {
+        // Asked one role at a time (tests, accessibility): worked out afresh, never from the
+        // painter's row.
+        TLigne l;
+        calculerLigne(index, l);
+        if (role == raImage)
+            return image(index, col, l);
         uint32_t t, f;
         int sr;
-        couleurs(index, col, t, f, sr);
+        couleurs(index, col, l, t, f, sr);
+        if (role == raStyle) {
+            int s = l.style | sr;
+            m_crochets->policeCellule(l.message, col, s);
+            return s;
+        }
         return qlonglong(role == raCouleurTexte ? t : f);
     }
     default:

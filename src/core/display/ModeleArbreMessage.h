@@ -29,6 +29,7 @@ class TMonForum;
 class TMoteurBalises;
 class TModeleBalises;
 class TReglesMessages;
+struct TMessageRegle;
 
 // What a cell's decoration stands for: an index of the main window's picture list, -1 none.
 enum TRoleArbre : int {
@@ -147,6 +148,23 @@ public:
     // The cell text of a record (as shown, before the plug-ins), for tests and the column search.
     QString texte(const QModelIndex &index) const;
 
+    // A cell as painted, every value in one call: the list's delegate asks this instead of one
+    // data() role after another. The row's share (state, style, marks, rule input, separator) is
+    // kept for the row last asked, so the columns of a row cost one row lookup; the painter drops
+    // it with oublierApparence() at each paint pass, and every change to the rows drops it too.
+    struct TApparenceCellule {
+        QString texte;
+        int image = -1;
+        int style = 0;
+        uint32_t couleurTexte = 0xFFFFFFFFu;
+        uint32_t couleurFond = 0xFFFFFFFFu;
+        int alignement = 0;
+        int flagRacine = 0;
+        bool finConversation = false;
+    };
+    void apparence(const QModelIndex &index, TApparenceCellule &a) const;
+    void oublierApparence() const { m_ligne.valide = false; }
+
 signals:
     void statut(const QString &texte);
 
@@ -180,9 +198,24 @@ private:
     void majParentsRacines(size_t depuis);
     int nbDescendants(const QModelIndex &index) const;
     QString texteCellule(const QModelIndex &index, int colonne) const;
-    int image(const QModelIndex &index, int colonne) const;
-    int style(const QModelIndex &index, int colonne) const;
-    void couleurs(const QModelIndex &index, int colonne, uint32_t &texte, uint32_t &fond, int &styleRegle) const;
+    // What every cell of a row shares.
+    struct TLigne {
+        bool valide = false;
+        quintptr id = 0;
+        int rang = -1;
+        const TUnMessageMem *message = nullptr;
+        bool ferme = false;        // a closed conversation
+        bool nonLue = false;       // ... that still has unread messages
+        int style = 0;             // state and marks, before the rules and plug-ins
+        int flagRacine = 0;
+        bool finConversation = false;
+        std::shared_ptr<TMessageRegle> regle;  // the rules' view of the record, made on first use
+    };
+    void calculerLigne(const QModelIndex &index, TLigne &l) const;
+    const TLigne &ligne(const QModelIndex &index) const;
+    bool finConversation(const QModelIndex &index) const;
+    int image(const QModelIndex &index, int colonne, const TLigne &l) const;
+    void couleurs(const QModelIndex &index, int colonne, TLigne &l, uint32_t &texte, uint32_t &fond, int &styleRegle) const;
     void compilerModeles();
     bool ferme(const QModelIndex &index) const;
 
@@ -210,6 +243,7 @@ private:
     TCrochetsArbreMessage m_crochetsVides;
     TCrochetsArbreMessage *m_crochets = &m_crochetsVides;
     mutable QString m_tampon;
+    mutable TLigne m_ligne;  // the row being painted
 };
 
 } // namespace vostrel

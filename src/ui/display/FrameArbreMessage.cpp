@@ -17,68 +17,116 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <numeric>
+#include <optional>
 
 namespace vostrel {
 
-// Paints cells as plain text with the model's style and colours: no style engine in the loop, so
-// a page of rows paints in well under a frame.
+// Paints cells as plain text with the model's style and colours: no style engine in the loop, one
+// model call per cell, the sixteen fonts of the styles and their metrics made once, and the text
+// shaped once to elide it and once to draw it, so a page of rows paints in well under a frame.
 class DelegueArbreMessage : public QStyledItemDelegate {
 public:
     DelegueArbreMessage(AppContext &ctx, QObject *parent) : QStyledItemDelegate(parent), m_ctx(ctx) {}
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        const auto *modele = qobject_cast<const TModeleArbreMessage *>(index.model());
+        if (!modele)
+            return;
+        TModeleArbreMessage::TApparenceCellule &a = m_cellule;
+        modele->apparence(index, a);
         const Options *o = m_ctx.options;
         const bool choisi = option.state & QStyle::State_Selected;
         const int col = index.column();
-        QRect r = option.rect;
-        const qlonglong fond = index.data(raCouleurFond).toLongLong();
+        const QRect r = option.rect;
         if (choisi) {
             p->fillRect(r, option.palette.brush(QPalette::Highlight));
-        } else if (fond >= 0 && uint32_t(fond) != Options::kNoColour) {
-            p->fillRect(r, colourFrom(uint32_t(fond)));
-        } else if (o && o->FondTreeView2 != o->FondTreeView && index.data(raFlagRacine).toInt() == 1) {
+        } else if (a.couleurFond != Options::kNoColour) {
+            p->fillRect(r, colourFrom(a.couleurFond));
+        } else if (o && o->FondTreeView2 != o->FondTreeView && a.flagRacine == 1) {
             p->fillRect(r, colourFrom(o->FondTreeView2));
         }
         if (col <= 2) {
-            const int n = index.data(raImage).toInt();
-            if (n >= 0) {
-                const QPixmap px = imageMessage(n);
+            if (a.image >= 0) {
+                const QPixmap px = imageMessage(a.image);
                 p->drawPixmap(r.x() + (r.width() - px.width()) / 2, r.y() + (r.height() - px.height()) / 2, px);
             }
-        } else {
-            const int style = index.data(raStyle).toInt();
-            QFont f = option.font;
-            if (style & 1) f.setBold(true);
-            if (style & 2) f.setItalic(true);
-            if (style & 4) f.setUnderline(true);
-            if (style & 8) f.setStrikeOut(true);
+        } else if (!a.texte.isEmpty()) {
+            const Police &pol = police(option.font, a.style);
             QColor encre = option.palette.color(choisi ? QPalette::HighlightedText : QPalette::Text);
-            const qlonglong t = index.data(raCouleurTexte).toLongLong();
-            if (t >= 0 && uint32_t(t) != Options::kNoColour && (!choisi || (o && o->SelectionCouleur)))
-                encre = colourFrom(uint32_t(t));
-            p->save();
-            p->setFont(f);
-            p->setPen(encre);
+            if (a.couleurTexte != Options::kNoColour && (!choisi || (o && o->SelectionCouleur)))
+                encre = colourFrom(a.couleurTexte);
             const QRect zone = r.adjusted(3, 0, -3, 0);
-            const QString texte = index.data(Qt::DisplayRole).toString();
-            const QString coupe = QFontMetrics(f).elidedText(texte, Qt::ElideRight, zone.width());
-            p->drawText(zone, index.data(Qt::TextAlignmentRole).toInt() | Qt::TextSingleLine, coupe);
-            p->restore();
+            // Short texts (dates, sizes, counts) that fit even in the widest glyphs skip the
+            // measuring pass; the others are elided in one call.
+            const bool tient = qsizetype(pol.largeurMax) * a.texte.size() <= zone.width();
+            const QString coupe = tient ? a.texte : pol.metriques.elidedText(a.texte, Qt::ElideRight, zone.width());
+            int x = zone.x();
+            if (a.alignement & (Qt::AlignRight | Qt::AlignHCenter)) {
+                const int libre = zone.width() - pol.metriques.horizontalAdvance(coupe);
+                x += (a.alignement & Qt::AlignRight) ? libre : libre / 2;
+            }
+            const int y = zone.y() + (zone.height() - pol.metriques.height()) / 2 + pol.metriques.ascent();
+            // The painter keeps our font between cells (the view draws with its style's own);
+            // only the pen goes back.
+            if (m_policePeintre != &pol || p->font() != pol.font) {
+                p->setFont(pol.font);
+                m_policePeintre = &pol;
+            }
+            const QPen ancien = p->pen();
+            p->setPen(encre);
+            p->drawText(x, y, coupe);
+            p->setPen(ancien);
         }
-        if (o && o->TraitSeparationConversation && index.data(raFinConversation).toBool()
+        if (o && o->TraitSeparationConversation && a.finConversation
             && (!o->TraitSeparationUneColonne || col == m_colonnePrincipale)) {
             QPen pen(colourFrom(o->CouleurTraitSeparation));
             pen.setStyle(Qt::PenStyle(std::clamp(int(o->TypeTraitSeparation) + 1, 1, 5)));
+            const QPen ancien = p->pen();
             p->setPen(pen);
             p->drawLine(r.bottomLeft(), r.bottomRight());
+            p->setPen(ancien);
         }
     }
     int m_colonnePrincipale = 3;
 
 private:
+    struct Police {
+        QFont font;
+        QFontMetrics metriques;
+        int largeurMax;
+    };
+    // The view's font with style bits (1 bold, 2 italic, 4 underline, 8 strike-out), made once.
+    const Police &police(const QFont &base, int style) const
+    {
+        if (base != m_base) {
+            m_base = base;
+            for (auto &pol : m_polices)
+                pol.reset();
+        }
+        std::optional<Police> &pol = m_polices[size_t(style & 15)];
+        if (!pol) {
+            QFont f = base;
+            f.setBold(style & 1);
+            f.setItalic(style & 2);
+            f.setUnderline(style & 4);
+            f.setStrikeOut(style & 8);
+            // Subjects and names need no ligatures or kerning: scripts that must be shaped
+            // still are, the others skip the shaper, which is most of a cell's cost.
+            f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+            const QFontMetrics fm(f);
+            pol.emplace(Police{f, fm, fm.maxWidth()});
+        }
+        return *pol;
+    }
+
     AppContext &m_ctx;
+    mutable TModeleArbreMessage::TApparenceCellule m_cellule;
+    mutable QFont m_base;
+    mutable const Police *m_policePeintre = nullptr;
+    mutable std::array<std::optional<Police>, 16> m_polices;
 };
 
 TFrameArbreMessage::TFrameArbreMessage(AppContext &ctx, QWidget *parent)
@@ -91,6 +139,8 @@ TFrameArbreMessage::TFrameArbreMessage(AppContext &ctx, QWidget *parent)
     QTreeView *v = ui->VirtualTV;
     v->setModel(m_modele);
     v->setItemDelegate(m_delegue);
+    // A row's state is worked out once per paint pass.
+    v->viewport()->installEventFilter(this);
     v->header()->setSectionsClickable(true);
     v->header()->setSectionsMovable(true);
     v->header()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -135,6 +185,13 @@ TFrameArbreMessage::TFrameArbreMessage(AppContext &ctx, QWidget *parent)
 }
 
 TFrameArbreMessage::~TFrameArbreMessage() = default;
+
+bool TFrameArbreMessage::eventFilter(QObject *objet, QEvent *e)
+{
+    if (e->type() == QEvent::Paint && objet == ui->VirtualTV->viewport())
+        m_modele->oublierApparence();
+    return QWidget::eventFilter(objet, e);
+}
 
 QTreeView *TFrameArbreMessage::vue() const
 {

@@ -69,6 +69,9 @@ public:
     // A double-click on a cell as the user makes it.
     void doubleClicSur(const QModelIndex &index);
 
+protected:
+    bool eventFilter(QObject *objet, QEvent *e) override;
+
 signals:
     void selectionChangee(vostrel::TUnMessageMem *m);
     void doubleClic(vostrel::TUnMessageMem *m, int colonne);
