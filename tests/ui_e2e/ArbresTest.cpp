@@ -127,6 +127,24 @@ protected:
         }
         return out.join(QLatin1Char(' '));
     }
+    // A message as the refresh stores it, named `court` in the row lists.
+    TUnMessageMem *ajouter(const QByteArray &court, const QByteArray &sujet, const QByteArray &refs,
+                           const QByteArray &racine, const QByteArray &id = uniqueMessageId("integre"))
+    {
+        TUnMessageMem r;
+        r.Numero = store->DernierNumMessage() + 1;
+        r.Date = msg["M3"]->Date + 0.001 * r.Numero;
+        r.Textes.setAll(id, sujet, "Zoe <zoe@example.org>", {});
+        r.setMessageID(id);
+        bool insere = false;
+        TUnMessageMem *m = store->AjouterMessage(r, refs, false, insere, racine);
+        EXPECT_TRUE(m && insere);
+        if (m) {
+            nom.insert(m->Numero, court);
+            msg.insert(court, m);
+        }
+        return m;
+    }
     void lire(std::initializer_list<const char *> noms)
     {
         for (const char *n : noms)
@@ -240,23 +258,70 @@ TEST_F(Arbres, ConversationsOpenSortWalkUnreadAndTakeInNewMessages)
     // place, and the selection stays on B.
     ASSERT_TRUE(frame.selectionner(msg["B"]->Numero));
     auto nouveau = [&](const QByteArray &sujet, const QByteArray &refs, const QByteArray &racine) {
-        TUnMessageMem r;
-        r.Numero = store->DernierNumMessage() + 1;
-        r.Date = msg["M3"]->Date + 0.001;
-        const QByteArray id = uniqueMessageId("integre");
-        r.Textes.setAll(id, sujet, "Zoe <zoe@example.org>", {});
-        r.setMessageID(id);
-        bool insere = false;
-        TUnMessageMem *m = store->AjouterMessage(r, refs, false, insere, racine);
-        EXPECT_TRUE(m && insere);
-        nom.insert(m->Numero, sujet == "Delta" ? "D" : "N");
-        return m;
+        return ajouter(sujet == "Delta" ? "D" : "N", sujet, refs, racine);
     };
     frame.Integrer(nouveau("Re: Alpha", ids["A"] + " " + ids["A1"] + " " + ids["A2"], ids["A"]));
     frame.Integrer(nouveau("Delta", {}, {}));
     EXPECT_EQ(lignes(md, {}, true).toStdString(), "A[A1[A2[N]]] B C M1[M2 M3] D");
     EXPECT_EQ(frame.messageSelectionne(), msg["B"]);
     saveScreenshot(&frame, "arbre-messages");
+}
+
+TEST_F(Arbres, ThreadRepairMovesRowsAndTheSelectionFollows)
+{
+    lire({"B", "R", "A", "A1", "A2", "C", "M1", "M2", "M3"});
+    options.OuvrirBranches = options.OuvrirBranchesNonLues = false;
+    TFrameArbreMessage frame(root.ctx);
+    frame.resize(900, 320);
+    frame.show();
+    TOptionAffichage v;
+    v.Conversation = 1;
+    frame.Remplir(store.get(), v, false);
+    TModeleArbreMessage &md = frame.modele();
+    QObject::connect(store.get(), &TMonForum::OnReconstruitArborescence, &frame,
+                     [&](TUnMessageMem *x, int ancOrigine, int, bool info) { frame.ArbreChangePere(x, ancOrigine, info); });
+    md.sort(5, Qt::AscendingOrder);
+
+    // N1 answers K, which has not arrived: N1 starts a conversation of its own, N2 answers N1.
+    // Then K arrives with a reply KR; the repair puts N1 (and N2 with it) under K.
+    auto chaine = [&](const char *k, const char *kr, const char *n1, const char *n2) {
+        const QByteArray idK = uniqueMessageId("repare");
+        const QByteArray idN1 = uniqueMessageId("repare");
+        frame.Integrer(ajouter(n1, "Re: K", idK, {}, idN1));
+        frame.Integrer(ajouter(n2, "Re: K", idK + " " + idN1, idN1));
+        frame.Integrer(ajouter(k, "K", {}, {}, idK));
+        frame.Integrer(ajouter(kr, "Re: K", idK, idK));
+    };
+
+    // K opened beforehand, the selection on N1: N1's row and the row below it move to the end of
+    // K's rows, and the selection stays on N1.
+    chaine("K", "KR", "N1", "N2");
+    ASSERT_EQ(lignes(md, {}, true).toStdString(), "A B C M1 M2 M3 N1 K");
+    frame.vue()->expand(md.indexDe(msg["N1"]->Numero));
+    frame.vue()->expand(md.indexDe(msg["K"]->Numero));
+    ASSERT_EQ(lignes(md, {}, true).toStdString(), "A B C M1 M2 M3 N1[N2] K[KR]");
+    ASSERT_TRUE(frame.selectionner(msg["N1"]->Numero));
+    int selections = 0;
+    QObject::connect(&frame, &TFrameArbreMessage::selectionChangee, [&] { ++selections; });
+    ASSERT_TRUE(store->ReconstruireThreads(msg["N1"], false, false));
+    EXPECT_EQ(msg["N1"]->Origine, msg["K"]->Numero);
+    EXPECT_EQ(lignes(md, {}, true).toStdString(), "A B C M1 M2 M3 K[KR N1[N2]]");
+    EXPECT_EQ(frame.messageSelectionne(), msg["N1"]);
+    EXPECT_EQ(selections, 0) << "the same message stays shown";
+
+    // L closed and info set: L's conversation is built from the store (in date order), P1's old
+    // row goes, no row is doubled.
+    chaine("L", "LR", "P1", "P2");
+    ASSERT_TRUE(store->ReconstruireThreads(msg["P1"], false, true));
+    EXPECT_EQ(lignes(md, {}, true).toStdString(), "A B C M1 M2 M3 K[KR N1[N2]] L[P1[P2] LR]");
+
+    // Q closed, info off: S1's old row goes; opening Q shows S1 in place.
+    chaine("Q", "QR", "S1", "S2");
+    ASSERT_TRUE(store->ReconstruireThreads(msg["S1"], false, false));
+    EXPECT_EQ(lignes(md).toStdString(), "A B C M1 M2 M3 K L Q");
+    frame.vue()->expand(md.indexDe(msg["Q"]->Numero));
+    EXPECT_EQ(lignes(md, md.indexDe(msg["Q"]->Numero), true).toStdString(), "S1[S2] QR");
+    saveScreenshot(&frame, "arbre-reparation");
 }
 
 TEST_F(Arbres, ForumTreeShowsServerCountsLocalFoldersAndItsMenu)

@@ -854,6 +854,168 @@ void TModeleArbreMessage::Rafraichir(int numero)
                              createIndex(int(m_noeuds[i].rang), TConfigGestion::kNbColonnes - 1, quintptr(i) + 1));
 }
 
+// ---------------------------------------------------------------- moving after a thread repair
+
+int TModeleArbreMessage::racineDeNumero(int numero) const
+{
+    for (size_t r = 0; r < m_racines.size(); ++r)
+        if (m_racines[r].message && m_racines[r].message->Numero == numero)
+            return int(r);
+    return -1;
+}
+
+// Rows that left the tree keep their slot (node ids are indexes) but no longer name a message,
+// so no lookup by number finds them again.
+void TModeleArbreMessage::oublierSousArbre(uint32_t l)
+{
+    if (!l)
+        return;
+    for (uint32_t id : m_listes[l - 1]) {
+        m_noeuds[id].message = nullptr;
+        oublierSousArbre(m_enfantsNoeud[id]);
+    }
+    m_listes[l - 1].clear();
+}
+
+// Takes row i out of its parent's list (the caller signals the removal).
+void TModeleArbreMessage::detacher(const QModelIndex &i)
+{
+    if (i.internalId() == 0) {
+        m_racines.erase(m_racines.begin() + i.row());
+        majParentsRacines(size_t(i.row()));
+        return;
+    }
+    std::vector<uint32_t> &l = *enfantsDe(parent(i));
+    l.erase(l.begin() + i.row());
+    for (size_t k = size_t(i.row()); k < l.size(); ++k)
+        m_noeuds[l[k]].rang = uint32_t(k);
+}
+
+void TModeleArbreMessage::supprimerLigne(const QModelIndex &i)
+{
+    const QModelIndex p = parent(i);
+    const uint32_t enfants = i.internalId() == 0 ? m_racines[size_t(i.row())].enfants : m_enfantsNoeud[i.internalId() - 1];
+    beginRemoveRows(p, i.row(), i.row());
+    if (i.internalId() != 0)
+        m_noeuds[i.internalId() - 1].message = nullptr;
+    oublierSousArbre(enfants);
+    detacher(i);
+    endRemoveRows();
+}
+
+QModelIndex TModeleArbreMessage::ArbreChangePere(TUnMessageMem *x, int ancOrigine, bool info, bool *sansOrigine)
+{
+    if (sansOrigine)
+        *sansOrigine = false;
+    if (!x || !m_forum)
+        return {};
+    oublierApparence();
+    // A flat list has no parents to move under: the row only shows new texts.
+    if (grouper() == 0) {
+        Rafraichir(x->Numero);
+        return indexDe(x->Numero);
+    }
+    int rs = racineDeNumero(x->Origine);
+    if (rs < 0) {
+        if (m_ctx.notifier) {
+            m_ctx.notifier->debugLog(QStringLiteral("Beep"), QStringLiteral("Pas trouvé origine"));
+            m_ctx.notifier->beep();
+        }
+        if (sansOrigine)
+            *sansOrigine = true;
+        return {};
+    }
+    if (info && !m_racines[size_t(rs)].enfants)
+        Ouvrir(index(rs, 0));
+    const QPersistentModelIndex R = index(rs, 0);
+
+    // The row that showed x until now.
+    QModelIndex ancien;
+    if (ancOrigine == x->Numero) {
+        const int r = racineDeNumero(x->Numero);
+        ancien = r >= 0 ? index(r, 0) : QModelIndex();
+    } else if (ancOrigine == x->Origine) {
+        ancien = chercherDessous(R, x->Numero);
+    } else {
+        const int r = racineDeNumero(ancOrigine);
+        ancien = r >= 0 ? chercherDessous(index(r, 0), x->Numero) : QModelIndex();
+    }
+    if (!ancien.isValid()) {
+        Rafraichir(x->Numero);
+        return indexDe(x->Numero);
+    }
+    if (ancien == QModelIndex(R)) {
+        // x was its own start and still is: nothing moves.
+        Rafraichir(x->Numero);
+        return ancien;
+    }
+
+    QModelIndex P;
+    if (m_racines[size_t(R.row())].enfants)
+        P = x->Pere == R.data(raNumero).toInt() ? QModelIndex(R) : chercherDessous(R, x->Pere);
+    // Opening the new conversation may already have given x a row there; a row never moves
+    // under itself.
+    QModelIndex deja = m_racines[size_t(R.row())].enfants ? chercherDessous(R, x->Numero) : QModelIndex();
+    if (deja == ancien)
+        deja = {};
+    bool dessousLuiMeme = false;
+    for (QModelIndex q = P; q.isValid(); q = parent(q))
+        if (q == ancien)
+            dessousLuiMeme = true;
+    if (!P.isValid() || deja.isValid() || dessousLuiMeme) {
+        supprimerLigne(ancien);
+        return deja.isValid() ? QModelIndex(deja) : QModelIndex();
+    }
+
+    const QPersistentModelIndex cible = P;
+    if (ancien.internalId() != 0) {
+        // A row below a root: one move, the rows below it follow, selections hold.
+        const uint32_t id = uint32_t(ancien.internalId() - 1);
+        const QModelIndex pa = parent(ancien);
+        int n = rowCount(cible);
+        if (pa == QModelIndex(cible)) {
+            if (ancien.row() == n - 1)
+                return ancien;  // already the parent's last row
+            --n;  // moving to the end of its own list
+        }
+        if (!beginMoveRows(pa, ancien.row(), ancien.row(), cible, rowCount(cible))) {
+            supprimerLigne(ancien);
+            return {};
+        }
+        detacher(ancien);
+        const QModelIndex c = cible;
+        const uint32_t code = c.internalId() == 0 ? (kSousRacine | uint32_t(c.row())) : uint32_t(c.internalId() - 1);
+        uint32_t &champ = c.internalId() == 0 ? m_racines[size_t(c.row())].enfants : m_enfantsNoeud[c.internalId() - 1];
+        liste(champ).push_back(id);
+        m_noeuds[id].parent = code;
+        m_noeuds[id].rang = uint32_t(n);
+        endMoveRows();
+        return createIndex(n, 0, quintptr(id) + 1);
+    }
+
+    // x was a root: its row goes and comes back below the parent with the rows it had.
+    TUnMessageMem *m = m_racines[size_t(ancien.row())].message;
+    const uint32_t enfants = m_racines[size_t(ancien.row())].enfants;
+    beginRemoveRows({}, ancien.row(), ancien.row());
+    detacher(ancien);
+    endRemoveRows();
+    const QModelIndex c = cible;
+    const int n = rowCount(c);
+    beginInsertRows(c, n, n);
+    const uint32_t code = c.internalId() == 0 ? (kSousRacine | uint32_t(c.row())) : uint32_t(c.internalId() - 1);
+    uint32_t &champ = c.internalId() == 0 ? m_racines[size_t(c.row())].enfants : m_enfantsNoeud[c.internalId() - 1];
+    liste(champ);
+    const uint32_t id = nouveauNoeud(m, code, uint32_t(n));
+    const uint32_t l = c.internalId() == 0 ? m_racines[size_t(c.row())].enfants : m_enfantsNoeud[c.internalId() - 1];
+    m_listes[l - 1].push_back(id);
+    m_enfantsNoeud[id] = enfants;
+    if (enfants)
+        for (uint32_t e : m_listes[enfants - 1])
+            m_noeuds[e].parent = id;
+    endInsertRows();
+    return createIndex(n, 0, quintptr(id) + 1);
+}
+
 // ---------------------------------------------------------------- sorting
 
 void TModeleArbreMessage::sort(int colonne, Qt::SortOrder ordre)

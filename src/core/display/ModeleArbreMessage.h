@@ -98,6 +98,12 @@ public:
     QModelIndex Integrer(TUnMessageMem *m, bool *marque = nullptr);
     // Repaints the row(s) of that message.
     void Rafraichir(int numero);
+    // A thread repair gave x a new parent (ancOrigine: its conversation start until now). x's row
+    // moves, with the rows below it, to the end of its new parent's row in the new start's opened
+    // conversation, or goes when that parent has no row (x then shows when the conversation is
+    // opened). info: build the new start's conversation first. Returns the row showing x now,
+    // invalid when none; *sansOrigine is set when the new start has no row (nothing changes).
+    QModelIndex ArbreChangePere(TUnMessageMem *x, int ancOrigine, bool info, bool *sansOrigine = nullptr);
 
     // ---- sorting ----
     void sort(int colonne, Qt::SortOrder ordre = Qt::AscendingOrder) override;
@@ -195,6 +201,10 @@ private:
     void construireConversation(const QModelIndex &sous, uint32_t parentCode, std::vector<uint32_t> &cible,
                                 TUnMessageMem *debut, const TUnMessageMem *exclu);
     QModelIndex chercherDessous(const QModelIndex &racine, int numero) const;
+    int racineDeNumero(int numero) const;
+    void supprimerLigne(const QModelIndex &i);
+    void oublierSousArbre(uint32_t liste);
+    void detacher(const QModelIndex &i);
     void majParentsRacines(size_t depuis);
     int nbDescendants(const QModelIndex &index) const;
     QString texteCellule(const QModelIndex &index, int colonne) const;

@@ -4,6 +4,7 @@
 #include "shell/AppContext.h"
 #include "shell/ConfigStore.h"
 #include "shell/IconesVostrel.h"
+#include "shell/Log.h"
 #include "shell/Notifier.h"
 #include "shell/Options.h"
 #include "shell/ResourceString.h"
@@ -306,6 +307,35 @@ void TFrameArbreMessage::Integrer(TUnMessageMem *m)
     if (aOuvrir.isValid()) {
         m_modele->Ouvrir(aOuvrir);
         ui->VirtualTV->expand(aOuvrir);
+    }
+}
+
+void TFrameArbreMessage::ArbreChangePere(TUnMessageMem *x, int ancOrigine, bool info)
+{
+    if (m_ctx.notifier)
+        m_ctx.notifier->debugLog(QStringLiteral("ArbreChangePere"), QStringLiteral("Changement de père"));
+    QTreeView *v = ui->VirtualTV;
+    // The focus leaves the row while it moves and comes back to it afterwards.
+    const bool suivre = x && messageSelectionne() == x;
+    if (suivre) {
+        m_occupe = true;
+        v->selectionModel()->clear();
+        m_occupe = false;
+    }
+    QModelIndex nouveau;
+    try {
+        nouveau = m_modele->ArbreChangePere(x, ancOrigine, info);
+    } catch (const std::exception &e) {
+        if (m_ctx.log)
+            m_ctx.log->logException(QString::fromUtf8(e.what()), objectName(), QStringLiteral("ArbreChangePere"));
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+        return;
+    }
+    if (suivre && nouveau.isValid()) {
+        m_occupe = true;
+        selectionnerIndex(nouveau);
+        m_occupe = false;
     }
 }
 

@@ -51,6 +51,8 @@ public:
     void Remplir(TMonForum *forum, const TOptionAffichage &vue, bool dossierLocal, bool changementForum = true,
                  bool selectionNonLu = false);
     void Integrer(TUnMessageMem *m);
+    // A thread repair moved x (OnReconstruitArborescence): its row follows, the selection with it.
+    void ArbreChangePere(TUnMessageMem *x, int ancOrigine, bool info);
     bool NextUnread(bool sauterLu, bool depuisDebut, bool queNonLu);
     QModelIndex Chercher(const QModelIndex &depuis, const TModeleArbreMessage::TParcours &options,
                          const std::function<bool(const TUnMessageMem &)> &predicat);
