@@ -5,6 +5,7 @@
 // server, the forum's counts and the local folders.
 #include "display/FrameArbre.h"
 #include "display/FrameArbreMessage.h"
+#include "display/PeintreArbre.h"
 
 #include "../ui/UiTestSupport.h"
 #include "LineClient.h"
@@ -21,6 +22,8 @@
 #include "store/UnServeur.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
@@ -322,6 +325,38 @@ TEST_F(Arbres, ThreadRepairMovesRowsAndTheSelectionFollows)
     frame.vue()->expand(md.indexDe(msg["Q"]->Numero));
     EXPECT_EQ(lignes(md, md.indexDe(msg["Q"]->Numero), true).toStdString(), "S1[S2] QR");
     saveScreenshot(&frame, "arbre-reparation");
+}
+
+TEST_F(Arbres, APictureSetReplacesTheMessageListsPictures)
+{
+    msg["C"]->Suivi = true;
+    msg["C"]->MultiForum = true;
+    TFrameArbreMessage frame(root.ctx);
+    frame.resize(900, 320);
+    frame.show();
+    TOptionAffichage v;
+    v.Conversation = 1;
+    frame.Remplir(store.get(), v, false);
+    auto centre = [&](int colonne) {
+        frame.vue()->viewport()->update();
+        const QImage img = frame.vue()->viewport()->grab().toImage();
+        return img.pixel(frame.vue()->visualRect(frame.modele().indexDe(msg["C"]->Numero, colonne)).center());
+    };
+    const QRgb suivi = qRgb(0, 100, 200), multi = qRgb(15, 100, 200);  // pictures 0 and 3 of the strip
+    EXPECT_NE(centre(0), suivi);
+    EXPECT_NE(centre(2), multi);
+
+    const QString dossier = root.ctx.folders.interfaceFolder();
+    QDir().mkpath(dossier);
+    for (const char *n : {"interface-test.vrx", "deux-rangees.bmp", "une-rangee.bmp"})
+        QFile::copy(fixturePath(QStringLiteral("interface/") + QString::fromLatin1(n)), dossier + QString::fromLatin1(n));
+    config.writeString(QStringLiteral("Init"), QStringLiteral("Interface"), QStringLiteral("interface-test.vrx"));
+    ASSERT_TRUE(InitImagesBoutons(root.ctx, {&listeImagesArbre(), &listeImagesForum()}));
+    EXPECT_EQ(centre(0), suivi);
+    EXPECT_EQ(centre(2), multi);
+    saveScreenshot(&frame, "arbre-jeu-images");
+    imagesArbresParDefaut();
+    EXPECT_NE(centre(2), multi);
 }
 
 TEST_F(Arbres, ForumTreeShowsServerCountsLocalFoldersAndItsMenu)
