@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QAction>
+#include <QThread>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -248,6 +249,24 @@ TEST_F(Arbres, ConversationsOpenSortWalkUnreadAndTakeInNewMessages)
     EXPECT_EQ(lignes(md).toStdString(), "B A C M1");
     md.sort(4, Qt::DescendingOrder);
     EXPECT_EQ(lignes(md).toStdString(), "M1 C A B");
+
+    // Typing searches the sort column's texts from the selected row on, ignoring case, through
+    // the opened conversations, wrapping at the end; a pause starts a new search.
+    md.sort(4, Qt::AscendingOrder);
+    ASSERT_EQ(lignes(md, {}, true).toStdString(), "B A[A1[A2]] C M1[M2 M3]");
+    struct Frappe {
+        int colonne;
+        const char *touches;
+        const char *choisi;
+    };
+    for (const Frappe &f : {Frappe{4, "fr", "M3"}, Frappe{4, "AL", "B"}, Frappe{4, "a", "A1"}, Frappe{4, "zz", "A1"},
+                            Frappe{3, "g", "C"}}) {
+        md.sort(f.colonne, Qt::AscendingOrder);
+        QThread::msleep(QApplication::keyboardInputInterval() + 20);
+        typeText(frame.vue(), QString::fromLatin1(f.touches));
+        EXPECT_EQ(nom.value(frame.messageSelectionne() ? frame.messageSelectionne()->Numero : 0).toStdString(), f.choisi)
+            << f.touches;
+    }
     md.sort(5, Qt::AscendingOrder);
 
     // Next unread walks A1, A2, C, M2, M3, then stays where it is.

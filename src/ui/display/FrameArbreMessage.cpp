@@ -13,7 +13,9 @@
 #include "store/UnForum.h"
 #include "ui_FrameArbreMessage.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -142,6 +144,8 @@ TFrameArbreMessage::TFrameArbreMessage(AppContext &ctx, QWidget *parent)
     v->setItemDelegate(m_delegue);
     // A row's state is worked out once per paint pass.
     v->viewport()->installEventFilter(this);
+    v->installEventFilter(this);
+    m_horloge.start();
     v->header()->setSectionsClickable(true);
     v->header()->setSectionsMovable(true);
     v->header()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -191,6 +195,16 @@ bool TFrameArbreMessage::eventFilter(QObject *objet, QEvent *e)
 {
     if (e->type() == QEvent::Paint && objet == ui->VirtualTV->viewport())
         m_modele->oublierApparence();
+    if (e->type() == QEvent::KeyPress && objet == ui->VirtualTV) {
+        // Printable keys search the sort column; the view's own search would use the column
+        // the user last clicked.
+        const auto *k = static_cast<QKeyEvent *>(e);
+        const QString t = k->text();
+        if (!t.isEmpty() && t.at(0).isPrint() && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            rechercheClavier(t);
+            return true;
+        }
+    }
     return QWidget::eventFilter(objet, e);
 }
 
@@ -362,29 +376,62 @@ bool TFrameArbreMessage::selectionner(int numero)
     return true;
 }
 
+// The next row in visible order (rows below a closed row are skipped); the first row for none.
+QModelIndex TFrameArbreMessage::visibleSuivant(const QModelIndex &i) const
+{
+    const TModeleArbreMessage &md = *m_modele;
+    if (!i.isValid())
+        return md.index(0, 0);
+    if (md.rowCount(i) > 0 && ui->VirtualTV->isExpanded(i))
+        return md.index(0, 0, i);
+    QModelIndex c = i;
+    while (c.isValid()) {
+        const QModelIndex p = md.parent(c);
+        if (c.row() + 1 < md.rowCount(p))
+            return md.index(c.row() + 1, 0, p);
+        c = p;
+    }
+    return {};
+}
+
+bool TFrameArbreMessage::rechercheClavier(const QString &frappe)
+{
+    const qint64 maintenant = m_horloge.elapsed();
+    const bool suite = !m_frappe.isEmpty() && maintenant - m_derniereFrappe < QApplication::keyboardInputInterval();
+    m_derniereFrappe = maintenant;
+    m_frappe = suite ? m_frappe + frappe : frappe;
+    const int colonne = m_modele->disposition().ColonneTri;
+    QTreeView *v = ui->VirtualTV;
+    const QModelIndex courant = v->currentIndex().sibling(v->currentIndex().row(), 0);
+    // A longer burst may still match the current row; a new one starts below it.
+    QModelIndex i = courant.isValid() && suite ? courant : visibleSuivant(courant);
+    for (bool tour = false;;) {
+        if (!i.isValid()) {
+            if (tour)
+                return false;
+            tour = true;
+            i = visibleSuivant({});
+            if (!i.isValid())
+                return false;
+        }
+        if (m_modele->texte(i.sibling(i.row(), colonne)).startsWith(m_frappe, Qt::CaseInsensitive)) {
+            if (i != courant)
+                selectionnerIndex(i);
+            return true;
+        }
+        if (tour && i == courant)
+            return false;
+        i = visibleSuivant(i);
+    }
+}
+
 QModelIndex TFrameArbreMessage::prochainNonLu(const QModelIndex &depart, bool sauterLu, bool queNonLu)
 {
     TModeleArbreMessage &md = *m_modele;
-    QTreeView *v = ui->VirtualTV;
     const bool groupe = md.grouper() > 0;
     auto nonLu = [&](const QModelIndex &i) {
         const TUnMessageMem *m = md.message(i);
         return m && !m->Lu;
-    };
-    // The next row in visible order (rows below a closed root are skipped).
-    auto visibleSuivant = [&](const QModelIndex &i) -> QModelIndex {
-        if (!i.isValid())
-            return md.index(0, 0);
-        if (md.rowCount(i) > 0 && v->isExpanded(i))
-            return md.index(0, 0, i);
-        QModelIndex c = i;
-        while (c.isValid()) {
-            const QModelIndex p = md.parent(c);
-            if (c.row() + 1 < md.rowCount(p))
-                return md.index(c.row() + 1, 0, p);
-            c = p;
-        }
-        return {};
     };
     // The first unread row below a root (opened as needed).
     auto premierNonLuDessous = [&](const QModelIndex &r) -> QModelIndex {

@@ -19,6 +19,7 @@
 #include "display/DispositionColonnes.h"
 #include "display/ModeleArbreMessage.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 
@@ -70,6 +71,10 @@ public:
     void clicSurEntete(int colonne);
     // A double-click on a cell as the user makes it.
     void doubleClicSur(const QModelIndex &index);
+    // Typing in the list: the keys typed in a burst are compared with the beginning of the sort
+    // column's text, ignoring case, from the selected row on through the shown rows (wrapping).
+    // True when a row was selected.
+    bool rechercheClavier(const QString &frappe);
 
 protected:
     bool eventFilter(QObject *objet, QEvent *e) override;
@@ -87,6 +92,7 @@ private:
     void lireColonnes();
     void ouvrirBranches();
     QModelIndex prochainNonLu(const QModelIndex &depart, bool sauterLu, bool queNonLu);
+    QModelIndex visibleSuivant(const QModelIndex &i) const;
 
     AppContext &m_ctx;
     std::unique_ptr<Ui::TFrameArbreMessage> ui;
@@ -94,6 +100,9 @@ private:
     DelegueArbreMessage *m_delegue;
     int m_disposition = -1;
     bool m_occupe = false;  // filling or opening branches: selection changes are not reported
+    QString m_frappe;       // the keys typed in the current burst
+    qint64 m_derniereFrappe = 0;
+    QElapsedTimer m_horloge;
 };
 
 } // namespace vostrel
