@@ -443,6 +443,31 @@ TEST_F(Arbres, ForumTreeShowsServerCountsLocalFoldersAndItsMenu)
     f->NbSynchro = 5;
     arbre->Rafraichir(nullptr, f, false);
     EXPECT_EQ(arbre->compteurs(arbre->indexForum(f)), QStringLiteral("(5/14/14)"));
+
+    // A server that comes with a subscribed forum, then goes: only its rows change, the others'
+    // rows (and what the view holds of them) stay.
+    const QPersistentModelIndex garde = arbre->indexForum(f);
+    TUnServeur deux;
+    deux.Adresse = servers.host;
+    deux.Port = servers.nntpPort;
+    deux.NomLocal = QStringLiteral("Second INN");
+    deux.ChercherNouveauxForums = false;
+    TUnServeur *s2 = reg->EnregistrerServeur(2, deux, false);
+    ASSERT_TRUE(s2);
+    TUnForum *f2 = reg->CreerForum(2, QStringLiteral("local.autre"));
+    ASSERT_TRUE(f2);
+    f2->Abonne = true;
+    arbre->AfficherServeur(s2, true);
+    const QModelIndex i2 = arbre->indexServeur(s2);
+    EXPECT_EQ(i2.parent(), serveurs);
+    EXPECT_EQ(i2.row(), s.row() + 1) << "sorted in after server 1";
+    EXPECT_EQ(arbre->indexForum(f2).parent(), i2);
+    EXPECT_TRUE(garde.isValid() && garde == arbre->indexForum(f)) << "the tree was not rebuilt";
+    arbre->AfficherServeur(s2, false);
+    EXPECT_FALSE(arbre->indexServeur(s2).isValid());
+    EXPECT_FALSE(arbre->indexForum(f2).isValid());
+    EXPECT_EQ(arbre->vue()->model()->rowCount(serveurs), 1);
+    EXPECT_TRUE(garde.isValid() && garde == arbre->indexForum(f));
     arbre->vue()->setCurrentIndex(QModelIndex());
     saveScreenshot(&fenetre, "arbres-forums-et-messages");
 }

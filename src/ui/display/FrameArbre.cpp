@@ -60,8 +60,7 @@ public:
             TUnServeur *s = m_registre.ServeurSelonIndex(i);
             if (!s || s->estDefaut())
                 continue;
-            const bool vrai = s->VraiServeur && s->Code < 10000;
-            ajouter(vrai ? serveurs : local2, TFrameArbre::gnServeur, s, nullptr, s->NomLocal.isEmpty() ? s->Adresse : s->NomLocal);
+            ajouter(estVrai(*s) ? serveurs : local2, TFrameArbre::gnServeur, s, nullptr, libelleServeur(*s));
         }
         for (int i = 0; i < m_registre.NbForums(); ++i) {
             TUnForum *f = m_registre.Forum(i);
@@ -71,6 +70,10 @@ public:
         trierTout();
         endResetModel();
     }
+
+    // Real servers go under "Serveurs"; the others (codes above 9999) stand for local folders.
+    static bool estVrai(const TUnServeur &s) { return s.VraiServeur && s.Code < 10000; }
+    static QString libelleServeur(const TUnServeur &s) { return s.NomLocal.isEmpty() ? s.Adresse : s.NomLocal; }
 
     void ajouterForum(TUnForum *f)
     {
@@ -131,7 +134,7 @@ public:
     int noeudServeur(int code) const
     {
         for (size_t i = 0; i < m_noeuds.size(); ++i)
-            if (m_noeuds[i].genre == TFrameArbre::gnServeur && m_noeuds[i].serveur->Code == code)
+            if (m_noeuds[i].genre == TFrameArbre::gnServeur && m_noeuds[i].serveur->Code == code && !m_supprimes.count(int(i)))
                 return int(i);
         return -1;
     }
@@ -157,7 +160,14 @@ public:
         std::vector<int> &l = m_noeuds[size_t(id)].parent < 0 ? m_racine : m_noeuds[size_t(m_noeuds[size_t(id)].parent)].enfants;
         beginRemoveRows(i.parent(), i.row(), i.row());
         l.erase(std::find(l.begin(), l.end(), id));
-        m_supprimes.insert(id);
+        // The rows below go with it: no lookup may find them again.
+        std::vector<int> pile{id};
+        while (!pile.empty()) {
+            const int n = pile.back();
+            pile.pop_back();
+            m_supprimes.insert(n);
+            pile.insert(pile.end(), m_noeuds[size_t(n)].enfants.begin(), m_noeuds[size_t(n)].enfants.end());
+        }
         endRemoveRows();
     }
     void inserer(int parent, uint8_t genre, TUnServeur *s, TUnForum *f, const QString &libelle)
@@ -441,9 +451,33 @@ void TFrameArbre::Construire()
     restaurerBranches();
 }
 
-void TFrameArbre::AfficherServeur(TUnServeur *, bool)
+void TFrameArbre::AfficherServeur(TUnServeur *s, bool ajouter)
 {
-    Construire();
+    if (!s || s->estDefaut())
+        return;
+    const int n = m_modele->noeudServeur(s->Code);
+    if (!ajouter) {
+        m_modele->retirer(n);
+        return;
+    }
+    if (n >= 0)
+        return;
+    const bool vrai = ModeleArbreForums::estVrai(*s);
+    const int groupe = m_modele->noeudGroupe(vrai ? gnGroupeServeurs : gnGroupeLocal);
+    if (groupe < 0)
+        return;
+    m_modele->inserer(groupe, gnServeur, s, nullptr, ModeleArbreForums::libelleServeur(*s));
+    for (int i = 0; i < m_registre.NbForums(); ++i) {
+        TUnForum *f = m_registre.Forum(i);
+        if (f && f->Abonne && f->Serveur == s->Code)
+            AfficherForum(f, true);
+    }
+    m_modele->retrier();
+    if (s->Marque) {
+        m_occupe = true;
+        ui->VirtualTV->expand(indexServeur(s));
+        m_occupe = false;
+    }
 }
 
 void TFrameArbre::AfficherForum(TUnForum *f, bool ajouter)
