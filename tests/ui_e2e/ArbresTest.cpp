@@ -330,6 +330,7 @@ TEST_F(Arbres, ThreadRepairMovesRowsAndTheSelectionFollows)
     EXPECT_EQ(lignes(md, {}, true).toStdString(), "A B C M1 M2 M3 K[KR N1[N2]]");
     EXPECT_EQ(frame.messageSelectionne(), msg["N1"]);
     EXPECT_EQ(selections, 0) << "the same message stays shown";
+    EXPECT_TRUE(frame.vue()->isExpanded(md.indexDe(msg["N1"]->Numero))) << "it was open, it stays open";
 
     // L closed and info set: L's conversation is built from the store (in date order), P1's old
     // row goes, no row is doubled.

@@ -331,6 +331,9 @@ void TFrameArbreMessage::ArbreChangePere(TUnMessageMem *x, int ancOrigine, bool 
     QTreeView *v = ui->VirtualTV;
     // The focus leaves the row while it moves and comes back to it afterwards.
     const bool suivre = x && messageSelectionne() == x;
+    // A row that was open stays open where it lands.
+    const QModelIndex avant = x ? m_modele->indexDe(x->Numero) : QModelIndex();
+    const bool ouvert = avant.isValid() && v->isExpanded(avant);
     if (suivre) {
         m_occupe = true;
         v->selectionModel()->clear();
@@ -346,11 +349,12 @@ void TFrameArbreMessage::ArbreChangePere(TUnMessageMem *x, int ancOrigine, bool 
             m_ctx.notifier->beep();
         return;
     }
-    if (suivre && nouveau.isValid()) {
-        m_occupe = true;
+    m_occupe = true;
+    if (ouvert && nouveau.isValid())
+        v->expand(nouveau);
+    if (suivre && nouveau.isValid())
         selectionnerIndex(nouveau);
-        m_occupe = false;
-    }
+    m_occupe = false;
 }
 
 TUnMessageMem *TFrameArbreMessage::messageSelectionne() const
