@@ -6,6 +6,6 @@
 #   mkdir -p /tmp/yenc-corpus && build-fuzz/yenc_fuzz -max_total_time=300 /tmp/yenc-corpus tests/fixtures/mime
 set -euo pipefail
 cd "$(dirname "$0")/.."
-"$PWD/scripts/install-deps.sh"
+"$PWD/scripts/install-deps.sh" test
 cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j "${VOSTREL_JOBS:-2}"

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, only those that are missing.
+# Usage: scripts/install-deps.sh [run|test]
+#   run   (default) what building and running the program need
+#   test  that, and the tests' tools: test frameworks, the news and mail servers, the benchmark
+#         anchors, valgrind, a virtual display
 set -euo pipefail
+
+what=${1:-run}
+case "$what" in run|test) ;; *) echo "usage: $0 [run|test]" >&2; exit 2 ;; esac
 
 PACKAGES=(
   # toolchain
@@ -9,16 +16,21 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-multimedia-dev
   qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev
   zlib1g-dev libssl-dev libpcre2-dev libcompfaceg1-dev libhunspell-dev qtkeychain-qt6-dev
-  # tests and benchmarks
+  # at run time: the desktop opener for links, certificates, a French dictionary, a font
+  xdg-utils ca-certificates hunspell-fr fonts-dejavu-core
+)
+TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  fonts-dejavu-core openssl ca-certificates
-  python3 python3-aiosmtpd compface hunspell hunspell-fr
+  openssl python3 python3-aiosmtpd compface hunspell
   libgmime-3.0-dev python3-sabyenc python3-yenc uudeview cmark-gfm libcmark-gfm-dev libcmark-gfm-extensions-dev
   clang libclang-rt-14-dev valgrind
+  # the installed desktop entry and AppStream file are checked
+  desktop-file-utils appstream
   # the test servers (scripts/test-servers.sh); inn2 itself is handled below
   inn2-inews util-linux procps
 )
+[ "$what" = run ] || PACKAGES+=("${TEST_PACKAGES[@]}")
 
 is_installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -29,7 +41,7 @@ for p in "${PACKAGES[@]}"; do
   is_installed "$p" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ] && is_installed inn2; then
+if [ ${#missing[@]} -eq 0 ] && { [ "$what" = run ] || is_installed inn2; }; then
   exit 0
 fi
 
@@ -61,7 +73,7 @@ fix_inn_conf() {
   fi
 }
 
-if ! is_installed inn2; then
+if [ "$what" = test ] && ! is_installed inn2; then
   echo "Installing: inn2"
   fix_inn_conf
   policy=/usr/sbin/policy-rc.d

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program (arguments are passed on).
+# Installs what building and running need, builds the programs, and starts Vostrel (arguments
+# are passed on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh Release
+VOSTREL_TESTS=0 scripts/build.sh Release
 exec build/bin/vostrel "$@"

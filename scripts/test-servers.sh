@@ -333,7 +333,7 @@ start_all() {
     return 0
   fi
   stop_all
-  "$ROOT/scripts/install-deps.sh"
+  "$ROOT/scripts/install-deps.sh" test
   [ -x "$INNBIN/innd" ] || die "inn2 is not installed (scripts/install-deps.sh should have done it)"
   "$PYTHON" -c 'import aiosmtpd' 2>/dev/null || die "$PYTHON has no aiosmtpd (package python3-aiosmtpd)"
 

@@ -1,6 +1,7 @@
 #include "ToolCommand.h"
 
 #include "shell/Log.h"
+#include "shell/Product.h"
 #include "shell/StartupFolders.h"
 
 #include <QCoreApplication>
@@ -85,9 +86,13 @@ static QString defaultRoot()
 
 static void printHelp(QTextStream &out)
 {
-    out << "usage: vostrel-tool [--root DIR] [--yes] [--verbose] COMMAND [ARGS...]\n"
+    out << "Usage: vostrel-tool [--root DIR] [--yes] [--verbose] COMMAND [ARGS...]\n"
+           "The Vostrel newsreader's stores, servers and articles from the command line.\n\n"
            "  --root DIR   working root (default: $VOSTREL_ROOT, else the per-user data folder)\n"
-           "  --yes        answer yes to questions (default: no)\n\ncommands:\n";
+           "  --yes        answer yes to questions (default: no)\n"
+           "  --verbose    tell more on the way\n"
+           "  --help       display this help and exit\n"
+           "  --version    output version information and exit\n\nCommands:\n";
     for (const auto &[name, cmd] : commands())
         out << "  " << cmd.usage << "\n";
     out.flush();
@@ -118,8 +123,13 @@ int main(int argc, char **argv)
         else if (opt == QStringLiteral("--help")) {
             printHelp(out);
             return 0;
+        } else if (opt == QStringLiteral("--version")) {
+            out << versionBanner(QStringLiteral("vostrel-tool"));
+            out.flush();
+            return 0;
         } else {
-            err << "unknown option " << opt << Qt::endl;
+            err << "vostrel-tool: unrecognized option '" << opt << "'\n"
+                << "Try 'vostrel-tool --help' for more information." << Qt::endl;
             return 2;
         }
     }

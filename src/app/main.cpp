@@ -26,6 +26,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,8 +74,54 @@ void openInEditor(const QString &path)
 
 } // namespace
 
+namespace {
+
+const char kHelp[] =
+    "Usage: vostrel [OPTION]... [URL | FILE]\n"
+    "A Usenet newsreader: reads and writes in newsgroups over NNTP.\n"
+    "\n"
+    "URL is a news:, nntp: or snews: address to open (a group or an article); a program\n"
+    "already running on the same working folder gets it and this one quits.\n"
+    "\n"
+    "  /racine:DIR     working folder (default: $VOSTREL_ROOT, else the installation folder\n"
+    "                  when writable, else ~/.local/share/vostrel)\n"
+    "  /newsurl:URL    the same as URL\n"
+    "  /multi          never hand over to a running program\n"
+    "  /debug          write the debug log (/pasdebug: do not)\n"
+    "  /exception      write the exception log\n"
+    "  /iconize        start minimised; /maximize: start maximised\n"
+    "  /local          start offline\n"
+    "      --help      display this help and exit\n"
+    "      --version   output version information and exit\n"
+    "\n"
+    "Qt options such as -platform NAME are accepted too.\n";
+
+// Answered before any window system is touched, so they work without a display.
+bool optionsInformatives(int argc, char **argv, int &code)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kHelp, stdout);
+            code = std::fflush(stdout) == 0 ? 0 : 1;
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(versionBanner(QStringLiteral("vostrel")).toUtf8().constData(), stdout);
+            code = std::fflush(stdout) == 0 ? 0 : 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (int code = 0; optionsInformatives(argc, argv, code))
+        return code;
     VostrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vostrel"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -11,6 +11,21 @@ const char *const kSwitches[] = {"/debug", "/pasdebug", "/menudebug", "/exceptio
 const char *const kPrefixes[] = {"/newsurl:", "/web=", "/racine:"};
 } // namespace
 
+CommandLine::CommandLine(QStringList args) : m_args(std::move(args))
+{
+    for (QString &a : m_args)
+        if (isNewsUrl(a))
+            a = QStringLiteral("/newsurl:") + a;
+}
+
+bool CommandLine::isNewsUrl(const QString &arg)
+{
+    for (const char *scheme : {"news:", "nntp:", "snews:"})
+        if (arg.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 bool CommandLine::isKnownSwitch(const QString &arg)
 {
     for (const char *s : kSwitches)

@@ -10,8 +10,9 @@ namespace vostrel {
 class CommandLine {
 public:
     CommandLine() = default;
-    // args without the program name.
-    explicit CommandLine(QStringList args) : m_args(std::move(args)) {}
+    // args without the program name. A bare news:, nntp: or snews: URL (as the desktop hands it
+    // over) stands for "/newsurl:" + URL.
+    explicit CommandLine(QStringList args);
 
     bool HasSwitch(const QString &text) const;
     bool SwitchValue(const QString &prefix, QString &value) const;
@@ -22,6 +23,7 @@ public:
     const QStringList &arguments() const { return m_args; }
 
     static bool isKnownSwitch(const QString &arg);
+    static bool isNewsUrl(const QString &arg);
 
 private:
     QStringList m_args;

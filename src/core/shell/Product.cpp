@@ -13,6 +13,12 @@ QString buildVersionText()
     return versionText(VOSTREL_VERSION_MAJOR, VOSTREL_VERSION_MINOR, VOSTREL_VERSION_RELEASE, VOSTREL_VERSION_BUILD);
 }
 
+QString versionBanner(const QString &program)
+{
+    return program + QStringLiteral(" (Vostrel) ") + buildVersionText()
+        + QStringLiteral("\nCopyright (C) 2026 the Vostrel developers.\n");
+}
+
 QString productString(const QString &languageCode)
 {
     QString s = QStringLiteral("Vostrel/") + buildVersionText();

@@ -9,6 +9,9 @@ namespace vostrel {
 QString versionText(int major, int minor, int release, int build);
 // The version of this build.
 QString buildVersionText();
+// What "--version" prints, as GNU programs word it: "<program> (Vostrel) <version>" and the
+// copyright line.
+QString versionBanner(const QString &program);
 // languageCode empty when no language is selected.
 QString productString(const QString &languageCode = QString());
 
