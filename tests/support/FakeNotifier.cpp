@@ -43,6 +43,13 @@ Answer FakeAsker::questionYesToAll(const QString &text, bool)
     return next();
 }
 
+Answer FakeAsker::questionBoutons(const QString &caption, const QString &text, const QString &oui, const QString &non, bool)
+{
+    asked << text;
+    captions << caption + u'|' + oui + u'|' + non;
+    return next();
+}
+
 bool FakeAsker::askNumber(const QString &, const QString &prompt, int &value)
 {
     asked << prompt;

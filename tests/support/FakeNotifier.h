@@ -32,6 +32,9 @@ public:
     Answer questionYesToAll(const QString &text, bool withCancel) override;
     bool askNumber(const QString &caption, const QString &prompt, int &value) override;
     bool askText(const QString &caption, const QString &prompt, QString &value) override;
+    // Recorded in `asked` like a question; its caption and buttons as "caption|yes|no" in `captions`.
+    Answer questionBoutons(const QString &caption, const QString &text, const QString &oui, const QString &non,
+                           bool withSound = false) override;
 
     // Answers given in order; when empty, defaultAnswer is used.
     std::deque<Answer> answers;
@@ -39,6 +42,7 @@ public:
     std::deque<int> numbers;      // for askNumber (empty: cancel)
     std::deque<QString> texts;    // for askText (empty: cancel)
     QStringList asked;
+    QStringList captions;
 
 private:
     Answer next();

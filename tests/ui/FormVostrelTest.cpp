@@ -4,9 +4,13 @@
 // synchronisation flows run by the window's timers against the INN test server.
 #include "shell/FormVostrel.h"
 
+#include "compose/MonEnvoiBis.h"
+#include "shell/BarreServeur.h"
 #include "shell/CommandLine.h"
 #include "shell/ConfigStore.h"
+#include "shell/MainWindowText.h"
 #include "shell/Options.h"
+#include "shell/PanneauxEtat.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupFolders.h"
 #include "shell/VersionCheck.h"
@@ -23,6 +27,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSet>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -78,6 +88,7 @@ struct MainWindow {
         options.Synchroniser = false;
         options.BarreServeur = true;
         options.BarreServeurHaut = true;
+        options.UneLigneServeur = true;
     }
     ~MainWindow()
     {
@@ -237,6 +248,7 @@ TEST(MainWindow, StatusPanelsShareTheWidthAndLayoutsPlaceTheServerBar)
     for (int width : {640, 777, 1001}) {
         w.resize(width, 500);
         QCoreApplication::processEvents();
+        EXPECT_EQ(w.width(), width) << "the panels never hold the window at its width";
         int sum = 0;
         for (int i = 1; i <= 5; ++i)
             sum += m.panel(i)->width();
@@ -394,6 +406,7 @@ TEST(MainWindow, QuitDialogOnlyYesQuits)
     ASSERT_EQ(m.root.asker.asked.size(), 1);
     EXPECT_EQ(m.root.asker.asked[0],
               QStringLiteral("Cette action mettra fin à l'application.\r\nEtes vous sûr de vouloir quitter Vostrel ?"));
+    EXPECT_EQ(m.root.asker.captions, QStringList{QStringLiteral("Quitter|&Oui|&Non")});
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.isQuitting());
     EXPECT_TRUE(w.closeMeansMinimise()) << "a refused quit restores the flag";
@@ -645,6 +658,234 @@ TEST(MainWindow, MessageIdUrlsHelpAndNewVersion)
     EXPECT_EQ(m.started[1], QStringLiteral("xdg-open https://127.0.0.1:9/site/lien-exe.php?quoi=version"));
 }
 
+TEST(MainWindow, ServerButtonsTakeTheirMarginsAndTheBarWrapsWhenNotOnOneLine)
+{
+    MainWindow m;
+    m.config.writeInteger(QStringLiteral("Init"), QStringLiteral("HauteurBtnServeur"), 12);  // below the minimum
+    FormVostrel &w = m.start();
+    m.populate();
+    TMonServeur &reg = w.MonServeur();
+    const int a = reg.ServeurSelonAdresse(QStringLiteral("news.vostrel.example"))->Code;
+    const int b = reg.ServeurSelonAdresse(QStringLiteral("news.autre.example"))->Code;
+    reg.ServeurSelonCode(a)->NouveauxForums = true;
+    reg.ServeurSelonCode(b)->NouveauxForums = true;
+
+    // Width: text + left + right margins + 4; height at least 19. Pictures: announced articles
+    // and new groups on the first server, new groups alone on the second.
+    struct Case {
+        int gauche, droite;
+    };
+    for (const Case &c : {Case{5, 5}, Case{0, 0}, Case{30, 12}}) {
+        SCOPED_TRACE(testing::Message() << c.gauche << "/" << c.droite);
+        m.options.DecalServeurGauche = c.gauche;
+        m.options.DecalServeurDroite = c.droite;
+        w.ConstruireBarreServeur();
+        QCoreApplication::processEvents();
+        for (int code : {a, b, int(TDossiersLocaux::kServeurSauvegarde)}) {
+            QToolButton *btn = m.button(code);
+            ASSERT_TRUE(btn) << code;
+            EXPECT_EQ(btn->width(), btn->fontMetrics().horizontalAdvance(btn->text()) + c.gauche + c.droite + 4) << code;
+            EXPECT_EQ(btn->height(), 19) << code;
+        }
+    }
+    EXPECT_EQ(qobject_cast<BoutonServeur *>(m.button(a))->nbMarques(), 2);
+    EXPECT_EQ(qobject_cast<BoutonServeur *>(m.button(b))->nbMarques(), 1);
+    screenshot(w.findChild<QToolBar *>(QStringLiteral("BarreServeur")), QStringLiteral("server-bar-margins"));
+
+    // More servers than one line holds at this width.
+    m.options.DecalServeurGauche = m.options.DecalServeurDroite = 5;
+    for (int i = 1; i <= 8; ++i)
+        m.addServer(QStringLiteral("news%1.example").arg(i), QStringLiteral("Serveur numéro %1").arg(i));
+    w.resize(700, 500);
+    w.ConstruireBarreServeur();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.width(), 700);
+    auto *bar = w.findChild<QToolBar *>(QStringLiteral("BarreServeur"));
+    auto *dock = w.findChild<QDockWidget *>(QStringLiteral("DockServeur"));
+    auto *lignes = w.findChild<BarreServeurLignes *>(QStringLiteral("BarreServeurLignes"));
+    ASSERT_TRUE(bar && dock && lignes);
+    // One line: the toolbar, with its chevron for the buttons that do not fit.
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(dock->isVisible());
+    EXPECT_EQ(m.button(a)->parentWidget(), bar);
+    auto *chevron = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_TRUE(chevron);
+    EXPECT_TRUE(chevron->isVisible());
+    screenshot(&w, QStringLiteral("server-bar-one-line"));
+
+    // Wrapped: every button visible on several lines of the dock, at the top, then at the bottom.
+    m.options.UneLigneServeur = false;
+    w.ExecuterEcran(51);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(w.dockWidgetArea(dock), Qt::TopDockWidgetArea);
+    // The dock takes the window's width once the layout has run.
+    EXPECT_TRUE(pumpUntil([&] { return lignes->width() == w.centralWidget()->width(); }, 3000));
+    EXPECT_GE(lignes->nbLignes(), 2);
+    QSet<int> rows;
+    for (int i = 0; i < reg.NbServeur(); ++i) {
+        const TUnServeur *s = reg.ServeurSelonIndex(i);
+        if (!s->VraiServeur || s->Code <= 0 || s->Code >= TDossiersLocaux::kServeurMessages)
+            continue;
+        QToolButton *btn = m.button(s->Code);
+        ASSERT_TRUE(btn) << s->Code;
+        EXPECT_EQ(btn->parentWidget(), lignes);
+        EXPECT_TRUE(btn->isVisible());
+        EXPECT_TRUE(lignes->rect().contains(btn->geometry())) << s->Code;
+        rows.insert(btn->y());
+    }
+    EXPECT_EQ(rows.size(), lignes->nbLignes());
+    EXPECT_EQ(lignes->height(), lignes->nbLignes() * 19);
+    screenshot(&w, QStringLiteral("server-bar-wrapped"));
+    w.resize(2400, 500);
+    EXPECT_TRUE(pumpUntil([&] { return lignes->nbLignes() == 1; }, 3000)) << "a wide window needs one line";
+    w.ExecuterEcran(102);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(dock->isVisible());
+}
+
+TEST(MainWindow, SynchronisationToggleIsStoredAndRefreshAllNeedsIt)
+{
+    MainWindow m;
+    m.options.Synchroniser = true;
+    FormVostrel &w = m.start();
+    QAction *toggle = m.action("MnuSynchroniser");
+    QAction *all = m.action("ActRaffraichirSynchro");
+    ASSERT_TRUE(toggle && all);
+    const QList<QAction *> menu = w.findChild<QMenu *>(QStringLiteral("MnuOptions"))->actions();
+    EXPECT_TRUE(menu.contains(toggle) && menu.contains(all));
+    EXPECT_EQ(all->shortcut(), QKeySequence(QStringLiteral("Ctrl+F5")));
+    EXPECT_TRUE(toggle->isChecked());
+    auto *timer = w.findChild<QTimer *>(QStringLiteral("TimerSynchroniser"));
+    auto *sockets = w.findChild<PanneauSockets *>(QStringLiteral("Panel0"));
+    EXPECT_TRUE(timer->isActive());
+
+    struct Case {
+        bool on;
+        const char *panel5;
+        int socketPicture;  // -1: the picture of a disabled synchronisation
+        int tray;
+    };
+    for (const Case &c : {Case{false, "Synchro désactivée", -1, 2}, Case{true, "Pas de synchronisation", 0, 0}}) {
+        SCOPED_TRACE(c.on);
+        toggle->trigger();
+        EXPECT_EQ(toggle->isChecked(), c.on);
+        EXPECT_EQ(m.options.Synchroniser, c.on);
+        EXPECT_EQ(timer->isActive(), c.on);
+        EXPECT_EQ(m.panel(5)->text(), QString::fromUtf8(c.panel5));
+        EXPECT_EQ(sockets->synchro(), c.socketPicture);
+        EXPECT_EQ(w.trayState(), c.tray);
+        Options stored;
+        stored.ReadAllOptions(m.config);
+        EXPECT_EQ(stored.Synchroniser, c.on) << "written to the configuration at once";
+    }
+    // Off, or offline, no pass starts (the pass it starts is run against the news server below).
+    toggle->trigger();
+    EXPECT_FALSE(w.RafraichirTousLesForums());
+    toggle->trigger();
+    w.setOnline(false);
+    EXPECT_FALSE(w.RafraichirTousLesForums());
+}
+
+TEST(MainWindow, AnsweredMessageIsFlaggedInTheForumShown)
+{
+    MainWindow m;
+    FormVostrel &w = m.start();
+    const int a = m.addServer(QStringLiteral("news.vostrel.example"), QString());
+    TUnForum *shown = m.subscribe(a, QStringLiteral("fr.test.vostrel"));
+    TUnForum *other = m.subscribe(a, QStringLiteral("fr.test.autre"));
+    ASSERT_TRUE(w.OuvrirForum(shown->Numero));
+    m.fill(3, 0);
+    const QByteArray article = "From: Moi <moi@example.org>\r\nNewsgroups: fr.test.vostrel\r\nSubject: Re: sujet\r\n\r\nOui.\r\n";
+    auto answer = [&](int forum, int source) {
+        return w.MonEnvoi().MemoriserNouveauMessageForum(forum, false, -1, false, false, article, "Moi <moi@example.org>",
+                                                         "<r" + QByteArray::number(source) + "@example.org>", "Re: sujet", source);
+    };
+    ASSERT_TRUE(answer(shown->Numero, 2));
+    ASSERT_TRUE(answer(other->Numero, 3));  // the same number, but in a forum not shown
+    EXPECT_FALSE(w.MonForum().MessageSelonNumero(1)->Repondu);
+    EXPECT_TRUE(w.MonForum().MessageSelonNumero(2)->Repondu);
+    EXPECT_FALSE(w.MonForum().MessageSelonNumero(3)->Repondu);
+}
+
+TEST(MainWindow, HelpKeysShortcutsAndDroppedFilesAreRouted)
+{
+    MainWindow m;
+    test::writeFile(m.root.path() + QStringLiteral("vostrel.chm"), "x");
+    m.config.writeString(QStringLiteral("Plus"), QStringLiteral("AideVisionneuse"), QStringLiteral("visionneuse"));
+    FormVostrel &w = m.start();
+    const QString chm = m.root.path() + QStringLiteral("vostrel.chm");
+
+    // The help topic: the control's own context, else its nearest parent's with one, else the window's.
+    auto *zone = new QWidget(w.centralWidget());
+    auto *champ = new QLineEdit(zone);
+    auto *autre = new QLineEdit(w.centralWidget());
+    w.centralWidget()->setProperty(FormVostrel::kHelpContext, 42);
+    struct Case {
+        QWidget *control;
+        int ownContext;
+        int topic;
+    };
+    for (const Case &c : {Case{champ, 0, 42}, Case{champ, 7, 7}, Case{autre, 0, 42}, Case{&w, 0, 0}}) {
+        c.control->setProperty(FormVostrel::kHelpContext, c.ownContext);
+        EXPECT_EQ(FormVostrel::helpContext(c.control), c.topic) << c.control->metaObject()->className() << c.ownContext;
+    }
+    zone->setProperty(FormVostrel::kHelpContext, 9);
+    champ->setProperty(FormVostrel::kHelpContext, 0);
+    zone->show();
+    champ->show();
+    QApplication::setActiveWindow(&w);
+    champ->setFocus();
+    QTest::keyClick(champ, Qt::Key_F1);
+    ASSERT_EQ(m.started.size(), 1);
+    EXPECT_EQ(m.started[0], QStringLiteral("visionneuse -mapid 9 ") + chm) << "topic and file as arguments, no shell";
+
+    // Any key marks the display changed; shortcuts go to the plug-ins first.
+    w.setAffichageModifie(false);
+    champ->setText(QStringLiteral("abc"));
+    champ->setCursorPosition(1);
+    QTest::keyClick(champ, Qt::Key_Right);
+    EXPECT_TRUE(w.affichageModifie());
+    QList<QKeyCombination> offered;
+    w.OffrirRaccourci = [&](QKeyCombination k) {
+        offered << k;
+        return k.key() == Qt::Key_K;
+    };
+    QTest::keyClick(champ, Qt::Key_K, Qt::ControlModifier);  // taken: the field never sees it
+    EXPECT_EQ(champ->text(), QStringLiteral("abc"));
+    QTest::keyClick(champ, Qt::Key_X);                           // plain typing: not offered
+    EXPECT_EQ(champ->text(), QStringLiteral("abxc"));
+    QTest::keyClick(champ, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);  // refused: the field has it
+    EXPECT_EQ(offered, (QList<QKeyCombination>{Qt::ControlModifier | Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K}));
+
+    // Dropped files: to the composition window under the point (the most recent on top), else a beep.
+    QStringList joined;
+    QWidget ancienne, recente;
+    for (QWidget *c : {&ancienne, &recente}) {
+        c->setGeometry(100, 100, 300, 200);
+        c->show();
+    }
+    w.ajouterFenetreComposition(&ancienne, [&](const QStringList &f) { joined << QStringLiteral("ancienne:") + f.join(u','); });
+    w.ajouterFenetreComposition(&recente, [&](const QStringList &f) { joined << QStringLiteral("recente:") + f.join(u','); });
+    EXPECT_TRUE(w.DeposerFichiers(recente.frameGeometry().center(), {QStringLiteral("/tmp/a.txt")}));
+    recente.hide();
+    EXPECT_TRUE(w.DeposerFichiers(ancienne.frameGeometry().center(), {QStringLiteral("/tmp/b.txt")}));
+    EXPECT_EQ(joined, QStringList({QStringLiteral("recente:/tmp/a.txt"), QStringLiteral("ancienne:/tmp/b.txt")}));
+    m.root.notifier.beepLimiter() = BeepLimiter([t = qint64(0)]() mutable { return t += 1000; });
+    const int beeps = m.root.notifier.beeps;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/c.txt"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "files are welcome";
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    EXPECT_EQ(joined.size(), 2);
+    EXPECT_EQ(m.root.notifier.beeps, beeps + 1) << "dropped on the main window itself";
+}
+
 // ---- Synchronisation driven by the window's timers, against the INN test server. ----
 
 namespace {
@@ -801,4 +1042,61 @@ TEST(FormVostrelSynchro, ClosingFlagAndOfflineStopTheFlows)
     EXPECT_FALSE(w.PasseSynchro().Demarrer());
     w.setOnline(true);
     EXPECT_TRUE(mw.timer("TimerSynchroniser")->isActive());
+}
+
+TEST(FormVostrelSynchro, GaugeAndByteCountsFollowARealRefreshAndItsBodies)
+{
+    SyncWindow mw;
+    ASSERT_TRUE(mw.prepare(3));
+    FormVostrel &w = *mw.w;
+    w.Rafraichissement().RecupererCorps = true;
+    ASSERT_TRUE(w.OuvrirForum(mw.forum(mw.ouvert)->Numero));
+    auto *jauge = w.findChild<PanneauJauge *>(QStringLiteral("Panel3"));
+    ASSERT_TRUE(jauge);
+    // What the panel shows each time the refresh moves the gauge (the window is fed first).
+    struct Vu {
+        qint64 recu, attendu;
+        int pourcent;
+        qint64 panneau;
+    };
+    QList<Vu> vus;
+    QObject::connect(&w.Rafraichissement(), &TRafraichissement::OnJauge, [&](qint64 r, qint64 a) {
+        vus << Vu{r, a, jauge->percent(), jauge->expected()};
+    });
+    bool termine = false;
+    QObject::connect(&w.Rafraichissement(), &TRafraichissement::OnTermine, [&] { termine = true; });
+    ASSERT_TRUE(w.Rafraichissement().Rafraichir(true));
+    ASSERT_TRUE(pumpUntil([&] { return termine; }, 20000));
+    EXPECT_EQ(w.Rafraichissement().NbCorpsRecus(), 3);
+
+    ASSERT_FALSE(vus.isEmpty());
+    bool entetes = false;
+    int corpsPleins = 0;
+    for (const Vu &v : vus) {
+        EXPECT_EQ(v.panneau, v.attendu > 0 ? v.attendu : 0);
+        if (v.attendu > 0) {
+            EXPECT_EQ(v.pourcent, int(std::min(v.recu, v.attendu) * 100 / v.attendu));
+        }
+        entetes = entetes || (v.attendu == 3 && v.recu == 3 && v.pourcent == 100);  // the overview: lines
+        corpsPleins += v.attendu > 100 && v.pourcent >= 90 ? 1 : 0;                 // a body: its bytes
+    }
+    EXPECT_TRUE(entetes);
+    EXPECT_EQ(corpsPleins, 3);
+    EXPECT_EQ(vus.last().attendu, 0);
+    EXPECT_EQ(jauge->expected(), 0) << "an empty panel once idle";
+
+    // The byte panel: both sessions' running totals.
+    const quint64 envoye = w.NntpCliPlus1().TotalSent() + w.NntpCliPlusSynchro().TotalSent();
+    const quint64 recu = w.NntpCliPlus1().TotalReceived() + w.NntpCliPlusSynchro().TotalReceived();
+    EXPECT_GT(recu, 1000u);
+    EXPECT_EQ(w.statusText(6), formatBytes(qint64(envoye)) + u'/' + formatBytes(qint64(recu)));
+    screenshot(&w, QStringLiteral("main-after-refresh"));
+
+    // "Rafraîchir tous les forums/serveurs": the background pass at once, for the other forum.
+    bool fini = false;
+    QObject::connect(&w.PasseSynchro(), &TPasseSynchro::OnFinPasse, [&](bool, int) { fini = true; });
+    mw.action("ActRaffraichirSynchro")->trigger();
+    EXPECT_TRUE(w.PasseSynchro().EnCours());
+    ASSERT_TRUE(pumpUntil([&] { return fini; }, 30000));
+    EXPECT_EQ(w.PasseSynchro().NbArticlesEcrits(), 3);
 }

@@ -10,6 +10,11 @@ Notifier::Notifier() = default;
 Notifier::~Notifier() = default;
 Asker::~Asker() = default;
 
+Answer Asker::questionBoutons(const QString &, const QString &text, const QString &, const QString &, bool withSound)
+{
+    return question(text, withSound);
+}
+
 void Notifier::beep()
 {
     if (m_beeps.allow())

@@ -61,6 +61,10 @@ public:
     // Modal number prompt (minimum 0); value in and out; false on cancel.
     virtual bool askNumber(const QString &caption, const QString &prompt, int &value) = 0;
     virtual bool askText(const QString &caption, const QString &prompt, QString &value) = 0;
+    // A yes/no question with its own caption and button texts (yes first, then no). Askers that
+    // show no buttons answer it as a plain question.
+    virtual Answer questionBoutons(const QString &caption, const QString &text, const QString &oui, const QString &non,
+                                   bool withSound = false);
 };
 
 } // namespace vostrel

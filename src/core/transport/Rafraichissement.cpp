@@ -42,6 +42,7 @@ TRafraichissement::TRafraichissement(AppContext &ctx, TMonServeur &registre, TMo
     connect(&m_session, &TNntpCli::OnRequestDone, this, &TRafraichissement::onRequestDone);
     connect(&m_session, &TNntpCli::OnMessageLines, this, &TRafraichissement::onLignes);
     connect(&m_session, &TNntpCli::OnSessionClosed, this, &TRafraichissement::onSessionClosed);
+    connect(&m_session, &TNntpCli::OnDataAvailable, this, &TRafraichissement::onDonnees);
     m_relire.setInterval(m_ctx.options ? std::max(60000, m_ctx.options->synchroniserForumMs()) : 300000);
     connect(&m_relire, &QTimer::timeout, this, [this] {
         if (m_ctx.flags.closing || !EnLigne)
@@ -359,6 +360,7 @@ void TRafraichissement::onLignes(LineBatch lignes)
         if (corpsVoulu(*m, RecupererCorps))
             m_forum.AjouterCorpsALire(m->Numero, m->MultiForum ? 1 : 0, m->Date, m->Taille);
     }
+    jauge(std::min(m_recus, m_attendus), m_attendus);
     if (m_lecteur.count() > 0 && (!m_dernierStatut.isValid() || m_dernierStatut.elapsed() >= 1000)) {
         m_dernierStatut.restart();
         const int num = int(m_lecteur[m_lecteur.count() - 1].Numero);
@@ -395,6 +397,7 @@ void TRafraichissement::finEntetes()
         son = 3;
     m_session.setMemoAction(aecRien);
     m_phase = phRien;
+    jauge(0, 0);
     emit OnFinEntetes(reconstruire, son);
     if (m_forum.corpsALire().isEmpty()) {
         armerRelecture();
@@ -426,9 +429,11 @@ void TRafraichissement::corpsSuivant()
     m_article.buffer().clear();
     m_article.seek(0);
     m_phase = phCorps;
+    jauge(0, taille);
     if (!m_session.LireArticle(f->Serveur, f->Numero, false, taille, &m_article, numero)) {
         remettreCorps();
         m_phase = phRien;
+        jauge(0, 0);
     }
 }
 
@@ -504,6 +509,7 @@ void TRafraichissement::corpsAbsent()
 void TRafraichissement::finCorps()
 {
     m_phase = phRien;
+    jauge(0, 0);
     armerRelecture();
     emit OnTermine();
 }
@@ -517,6 +523,7 @@ void TRafraichissement::AvantChangementForum()
 {
     if (m_phase == phCorps)
         remettreCorps();
+    jauge(0, 0);
     if (m_phase != phRien) {
         // What still arrives belongs to the forum being left.
         m_session.setMemoAction(aecRien);
@@ -579,6 +586,7 @@ void TRafraichissement::erreur(quint16 err)
     const bool entetes = m_phase == phEntetes;
     m_session.setMemoAction(aecRien);
     m_phase = phRien;
+    jauge(0, 0);
     if (err == kAuthRequired || err == kAuthOutOfSequence) {
         if (m_ctx.notifier)
             m_ctx.notifier->debugLog(QStringLiteral("Forum"), QStringLiteral("authentification requise (%1)").arg(err));
@@ -592,6 +600,26 @@ void TRafraichissement::erreur(quint16 err)
     if (entetes)
         m_anciens = false;
     emit OnTermine();
+}
+
+// Each read of the body in flight moves the gauge; the article arrives into m_article as it comes.
+void TRafraichissement::onDonnees()
+{
+    if (m_phase == phCorps && m_corpsNumero > 0 && m_session.RequestType() == nntpArticleByNumber)
+        jauge(m_article.size(), m_corpsTaille);
+}
+
+// Sent when the shown value moves by at least a thousandth, so a large overview read in many
+// small batches does not repaint the panel for every one.
+void TRafraichissement::jauge(qint64 recu, qint64 attendu)
+{
+    const int pourMille = attendu > 0 ? int(std::min(recu, attendu) * 1000 / attendu) : -1;
+    if (attendu == m_jaugeAttendu && (pourMille == m_jaugePourMille || recu == m_jaugeRecu))
+        return;
+    m_jaugeRecu = recu;
+    m_jaugeAttendu = attendu;
+    m_jaugePourMille = pourMille;
+    emit OnJauge(recu, attendu);
 }
 
 void TRafraichissement::onSessionClosed(quint16)

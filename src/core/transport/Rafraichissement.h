@@ -83,6 +83,10 @@ signals:
     void OnMessageDeplace(vostrel::TUnMessageMem *m, int ancOrigine, int ancPere);
     void OnTermine();                    // headers and bodies done; the session is idle
     void OnProgression();                // at most once a second while lines arrive
+    // Download gauge: overview lines against the range asked for, then the bytes of the body in
+    // flight against its size from the overview. attendu <= 0: nothing to show (idle, or a body
+    // of unknown size).
+    void OnJauge(qint64 recu, qint64 attendu);
 
 private:
     enum TPhase { phRien, phGroupe, phEntetes, phCorps };
@@ -98,6 +102,8 @@ private:
     void relier(TUnMessageMem &m);
     void finCorps();
     void erreur(quint16 err);
+    void jauge(qint64 recu, qint64 attendu);
+    void onDonnees();
     void armerRelecture();
     bool corpsVoulu(const TUnMessageMem &m, bool commande) const;
     TUnForum *forum() const;
@@ -127,6 +133,8 @@ private:
     int m_corpsNumero = 0;          // body in flight
     int m_corpsTaille = 0;
     int m_forumCorps = 0;           // forum whose body is in flight
+    qint64 m_jaugeRecu = -1, m_jaugeAttendu = -1;  // last gauge sent
+    int m_jaugePourMille = -1;
 };
 
 } // namespace vostrel

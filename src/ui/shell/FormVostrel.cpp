@@ -257,8 +257,21 @@ void FormVostrel::create()
         QAction *boom = m_debugMenu->addAction(QStringLiteral("Provoquer une exception"));
         connect(boom, &QAction::triggered, this, [] { throw std::runtime_error("exception de test"); });
     }
-    connect(m_ui->ActAide, &QAction::triggered, this, [this] { ShowHelp(0); });
+    // F1 anywhere in the program: help for the focused control.
+    m_ui->ActAide->setShortcutContext(Qt::ApplicationShortcut);
+    m_ui->ActAide->setEnabled(m_ui->MnuAide->menuAction()->isVisible());
+    addAction(m_ui->ActAide);
+    connect(m_ui->ActAide, &QAction::triggered, this, [this] { ShowHelpFor(QApplication::focusWidget()); });
+    // Keys reach the window's filter wherever the focus is in it; files may be dropped on it.
+    qApp->installEventFilter(this);
+    setAcceptDrops(true);
     connect(m_ui->MnuOptEnLigne, &QAction::toggled, this, &FormVostrel::onlineChanged);
+    {
+        const QSignalBlocker block(m_ui->MnuSynchroniser);
+        m_ui->MnuSynchroniser->setChecked(options().Synchroniser);
+    }
+    connect(m_ui->MnuSynchroniser, &QAction::toggled, this, &FormVostrel::synchroniserChanged);
+    connect(m_ui->ActRaffraichirSynchro, &QAction::triggered, this, &FormVostrel::RafraichirTousLesForums);
     // 21 (cont.): the sessions find servers and forums in the registry (installed by the flows
     // that use them); the background one is silent; with the debug log on both report their
     // traffic to it.
@@ -439,6 +452,7 @@ void FormVostrel::wireSendQueue()
         QMetaObject::invokeMethod(this, [this, numero, r] { WMFin(r, numero); }, Qt::QueuedConnection);
     });
     connect(&q, &TMonEnvoiBis::OnDemandeEnLigne, this, [this] { setOnline(true); });
+    connect(&q, &TMonEnvoiBis::OnMessageRepondu, this, &FormVostrel::MessageRepondu);
 }
 
 void FormVostrel::WMFin(int result, int numero)
@@ -489,6 +503,7 @@ void FormVostrel::createSynchro()
             m_ctx.notifier->playEventSound(son);
     });
     connect(m_rafraichissement.get(), &TRafraichissement::OnTermine, this, &FormVostrel::RefreshTitle);
+    connect(m_rafraichissement.get(), &TRafraichissement::OnJauge, this, &FormVostrel::setDownloadGauge);
 }
 
 void FormVostrel::etatPasse()
@@ -755,7 +770,8 @@ void FormVostrel::closeEvent(QCloseEvent *event)
         if (options().ConfirmerFermeture && m_ctx.asker) {
             const QString text = rs("[princ115]Cette action mettra fin à l'application.") + QStringLiteral("\r\n")
                 + rs("[princ116]Etes vous sûr de vouloir quitter Vostrel ?");
-            if (m_ctx.asker->question(text) != Answer::Yes) {
+            if (m_ctx.asker->questionBoutons(QStringLiteral("Quitter"), text, QStringLiteral("&Oui"), QStringLiteral("&Non"))
+                != Answer::Yes) {
                 // A refused quit also cancels a quit without saving.
                 m_closeMeansMinimise = true;
                 m_quitWithoutSaving = false;
@@ -794,6 +810,7 @@ FormVostrel::~FormVostrel()
 {
     log(kWhere, QStringLiteral("FormDestroy (début)"));
     m_ctx.flags.closing = true;
+    qApp->removeEventFilter(this);
     delete m_tray;
     m_tray = nullptr;
     if (!m_quitWithoutSaving) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QNetworkAccessManager;
@@ -48,6 +49,8 @@ class TStatutSynchro;
 class VersionCheck;
 struct TUnForum;
 struct TUnMessageMem;
+class BarreServeurLignes;
+class BoutonServeur;
 class PanneauSockets;
 class PanneauJauge;
 class Options;
@@ -73,6 +76,7 @@ public:
     // --- Owned components, by the names the other parts use. ---
     TMonServeur &MonServeur() { return *m_MonServeur; }
     TMonForum &MonForum() { return *m_MonForum; }
+    TMonEnvoiBis &MonEnvoi() { return *m_MonEnvoi; }
     TNntpCliPlus &NntpCliPlus1() { return *m_NntpCliPlus1; }
     TNntpCliPlus &NntpCliPlusSynchro() { return *m_NntpCliPlusSynchro; }
     TMonForumSynchro &MonForumSynchro();
@@ -124,9 +128,14 @@ public:
     void Ouvrir();          // "Ouvrir": bring the window back
     void quitCommand();     // the quit commands: quit even where close means minimise
 
-    // --- Online and offline. ---
+    // --- Online and offline, background synchronisation. ---
     bool online() const;
     void setOnline(bool online);
+    // "Synchroniser les autres forums" (MnuSynchroniser) and "Rafraîchir tous les forums/serveurs".
+    void setSynchroniser(bool on);
+    bool RafraichirTousLesForums();
+    // The send queue answered a message: flagged in the forum shown.
+    void MessageRepondu(int forum, int source);
 
     // --- Server bar, folders menu, screen layouts and views. ---
     void ConstruireBarreServeur();
@@ -141,6 +150,11 @@ public:
     bool OpenNewsURL(const QString &url, bool createMode, bool messageMode, bool searchOtherForums);
     bool ProcessMessagesThrottled(bool force);
     bool ShowHelp(int topic);
+    // F1: the topic of the control's help context (dynamic property "HelpContext"), else that of
+    // its nearest parent that has one or is a window.
+    bool ShowHelpFor(const QWidget *control);
+    static int helpContext(const QWidget *control);
+    static constexpr const char *kHelpContext = "HelpContext";
     void AutoSave();
     void MarkShownMessageRead(TUnMessageMem *message);
     bool IsOwnMessage(const QString &from);
@@ -149,6 +163,17 @@ public:
     void setShownMessage(int numero) { m_shownMessage = numero; }
     VersionCheck &versionCheck() { return *m_version; }
 
+    // --- Keyboard and dropped files. ---
+    // A key pressed anywhere in the window marks the display as changed (the display frame redraws).
+    bool affichageModifie() const { return m_affichageModifie; }
+    void setAffichageModifie(bool v) { m_affichageModifie = v; }
+    // The plug-in host takes shortcuts here before the commands do; true: taken.
+    std::function<bool(QKeyCombination)> OffrirRaccourci;
+    // Open composition windows, most recent last; `joindre` attaches files to one.
+    void ajouterFenetreComposition(QWidget *fenetre, std::function<void(const QStringList &)> joindre);
+    // Files dropped at a screen point go to the composition window there; elsewhere a beep.
+    bool DeposerFichiers(const QPoint &global, const QStringList &fichiers);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -156,6 +181,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void create();
@@ -173,6 +200,8 @@ private:
     bool closeQuery();
     void closeHandler();
     void onlineChanged(bool online);
+    bool routerTouche(QObject *watched, QEvent *event);
+    void synchroniserChanged(bool on);
     bool closing() const;
     Options &options() const;
 
@@ -269,6 +298,18 @@ private:
     QString m_pendingUrl;
     QString m_publicAddress;
     QToolButton *m_btnEnLigne = nullptr;
+    // The server bar: one scrolling line in the toolbar, or wrapped on several lines in a dock.
+    QDockWidget *m_dockServeur = nullptr;
+    BarreServeurLignes *m_lignesServeur = nullptr;
+    QList<QPointer<BoutonServeur>> m_boutonsServeur;
+    bool m_barreUneLigne = true;
+    bool m_affichageModifie = false;
+    int m_raccourciPris = 0;
+    struct FenetreComposition {
+        QPointer<QWidget> fenetre;
+        std::function<void(const QStringList &)> joindre;
+    };
+    QList<FenetreComposition> m_compositions;
 };
 
 } // namespace vostrel

@@ -3,6 +3,7 @@
 #include "shell/FormVostrel.h"
 
 #include "compose/MonEnvoiBis.h"
+#include "shell/BarreServeur.h"
 #include "shell/ComposantEnAttente.h"
 #include "shell/ConfigStore.h"
 #include "shell/EntreeMenuForum.h"
@@ -23,6 +24,7 @@
 #include "ui_FormVostrel.h"
 
 #include <QBoxLayout>
+#include <QDockWidget>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,28 +54,22 @@ QString sessionStateName(int state)
 
 void FormVostrel::createStatusBar()
 {
-    // The seven panels sit side by side in one strip that takes the whole bar, so their widths
-    // add up to exactly what the bar gives.
+    // The seven panels sit side by side in one strip that takes the whole bar. They are placed by
+    // hand: their widths follow the strip's, so they must never hold the window at its width.
     QStatusBar *bar = m_ui->StatusBar;
     m_panelStrip = new QWidget(bar);
     m_panelStrip->setObjectName(QStringLiteral("PanneauxEtat"));
-    auto *row = new QHBoxLayout(m_panelStrip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
     for (int i = 0; i < 7; ++i) {
         QLabel *panel = i == 0 ? (m_panel0 = new PanneauSockets(m_panelStrip)) : i == 3 ? (m_panel3 = new PanneauJauge(m_panelStrip)) : new QLabel(m_panelStrip);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i));
         panel->setTextFormat(Qt::PlainText);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
-        panel->setMinimumWidth(0);
         panel->installEventFilter(this);
-        row->addWidget(panel);
         m_panels << panel;
     }
-    row->addStretch(1);
-    m_panels[0]->setFixedWidth(kPanel0Width);
-    m_panels[6]->setFixedWidth(kPanel6Width);
+    m_panelStrip->setMinimumHeight(m_panels[1]->sizeHint().height());
+    m_panelStrip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     bar->addWidget(m_panelStrip, 1);
     m_panelStrip->installEventFilter(this);
     refreshBytes();
@@ -85,9 +81,14 @@ void FormVostrel::layoutStatusPanels()
 {
     if (m_panels.size() != 7)
         return;
+    const int h = m_panelStrip->height();
     const QList<int> widths = statusPanelWidths(m_panelStrip->width(), kPanel0Width, kPanel6Width);
-    for (int i = 0; i < 5; ++i)
-        m_panels[i + 1]->setFixedWidth(qMax(0, widths[i]));
+    int x = 0;
+    for (int i = 0; i < 7; ++i) {
+        const int width = i == 0 ? kPanel0Width : i == 6 ? kPanel6Width : qMax(0, widths[i - 1]);
+        m_panels[i]->setGeometry(x, 0, width, h);
+        x += width;
+    }
 }
 
 void FormVostrel::resizeEvent(QResizeEvent *event)
@@ -179,10 +180,14 @@ QString FormVostrel::statusHint(int panel) const
 
 bool FormVostrel::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) && routerTouche(watched, event))
+        return true;
     if (watched == m_panelStrip && event->type() == QEvent::Resize)
         layoutStatusPanels();
-    const int panel = m_panels.indexOf(qobject_cast<QLabel *>(watched));
-    if (panel >= 0 && (event->type() == QEvent::ToolTip || event->type() == QEvent::MouseButtonPress)) {
+    const int panel = event->type() == QEvent::ToolTip || event->type() == QEvent::MouseButtonPress
+        ? int(m_panels.indexOf(qobject_cast<QLabel *>(watched)))
+        : -1;
+    if (panel >= 0) {
         // The hint is computed for the panel under the mouse; a click shows it at once.
         const QPoint at = event->type() == QEvent::ToolTip ? static_cast<QHelpEvent *>(event)->globalPos()
                                                             : static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
@@ -304,6 +309,56 @@ void FormVostrel::onlineChanged(bool on)
     log(QStringLiteral("FormVostrel"), on ? QStringLiteral("En ligne") : QStringLiteral("Hors ligne"));
 }
 
+// ---- Background synchronisation ----
+
+void FormVostrel::setSynchroniser(bool on)
+{
+    m_ui->MnuSynchroniser->setChecked(on);
+}
+
+void FormVostrel::synchroniserChanged(bool on)
+{
+    if (closing())
+        return;
+    options().Synchroniser = on;
+    if (m_ctx.config)
+        m_ctx.config->writeBool(QStringLiteral("Init"), QStringLiteral("Synchroniser"), on);
+    if (on) {
+        SetStatus(5, QStringLiteral("Pas de synchronisation"));
+        if (online())
+            m_TimerSynchroniser->start();
+    } else {
+        m_TimerSynchroniser->stop();
+        // A pass under way ends; an idle session that stayed connected says goodbye.
+        m_passe->Desactiver();
+        TNntpCliPlus &session = *m_NntpCliPlusSynchro;
+        if (session.State() == nntpReady)
+            session.Quit();
+        else if (session.State() != nntpNotConnected)
+            session.Abort();
+        setSynchroEnCours(false);
+        SetStatus(5, QStringLiteral("Synchro désactivée"));
+    }
+    refreshSocketPanel();
+    RefreshTitle();
+}
+
+bool FormVostrel::RafraichirTousLesForums()
+{
+    if (closing() || !options().Synchroniser || !online() || m_passe->EnCours())
+        return false;
+    m_passe->EnLigne = true;
+    return m_passe->Demarrer();
+}
+
+void FormVostrel::MessageRepondu(int forum, int source)
+{
+    if (closing() || source <= 0 || !m_currentForum || m_currentForum->Numero != forum || m_MonForum->Forum() != m_currentForum)
+        return;
+    m_MonForum->MarquerRepondu(source);
+    m_FrameAffiche1->appel(QStringLiteral("Rafraîchir le message ") + QString::number(source));
+}
+
 // ---- Forums ----
 
 bool FormVostrel::OuvrirForum(int numero)
@@ -330,10 +385,9 @@ bool FormVostrel::OuvrirForum(int numero)
     m_FrameAffiche1->appel(QStringLiteral("Afficher le forum ") + QString::number(numero));
     // Until the display frame comes, the centre names the forum shown (as plain text).
     m_ui->LabelAccueil->setText(f->nomAffiche());
-    for (QToolButton *b : m_ui->BarreServeur->findChildren<QToolButton *>()) {
-        const int code = b->property("code").toInt();
-        b->setChecked(code == f->Serveur || (code == kServeurSauvegarde && f->Serveur >= kPremierServeurDossiers));
-    }
+    for (BoutonServeur *b : std::as_const(m_boutonsServeur))
+        if (b)
+            b->setChecked(b->code() == f->Serveur || (b->code() == kServeurSauvegarde && f->Serveur >= kPremierServeurDossiers));
     RefreshTitle();
     return true;
 }
@@ -348,7 +402,10 @@ int FormVostrel::hauteurBoutonServeur() const
 
 QToolButton *FormVostrel::serverButton(int code) const
 {
-    return m_ui->BarreServeur->findChild<QToolButton *>(QStringLiteral("BtnServeur%1").arg(code));
+    for (BoutonServeur *b : m_boutonsServeur)
+        if (b && b->code() == code)
+            return b;
+    return nullptr;
 }
 
 void FormVostrel::ConstruireBarreServeur()
@@ -356,15 +413,18 @@ void FormVostrel::ConstruireBarreServeur()
     const Options &o = options();
     QToolBar *bar = m_ui->BarreServeur;
     bar->clear();
+    m_lignesServeur->vider();
     // Later, not now: the rebuild may run from a command of one of these buttons' menus.
-    for (QToolButton *old : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
-        if (!old->property("code").isValid())
+    for (BoutonServeur *old : std::as_const(m_boutonsServeur)) {
+        if (!old)
             continue;
         old->setProperty("code", QVariant());
         old->setObjectName(QString());
         old->hide();
         old->deleteLater();
     }
+    m_boutonsServeur.clear();
+    const BoutonServeur::Marges marges{o.DecalServeurGauche, o.DecalServeurDroite, o.DecalServeurImage, hauteurBoutonServeur()};
     QList<int> codes;
     for (int i = 0; i < m_MonServeur->NbServeur(); ++i) {
         const TUnServeur *s = m_MonServeur->ServeurSelonIndex(i);
@@ -374,13 +434,8 @@ void FormVostrel::ConstruireBarreServeur()
     if (o.PseudoServeurDansBarre)
         codes.insert(qBound(0, o.PositionPseudoServeur, int(codes.size())), kServeurSauvegarde);
     for (int code : codes) {
-        auto *b = new QToolButton(bar);
-        b->setObjectName(QStringLiteral("BtnServeur%1").arg(code));
-        b->setProperty("code", code);
-        b->setCheckable(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setPopupMode(QToolButton::InstantPopup);
-        b->setMinimumHeight(hauteurBoutonServeur());
+        auto *b = new BoutonServeur(code, marges, m_barreUneLigne ? static_cast<QWidget *>(bar) : m_lignesServeur);
+        m_boutonsServeur << b;
         QString text;
         uint8_t couleurs = 0;
         bool announced = false;
@@ -403,30 +458,25 @@ void FormVostrel::ConstruireBarreServeur()
             pal.setColor(QPalette::ButtonText, colourFrom(alertColour(couleurs, o)));
             b->setPalette(pal);
         }
-        // Up to two marks, 16 pixels apart: announced articles, then new groups.
-        if (announced || newGroups) {
-            QPixmap marks((announced && newGroups) ? 28 : 12, 12);
-            marks.fill(Qt::transparent);
-            QPainter p(&marks);
-            int x = 0;
-            if (announced) {
-                p.drawPixmap(x, 0, serverMark(14));
-                x += 16;
-            }
-            if (newGroups)
-                p.drawPixmap(x, 0, serverMark(1));
-            p.end();
-            b->setIcon(QIcon(marks));
-            b->setIconSize(marks.size());
-        }
+        // Announced articles, then new groups (which takes the first place when alone).
+        QList<QPixmap> marques;
+        if (announced)
+            marques << serverMark(14);
+        if (newGroups)
+            marques << serverMark(1);
+        b->setMarques(marques);
         const TUnForum *cur = m_currentForum;
         b->setChecked(cur && (cur->Serveur == code || (code == kServeurSauvegarde && cur->Serveur >= kPremierServeurDossiers)));
         auto *menu = new QMenu(b);
         menu->setObjectName(QStringLiteral("MenuServeur%1").arg(code));
         connect(menu, &QMenu::aboutToShow, this, [this, menu, code] { remplirMenuServeur(menu, code); });
         b->setMenu(menu);
-        bar->addWidget(b);
+        if (m_barreUneLigne)
+            bar->addWidget(b);
+        else
+            m_lignesServeur->ajouter(b);
     }
+    m_affichageModifie = true;
     m_FrameAffiche1->appel(QStringLiteral("Affichage modifié"));
 }
 
@@ -534,14 +584,43 @@ void FormVostrel::ExecuterEcran(int n)
     log(QStringLiteral("FormVostrel"), QStringLiteral("PositionnerZonesAffichage"));
     m_FrameAffiche1->appel(QStringLiteral("Disposition %1").arg(o.AffichageZones3));
     QToolBar *bar = m_ui->BarreServeur;
-    const Qt::ToolBarArea area = o.BarreServeurHaut ? Qt::TopToolBarArea : Qt::BottomToolBarArea;
-    if (toolBarArea(bar) != area) {
-        removeToolBar(bar);
-        if (area == Qt::TopToolBarArea)
-            addToolBarBreak(area);
-        addToolBar(area, bar);
+    if (!m_dockServeur) {
+        m_dockServeur = new QDockWidget(this);
+        m_dockServeur->setObjectName(QStringLiteral("DockServeur"));
+        m_dockServeur->setFeatures(QDockWidget::NoDockWidgetFeatures);
+        m_dockServeur->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+        m_dockServeur->setTitleBarWidget(new QWidget(m_dockServeur));
+        m_lignesServeur = new BarreServeurLignes(m_dockServeur);
+        m_lignesServeur->setObjectName(QStringLiteral("BarreServeurLignes"));
+        m_dockServeur->setWidget(m_lignesServeur);
+        m_dockServeur->hide();
     }
-    bar->setVisible(o.BarreServeur);
+    const bool uneLigne = o.UneLigneServeur;
+    if (uneLigne) {
+        const Qt::ToolBarArea area = o.BarreServeurHaut ? Qt::TopToolBarArea : Qt::BottomToolBarArea;
+        if (toolBarArea(bar) != area) {
+            removeToolBar(bar);
+            if (area == Qt::TopToolBarArea)
+                addToolBarBreak(area);
+            addToolBar(area, bar);
+        }
+        removeDockWidget(m_dockServeur);
+        bar->setVisible(o.BarreServeur);
+    } else {
+        bar->hide();
+        const Qt::DockWidgetArea area = o.BarreServeurHaut ? Qt::TopDockWidgetArea : Qt::BottomDockWidgetArea;
+        if (dockWidgetArea(m_dockServeur) != area) {
+            removeDockWidget(m_dockServeur);
+            addDockWidget(area, m_dockServeur);
+        }
+        m_dockServeur->setVisible(o.BarreServeur);
+    }
+    // The buttons move to the other form of the bar.
+    if (uneLigne != m_barreUneLigne) {
+        m_barreUneLigne = uneLigne;
+        if (!m_boutonsServeur.isEmpty())
+            ConstruireBarreServeur();
+    }
     m_FrameAffiche1->appel(QStringLiteral("Redimensionner la vue HTML"));
 }
 

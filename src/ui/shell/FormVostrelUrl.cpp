@@ -19,6 +19,10 @@
 #include "ui_FormVostrel.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <climits>
 #include <QFileInfo>
 #include <QThread>
@@ -282,15 +286,117 @@ QString FormVostrel::helpFile() const
 
 bool FormVostrel::ShowHelp(int topic)
 {
-    const QString file = helpFile();
     log(QStringLiteral("Aide"), QStringLiteral("Sujet %1").arg(topic));
+    m_Plugins->appel(QStringLiteral("Aide, sujet ") + QString::number(topic));
+    const QString file = helpFile();
     if (file.isEmpty()) {
         if (m_ctx.notifier)
             m_ctx.notifier->beep();
         return false;
     }
-    // The desktop's viewer for the file; an argument list, never a shell.
+    // A help viewer named in the expert options gets the topic and the file as the system's own
+    // viewer does ("-mapid" topic file); otherwise the desktop opens the file, which has no way to
+    // take a topic. An argument list either way, never a shell.
+    const QString viewer = m_ctx.config ? m_ctx.config->readString(QStringLiteral("Plus"), QStringLiteral("AideVisionneuse"), QString())
+                                        : QString();
+    if (!viewer.trimmed().isEmpty())
+        return m_hooks.startDetached(viewer.trimmed(), {QStringLiteral("-mapid"), QString::number(topic), file});
     return m_hooks.startDetached(QStringLiteral("xdg-open"), {file});
+}
+
+int FormVostrel::helpContext(const QWidget *control)
+{
+    // The control's own context, else that of the nearest parent that has one or is a window.
+    for (const QWidget *w = control; w; w = w->parentWidget()) {
+        const int context = w->property(kHelpContext).toInt();
+        if (context > 0 || w->isWindow())
+            return context;
+    }
+    return 0;
+}
+
+bool FormVostrel::ShowHelpFor(const QWidget *control)
+{
+    return ShowHelp(helpContext(control ? control : this));
+}
+
+// ---- Keyboard and dropped files ----
+
+bool FormVostrel::routerTouche(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (event->type() == QEvent::KeyPress) {
+        m_affichageModifie = true;
+        if (m_raccourciPris != 0 && key->keyCombination().toCombined() == m_raccourciPris) {
+            m_raccourciPris = 0;
+            return true;  // the plug-in took it when it was offered as a shortcut
+        }
+        return false;
+    }
+    // Shortcuts go to the plug-ins first, while this window's commands are live (it is active).
+    if (event->type() != QEvent::ShortcutOverride || !OffrirRaccourci || !isActiveWindow() || widget != QApplication::focusWidget())
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+        return false;  // a modifier alone is not a shortcut yet
+    default:
+        break;
+    }
+    const bool modifie = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    const bool fonction = key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35;
+    if ((!modifie && !fonction) || key->key() == Qt::Key_Tab || key->key() == Qt::Key_F1)
+        return false;
+    if (!OffrirRaccourci(key->keyCombination()))
+        return false;
+    event->accept();
+    m_raccourciPris = key->keyCombination().toCombined();
+    return true;
+}
+
+void FormVostrel::ajouterFenetreComposition(QWidget *fenetre, std::function<void(const QStringList &)> joindre)
+{
+    m_compositions.removeIf([](const FenetreComposition &c) { return !c.fenetre; });
+    m_compositions.append({fenetre, std::move(joindre)});
+}
+
+bool FormVostrel::DeposerFichiers(const QPoint &global, const QStringList &fichiers)
+{
+    // The most recent composition window first: it is the one on top.
+    for (qsizetype i = m_compositions.size() - 1; i >= 0; --i) {
+        const FenetreComposition &c = m_compositions[i];
+        if (c.fenetre && c.fenetre->isVisible() && c.fenetre->frameGeometry().contains(global) && c.joindre) {
+            c.joindre(fichiers);
+            return true;
+        }
+    }
+    if (m_ctx.notifier)
+        m_ctx.notifier->beep();
+    return false;
+}
+
+void FormVostrel::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void FormVostrel::dropEvent(QDropEvent *event)
+{
+    QStringList fichiers;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            fichiers << url.toLocalFile();
+    if (fichiers.isEmpty())
+        return;
+    event->acceptProposedAction();
+    DeposerFichiers(mapToGlobal(event->position().toPoint()), fichiers);
 }
 
 bool FormVostrel::ProcessMessagesThrottled(bool force)

@@ -117,6 +117,22 @@ Answer GuiAsker::questionYesToAll(const QString &text, bool withCancel)
     return fromButton(showBox(m_owner, QMessageBox::Question, rs("[notice03]Question"), text, buttons));
 }
 
+Answer GuiAsker::questionBoutons(const QString &caption, const QString &text, const QString &oui, const QString &non,
+                                 bool withSound)
+{
+    if (withSound)
+        m_notifier.playEventSound(0);
+    NoticeOpenGuard guard(m_ctx);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, m_owner);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *yes = box.addButton(oui, QMessageBox::YesRole);
+    QPushButton *no = box.addButton(non, QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+}
+
 bool GuiAsker::askNumber(const QString &caption, const QString &prompt, int &value)
 {
     NoticeOpenGuard guard(m_ctx);

@@ -35,6 +35,8 @@ public:
     Answer questionYesToAll(const QString &text, bool withCancel) override;
     bool askNumber(const QString &caption, const QString &prompt, int &value) override;
     bool askText(const QString &caption, const QString &prompt, QString &value) override;
+    Answer questionBoutons(const QString &caption, const QString &text, const QString &oui, const QString &non,
+                           bool withSound = false) override;
 
 private:
     AppContext &m_ctx;

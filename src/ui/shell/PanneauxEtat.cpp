@@ -20,8 +20,9 @@ void PanneauSockets::setStates(int interactive, int synchro)
     update();
 }
 
-void PanneauSockets::paintEvent(QPaintEvent *)
+void PanneauSockets::paintEvent(QPaintEvent *event)
 {
+    QLabel::paintEvent(event);  // the panel's frame
     QPainter p(this);
     const int y = (height() - 14) / 2;
     p.drawPixmap(2, y, sessionPicture(m_interactive));
@@ -45,8 +46,9 @@ int PanneauJauge::percent() const
     return m_expected > 0 ? int(m_received * 100 / m_expected) : 0;
 }
 
-void PanneauJauge::paintEvent(QPaintEvent *)
+void PanneauJauge::paintEvent(QPaintEvent *event)
 {
+    QLabel::paintEvent(event);  // the panel's frame, empty while nothing is fetched
     if (m_expected <= 0)
         return;
     QPainter p(this);

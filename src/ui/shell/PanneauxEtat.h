@@ -29,6 +29,7 @@ public:
     // expected <= 0: an empty panel. received is capped at expected.
     void setProgress(qint64 received, qint64 expected);
     int percent() const;
+    qint64 expected() const { return m_expected; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
