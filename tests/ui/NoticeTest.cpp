@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QTimer>
@@ -78,4 +79,43 @@ TEST(Notices, QuestionsShowOutsideTextAsPlainText)
         box->button(QMessageBox::No)->click();
     });
     EXPECT_EQ(asker.question(text), Answer::No);
+}
+
+TEST(Notices, QuestionWithItsOwnCaptionAndButtons)
+{
+    test::TempRoot root;
+    GuiNotifier notifier(root.ctx);
+    GuiAsker asker(root.ctx, notifier);
+    const QString text = QStringLiteral("Cette action mettra fin à l'application.\r\nEtes vous sûr de vouloir quitter Vostrel ?");
+    // Which button the user takes; closing the box (Escape) answers No.
+    struct Case {
+        const char *button;  // nullptr: Escape
+        Answer answer;
+    };
+    for (const Case &c : {Case{"&Oui", Answer::Yes}, Case{"&Non", Answer::No}, Case{nullptr, Answer::No}}) {
+        SCOPED_TRACE(c.button ? c.button : "Escape");
+        whenModalOpens([&](QWidget *w) {
+            auto *box = static_cast<QMessageBox *>(w);
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Quitter"));
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            EXPECT_EQ(box->text(), text);
+            QStringList texts;
+            QAbstractButton *chosen = nullptr;
+            for (QAbstractButton *b : box->buttons()) {
+                texts << b->text();
+                if (c.button && b->text() == QString::fromUtf8(c.button))
+                    chosen = b;
+            }
+            texts.sort();
+            EXPECT_EQ(texts, QStringList({QStringLiteral("&Non"), QStringLiteral("&Oui")}));
+            if (!c.button) {
+                EXPECT_TRUE(w->grab().save(test::screenshotDir() + QStringLiteral("quit-dialog-buttons.png")));
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(box, &escape);
+            } else if (chosen) {
+                chosen->click();
+            }
+        });
+        EXPECT_EQ(asker.questionBoutons(QStringLiteral("Quitter"), text, QStringLiteral("&Oui"), QStringLiteral("&Non")), c.answer);
+    }
 }

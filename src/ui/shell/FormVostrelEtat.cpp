@@ -23,11 +23,9 @@
 #include "shell/PanneauxEtat.h"
 #include "ui_FormVostrel.h"
 
-#include <QBoxLayout>
 #include <QDockWidget>
 #include <QHelpEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>

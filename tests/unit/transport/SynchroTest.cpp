@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace vostrel;
@@ -359,6 +360,46 @@ TEST_F(RafraichirTest, BodiesArriveOrGoUnavailableAndOneInFlightGoesBackOnAForum
     ASSERT_EQ(store->corpsALire().size(), 1);
     EXPECT_EQ(store->corpsALire()[0].Numero, 3);
     EXPECT_FALSE(r.Occupe());
+}
+
+TEST_F(RafraichirTest, GaugeFollowsTheBodyInFlightByItsBytesAndEmptiesOnceIdle)
+{
+    stocker({1, 2});
+    // Article 1 arrives in pieces and its size is known; article 2's size is not.
+    QByteArray article1 = "Message-ID: <1@x>\r\nNewsgroups: fr.test\r\n\r\n";
+    for (int i = 0; i < 40; ++i)
+        article1 += QByteArray(78, char('a' + i % 26)) + "\r\n";
+    store->AjouterCorpsALire(1, 0, store->MessageSelonNumero(1)->Date, int(article1.size()));
+    store->AjouterCorpsALire(2, 0, store->MessageSelonNumero(2)->Date, 0);
+    serveur.add(accueil()
+                    .on("GROUP fr.test", "211 2 1 2 fr.test")
+                    .expect("ARTICLE 1").send("220 1 <1@x> article\r\n" + article1 + ".\r\n", 400)
+                    .expect("ARTICLE 2").send("220 2 <2@x> article\r\nMessage-ID: <2@x>\r\n\r\ncorps\r\n.\r\n")
+                    .stall());
+    TRafraichissement r(root.ctx, *reg, *store, session, statut);
+    QList<QPair<qint64, qint64>> jauge;
+    QObject::connect(&r, &TRafraichissement::OnJauge, [&](qint64 recu, qint64 attendu) { jauge.append({recu, attendu}); });
+    bool fini = false;
+    QObject::connect(&r, &TRafraichissement::OnTermine, [&fini] { fini = true; });
+    r.LireCorps();
+    ASSERT_TRUE(waitFor([&] { return fini; }));
+    EXPECT_EQ(r.NbCorpsRecus(), 2);
+
+    QList<qint64> premier;
+    bool inconnu = false;
+    for (const auto &[recu, attendu] : std::as_const(jauge)) {
+        if (attendu == article1.size())
+            premier << recu;
+        inconnu = inconnu || (attendu == 0 && recu > 0);
+    }
+    ASSERT_GE(premier.size(), 3) << "a start, steps while the pieces arrive, the end";
+    EXPECT_EQ(premier.first(), 0);
+    EXPECT_EQ(premier.last(), article1.size());
+    EXPECT_TRUE(std::is_sorted(premier.begin(), premier.end()));
+    EXPECT_GT(premier[1], 0);
+    EXPECT_LT(premier[1], article1.size());
+    EXPECT_FALSE(inconnu) << "a body of unknown size shows nothing";
+    EXPECT_EQ(jauge.last(), qMakePair(qint64(0), qint64(0))) << "idle: an empty panel";
 }
 
 } // namespace
