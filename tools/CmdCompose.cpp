@@ -1,4 +1,5 @@
-// Outgoing articles on the command line: encode (a message description in, the wire article out,
+// Outgoing articles on the command line: compose (a reply or a new message as the composition
+// window would send it, body from stdin), encode (a message description in, the wire article out,
 // split into partial pieces on request) and cancel (a forum's message cancelled on its server with
 // the Cancel-Key of this installation, marked deleted once the server took the cancel).
 #include "CmdQueue.h"
@@ -7,13 +8,17 @@
 
 #include "compose/AnnulationMessage.h"
 #include "compose/CancelLock.h"
+#include "compose/Composition.h"
 #include "compose/DecoupageArticle.h"
 #include "compose/DescriptionJson.h"
 #include "compose/MonEnvoiBis.h"
+#include "compose/Signatures.h"
 #include "display/MonMimeDecode.h"
 #include "rules/OwnMessage.h"
+#include "shell/Options.h"
 #include "shell/ResourceString.h"
 #include "store/DossiersLocaux.h"
+#include "store/Conversations.h"
 #include "store/MonForum.h"
 #include "store/SecretStore.h"
 #include "transport/NntpReply.h"
@@ -29,6 +34,9 @@ namespace {
 
 const char *const kUsageEncode =
     "encode [--now ISO_DATE] [--seed N] [--no-cancel-lock] [--split-kb N] DESCRIPTION.json [OUT]";
+const char *const kUsageCompose =
+    "compose (--reply FORUM NUMBER | --new FORUM) [--subject S] [--flowed|--no-flowed] [--now ISO_DATE] [--seed N] "
+    "[--draft] [--post [--timeout SECONDS]] < BODY";
 const char *const kUsageCancel = "cancel [--force] [--timeout SECONDS] FORUM NUMBER";
 const char *const kUsageIdentite = "set-identity NAME ADDRESS";
 const char *const kUsageCourrier = "set-mail HOST [--port N|NAME] [--tls] [--pin SHA256] [--login USER --password-stdin]";
@@ -194,6 +202,152 @@ int encode(Invocation &inv)
     return 0;
 }
 
+// The article the composition window would send for this reply or new message: subject,
+// References, destination, attribution, quote, signature and extra lines as it prepares them, the
+// body typed after the prepared text. Printed, or with --post handed to the send queue and sent.
+int compose(Invocation &inv)
+{
+    QStringList a = inv.args;
+    int mode = -1;
+    QString nomForum, sujet;
+    int numero = 0;
+    std::optional<bool> flowed;
+    QDateTime maintenant;
+    std::optional<quint32> graine;
+    bool poster = false, brouillon = false, sujetDonne = false;
+    int timeout = 60;
+    while (!a.isEmpty()) {
+        const QString opt = a.takeFirst();
+        const auto valeur = [&a](QString &v) {
+            if (a.isEmpty())
+                return false;
+            v = a.takeFirst();
+            return true;
+        };
+        QString v;
+        if (opt == QStringLiteral("--reply") && a.size() >= 2) {
+            mode = mcReponse;
+            nomForum = a.takeFirst();
+            bool ok = false;
+            numero = a.takeFirst().toInt(&ok);
+            if (!ok || numero <= 0)
+                return inv.usageError(QString::fromUtf8(kUsageCompose));
+        } else if (opt == QStringLiteral("--new") && valeur(nomForum)) {
+            mode = mcNouveau;
+        } else if (opt == QStringLiteral("--subject") && valeur(sujet)) {
+            sujetDonne = true;
+        } else if (opt == QStringLiteral("--flowed") || opt == QStringLiteral("--no-flowed")) {
+            flowed = opt == QStringLiteral("--flowed");
+        } else if (opt == QStringLiteral("--now") && valeur(v)) {
+            maintenant = QDateTime::fromString(v, Qt::ISODate);
+            if (!maintenant.isValid())
+                return inv.usageError(QString::fromUtf8(kUsageCompose));
+        } else if (opt == QStringLiteral("--seed") && valeur(v)) {
+            graine = v.toUInt();
+        } else if (opt == QStringLiteral("--draft")) {
+            brouillon = true;
+        } else if (opt == QStringLiteral("--post")) {
+            poster = true;
+        } else if (opt == QStringLiteral("--timeout") && valeur(v)) {
+            timeout = v.toInt();
+        } else {
+            return inv.usageError(QString::fromUtf8(kUsageCompose));
+        }
+    }
+    if (mode < 0)
+        return inv.usageError(QString::fromUtf8(kUsageCompose));
+
+    ToolRegistry r(inv);
+    TUnForum *forum = r.forum(nomForum);
+    if (!forum) {
+        inv.err << "error: no forum " << nomForum << Qt::endl;
+        return 1;
+    }
+    Options options = inv.ctx.options ? *inv.ctx.options : Options{};
+    if (flowed)
+        options.EnvoiFormatFlowed = *flowed;
+    TSignatures signatures(*r, &options);
+    TComposition c(*r, r.encodage, &signatures);
+    c.reglages = TReglagesComposition::depuis(options);
+
+    TMonForum store(inv.ctx);
+    TArticleSource source;
+    bool affichee = true;
+    QString referencesStore;
+    if (mode == mcReponse) {
+        TUnMessageMem *m = r.storedMessage(store, *forum, numero);
+        if (!m)
+            return 1;
+        QByteArray article;
+        if (store.CorpsPresent(m) && store.LireCorps(m, article)) {
+            source = TArticleSource::lire(article, r.encodage, QString());
+        } else {
+            // No body here: the quote says so and References come from the conversation.
+            affichee = false;
+            source.corpsCharge = false;
+            source.entetes = {{QStringLiteral("Subject"), r.encodage.DecodeHeader(m->Sujet().toByteArray())},
+                              {QStringLiteral("From"), r.encodage.DecodeHeader(m->Emetteur().toByteArray())},
+                              {QStringLiteral("Message-ID"), QString::fromUtf8(m->MessageID())}};
+            referencesStore = QString::fromUtf8(store.conversations().ConstruireReferences(numero, false));
+        }
+        source.code = numero;
+        source.message = m;
+    }
+    c.Ouvrir(mode, forum, mode == mcReponse ? &source : nullptr, {}, referencesStore, affichee);
+    if (const QString manque = c.IdentiteManquante(); !manque.isEmpty()) {
+        inv.err << "error: " << manque << Qt::endl;
+        return 1;
+    }
+    if (sujetDonne)
+        c.Sujet = sujet;
+    c.Brouillon = brouillon;
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return 1;
+    // The typed text goes after what the window prepared (attribution and quote).
+    c.Texte += QString::fromUtf8(in.readAll());
+
+    TOptionsEncodage o;
+    if (maintenant.isValid())
+        o.Horloge = [maintenant] { return maintenant; };
+    if (graine)
+        o.Hasard = [g = *graine](quint32 borne) { return g % borne; };
+    SecretStore *secrets = r->secretStore();
+    const TCancelLock cl = secrets ? TCancelLock::fromStore(*secrets) : TCancelLock(QByteArray());
+    o.CancelLock = &cl;
+
+    std::unique_ptr<TMonEnvoiBis> q;
+    if (poster) {
+        q = std::make_unique<TMonEnvoiBis>(inv.ctx, *r, *r.dossiers);
+        configurerQueue(inv, *q, *r);
+        q->setActive(true);
+        q->DelaiReseau = timeout * 1000;
+    }
+    const int avant = q ? q->NewNumber() : 0;
+    const TComposition::Resultat res = c.Envoyer(true, q.get(), inv.ctx.asker, o);
+    if (!res.ok) {
+        inv.err << "error: " << (res.message.isEmpty() ? QStringLiteral("the message was not sent") : res.message) << Qt::endl;
+        return 1;
+    }
+    if (!q) {
+        for (const QByteArray &b : res.articles)
+            writeOut(b);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (brouillon) {
+        inv.out << "stored in the drafts folder" << Qt::endl;
+        return 0;
+    }
+    q->setEnLigne(true);
+    QList<QPair<int, int>> resultats;
+    livrer(inv, *q, 0, &resultats);
+    for (const auto &e : resultats)
+        if (e.first >= avant && e.second != reEnvoye)
+            return 1;
+    return resultats.isEmpty() ? 1 : 0;
+}
+
 int cancel(Invocation &inv)
 {
     QStringList a = inv.args;
@@ -300,6 +454,7 @@ int cancel(Invocation &inv)
 
 } // namespace
 
+VOSTREL_TOOL_COMMAND("compose", kUsageCompose, compose);
 VOSTREL_TOOL_COMMAND("encode", kUsageEncode, encode);
 VOSTREL_TOOL_COMMAND("cancel", kUsageCancel, cancel);
 VOSTREL_TOOL_COMMAND("set-identity", kUsageIdentite, setIdentity);

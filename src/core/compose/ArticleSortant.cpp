@@ -326,6 +326,7 @@ TArticleEncode EncoderArticle(const TDescriptionMessage &d, TEncodageDecodage *c
     enc.YEncodage = d.YEncodage;
     enc.SignatureTexte = signature;
     enc.SignatureHtml = d.SignatureHtml;
+    enc.FichiersHtmlPermis = d.FichiersHtmlPermis;
     enc.Horloge = options.Horloge;
     enc.Hasard = options.Hasard;
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace vostrel {
 
@@ -52,6 +53,8 @@ struct TDescriptionMessage {
     QString CharSet;
     TContentTransfertEncoding Transfert = ct8Bit;
     QStringList FichiersJoint;    // paths, optionally + "*cid:" + content-ID
+    // Set: the only local files the HTML part may embed (see TCustomEncodeMessage).
+    std::optional<QStringList> FichiersHtmlPermis;
     bool YEncodage = false;
     QString SignatureTexte;
     QString SignatureHtml;

@@ -566,6 +566,18 @@ QByteArray TEncodeMessage::referencesLocales(QByteArrayView html, std::vector<Pa
             chemin.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
         return QFileInfo(chemin).isFile() ? chemin : QString();
     };
+    const auto fichierPermis = [&](QByteArray valeur) -> QString {
+        const QString chemin = fichierLocal(std::move(valeur));
+        if (chemin.isEmpty() || !FichiersHtmlPermis)
+            return chemin;
+        const QString absolu = QFileInfo(chemin).canonicalFilePath();
+        for (const QString &p : *FichiersHtmlPermis) {
+            const qsizetype cid = p.indexOf(QStringLiteral("*cid:"));
+            if (!absolu.isEmpty() && QFileInfo(cid < 0 ? p : p.left(cid)).canonicalFilePath() == absolu)
+                return chemin;
+        }
+        return {};
+    };
     const auto idPour = [&](const QString &chemin) -> QByteArray {
         const QString absolu = QFileInfo(chemin).absoluteFilePath();
         for (const Partie &p : inline_)
@@ -586,7 +598,7 @@ QByteArray TEncodeMessage::referencesLocales(QByteArrayView html, std::vector<Pa
         const qsizetype fin = html.indexOf('"', i + 1);
         if (fin < 0)
             return false;
-        const QString chemin = fichierLocal(html.sliced(i + 1, fin - i - 1).toByteArray());
+        const QString chemin = fichierPermis(html.sliced(i + 1, fin - i - 1).toByteArray());
         if (chemin.isEmpty())
             return false;
         out.append("\"cid:" + idPour(chemin) + '"');
@@ -623,7 +635,7 @@ QByteArray TEncodeMessage::referencesLocales(QByteArrayView html, std::vector<Pa
                 while (fin < html.size() && html[fin] != ' ' && html[fin] != '\t' && html[fin] != '>')
                     ++fin;
             }
-            const QString chemin = fichierLocal(html.sliced(debut, fin - debut).toByteArray());
+            const QString chemin = fichierPermis(html.sliced(debut, fin - debut).toByteArray());
             if (chemin.isEmpty())
                 return false;
             out.append(html.sliced(i, debut - i));

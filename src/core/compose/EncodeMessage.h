@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace vostrel {
@@ -67,6 +68,9 @@ public:
     const QStringList &FichiersJoint() const { return m_fichiers; }
     bool YEncodage = false;
     bool NomFichierAvecCID = false;
+    // When set, the HTML part embeds only these files (what the user inserted or the program
+    // extracted for this message); any other local name in the HTML stays as written.
+    std::optional<QStringList> FichiersHtmlPermis;
     QByteArray SignatureTexte;  // bytes in CharSet
     QString SignatureHtml;
     QString EncodeMimeBoundary = QStringLiteral("vostrel");

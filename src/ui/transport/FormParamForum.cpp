@@ -65,7 +65,7 @@ TFormParamForum::TFormParamForum(AppContext &ctx, TMonServeur &registre, const T
     connect(m_ui->BtnTestEntetes, &QPushButton::clicked, this, [this] {
         QStringList lignes = m_ui->MemoEntetes->toPlainText().split(u'\n');
         QString erreur;
-        const bool ok = VerifierEntetesPlus(lignes, &erreur);
+        const bool ok = VerifierEntetesPlus(lignes, &erreur, true);
         m_ui->MemoEntetes->setPlainText(lignes.join(u'\n'));
         if (m_ctx.notifier) {
             if (ok)
@@ -220,7 +220,7 @@ void TFormParamForum::accept()
     // The lines are checked again by the encoder when a message is sent.
     QStringList entetes = m_ui->MemoEntetes->toPlainText().split(u'\n');
     QString erreur;
-    if (!VerifierEntetesPlus(entetes, &erreur)) {
+    if (!VerifierEntetesPlus(entetes, &erreur, true)) {
         montrerPage(m_ui->TabEntetes);
         if (m_ctx.notifier)
             m_ctx.notifier->error(erreur);

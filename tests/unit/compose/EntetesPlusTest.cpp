@@ -38,3 +38,20 @@ TEST(EntetesPlus, EmptyLinesDropped)
     ASSERT_TRUE(VerifierEntetesPlus(lignes, nullptr));
     EXPECT_EQ(lignes, (QStringList{QStringLiteral("X-A: 1"), QStringLiteral("X-B: 2")}));
 }
+
+// Every header the block writes is reserved in a message's lines, Organization in both
+// spellings; a forum's own lines may still carry Distribution and X-No-Archive.
+TEST(EntetesPlus, HeaderBlockNamesReserved)
+{
+    for (const char *nom : {"Organization", "ORGANISATION", "To", "MIME-Version", "Distribution", "X-No-Archive",
+                            "Cancel-Lock", "X-To", "X-Newsgroups"}) {
+        QStringList lignes{QString::fromLatin1(nom) + QStringLiteral(": x")};
+        QString erreur;
+        EXPECT_FALSE(VerifierEntetesPlus(lignes, &erreur)) << nom;
+        EXPECT_TRUE(erreur.contains(QString::fromLatin1(nom))) << nom;
+    }
+    QStringList forum{QStringLiteral("Distribution: fr"), QStringLiteral("X-No-Archive: yes")};
+    EXPECT_TRUE(VerifierEntetesPlus(forum, nullptr, true));
+    QStringList forumTo{QStringLiteral("To: a@b.c")};
+    EXPECT_FALSE(VerifierEntetesPlus(forumTo, nullptr, true));
+}
