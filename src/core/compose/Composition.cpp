@@ -380,6 +380,8 @@ void TComposition::reinitialiser(TUnForum *forum)
     FormatHtml = false;
     Html.clear();
     Joints.clear();
+    ImagesInserees.clear();
+    TexteAlternatif.clear();
     FollowupTo.clear();
     Distribution.clear();
     Keywords.clear();
@@ -805,7 +807,9 @@ bool TComposition::encoderPasse(bool email, const QStringList &lignes, const QSt
     if (FormatHtml) {
         d.Html = Html;
         d.Texte = TexteAlternatif;
-        d.FichiersHtmlPermis = Joints;
+        // Only what the user inserted or the program extracted for this message; never a name
+        // that came with a received article's HTML.
+        d.FichiersHtmlPermis = Joints + ImagesInserees;
         d.SignatureTexte = Signature.isEmpty() ? QString() : QStringLiteral("\r\n") + Signature;
         if (!reglages.pasSignatureHtml && SignatureVersHtml)
             d.SignatureHtml = SignatureVersHtml(Signature);

@@ -144,6 +144,7 @@ public:
     QString Html;                 // the HTML editor's source; used when FormatHtml
     bool FormatHtml = false;
     QString TexteAlternatif;      // the HTML document's text (its plain alternative)
+    QStringList ImagesInserees;   // pictures the user put in the HTML in this composition
     QString References, Supersedes, Signature, Formulation, XFace, AutreDestination;
     int ICQ = 0;
     bool Envoye = false;
