@@ -10,6 +10,7 @@
 #include "shell/Options.h"
 #include "shell/ResourceString.h"
 #include "store/MonServeur.h"
+#include "store/SecretStore.h"
 #include "ui_FormMessage.h"
 
 #include <QCloseEvent>
@@ -387,6 +388,10 @@ void TFormMessage::Envoyer(bool maintenant)
     } retablir{this, envoiActif};
 
     m_composition->DossierDonnees = m_ctx.folders.dataFolder();
+    if (!OptionsEncodage.CancelLock && m_registre.secretStore()) {
+        m_verrou = TCancelLock::fromStore(*m_registre.secretStore());
+        OptionsEncodage.CancelLock = &*m_verrou;
+    }
     TComposition::Resultat r;
     try {
         r = m_composition->Envoyer(maintenant, m_file, m_ctx.asker, OptionsEncodage);

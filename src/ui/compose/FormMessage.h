@@ -7,9 +7,12 @@
 #include "compose/Composition.h"
 #include "shell/FormBase.h"
 
+#include "compose/CancelLock.h"
+
 #include <QList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class FormMessage;
@@ -55,7 +58,7 @@ public:
     void ajouterPieceJointe(const QString &chemin);
     bool occupe() const { return m_envoiEnCours; }
 
-    // Encoding seams (Cancel-Lock, clock) and the preview of the HTML editor until the display frame serves it.
+    // Encoding seams (clock; Cancel-Lock, else the installation's from the registry's secret store) and the preview of the HTML editor until the display frame serves it.
     TOptionsEncodage OptionsEncodage;
     std::function<void(const QString &html)> OnApercu;
 
@@ -86,6 +89,7 @@ private:
     bool m_remplissage = false;
     bool m_envoiEnCours = false;
     bool m_fermetureAcceptee = false;
+    std::optional<TCancelLock> m_verrou;
 };
 
 } // namespace vostrel
