@@ -289,6 +289,9 @@ int compose(Invocation &inv)
                               {QStringLiteral("From"), r.encodage.DecodeHeader(m->Emetteur().toByteArray())},
                               {QStringLiteral("Message-ID"), QString::fromUtf8(m->MessageID())}};
             referencesStore = QString::fromUtf8(store.conversations().ConstruireReferences(numero, false));
+            // Ancestors the forum never stored stay in the message's own References.
+            if (referencesStore.trimmed().isEmpty())
+                referencesStore = QString::fromUtf8(m->References());
         }
         source.code = numero;
         source.message = m;
