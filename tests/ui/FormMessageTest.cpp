@@ -184,6 +184,24 @@ TEST(FormMessage, PosterAskedSaveKeepsOpenDraftCloses)
     EXPECT_EQ(f.q->Count(), 0);
 }
 
+// A hand-over the queue's plug-ins refuse keeps the window open, the text and the buttons intact.
+TEST(FormMessage, RefusedHandOverKeepsTheWindow)
+{
+    Fenetre f;
+    f.q->AvantEnvoi = [](int, int, const QString &, bool &) { return false; };
+    TFormMessage *w = f.reponse("reponse.eml");
+    ASSERT_TRUE(w);
+    QWidget *ui = w;
+    typeText(child<TMonSynEdit>(ui, "EditMessage"), QStringLiteral("Gardé."));
+    child<QPushButton>(ui, "BtnEnvoyer")->click();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(f.q->Count(), 0);
+    EXPECT_TRUE(child<TMonSynEdit>(ui, "EditMessage")->toPlainText().endsWith(QStringLiteral("Gardé.")));
+    for (const char *b : {"BtnEnvoyer", "BtnSauver", "BtnAnnuler"})
+        EXPECT_TRUE(child<QPushButton>(ui, b)->isEnabled()) << b;
+    EXPECT_FALSE(f.root.notifier.errors.isEmpty());
+}
+
 TEST(FormMessage, ContentIdDialog)
 {
     Fenetre f;

@@ -41,6 +41,7 @@ TReglagesComposition TReglagesComposition::depuis(const Options &o)
     r.confirmerTropForum = o.ConfirmerTropForum;
     r.confirmerAnnulation = o.ConfirmerAnnulationComposition;
     r.pasSignatureHtml = o.PasSignatureHTML;
+    r.dicoAvantEnvoi = o.DicoAvantEnvoi;
     return r;
 }
 
@@ -707,6 +708,11 @@ TComposition::Resultat TComposition::Envoyer(bool maintenant, TMonEnvoiBis *file
     Resultat r;
     if (!EnvoiPossible())
         return r;
+    if (reglages.dicoAvantEnvoi && maintenant && !VerifieOrthographe && OnOrthographe) {
+        VerifieOrthographe = true;
+        OnOrthographe(maintenant);
+        return r;
+    }
     const bool flowedSauve = reglages.flowed;
     if (OnFlowedPlugin)
         OnFlowedPlugin(reglages.flowed);

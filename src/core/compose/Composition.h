@@ -56,6 +56,7 @@ struct TReglagesComposition {
     bool confirmerTropForum = false;
     bool confirmerAnnulation = false;
     bool pasSignatureHtml = false;
+    bool dicoAvantEnvoi = false;
     static TReglagesComposition depuis(const Options &o);
 };
 
@@ -198,6 +199,8 @@ public:
     std::function<bool()> OnVetoPlugin;   // false vetoes
     std::function<QString(const QString &signature)> SignatureVersHtml;
     std::function<void()> OnPreparation;  // plug-ins told a message is being prepared
+    // The spell check that runs before a send with `DicoAvantEnvoi`; it calls Envoyer again when done.
+    std::function<void(bool maintenant)> OnOrthographe;
     QString DossierDonnees;               // where "dernier message envoyé.nws" goes (HTML)
     // The forum names the selected server knows (message29); null: the registry's subscribed forums.
     std::function<int(const QString &nom)> ForumAbonne;

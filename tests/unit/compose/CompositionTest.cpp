@@ -165,6 +165,44 @@ TEST(Composition, ReplyFromFixture)
     EXPECT_EQ(f.c->Legende(), QStringLiteral("Réponse - Sujet : Re: Bonjour"));
 }
 
+// What each mode takes from the same source article.
+TEST(Composition, OpenByMode)
+{
+    struct Cas {
+        int mode;
+        const char *sujet, *destination, *references, *debutTexte;
+        TTeinte teinte;
+    };
+    const char *refs = "<racine@example.net> <milieu@example.net>";
+    const Cas cas[] = {
+        {mcSupersedes, "RE: Re: Bonjour", "fr.test.compo", refs, "(supersedes <ancien@example.net>)\r\n\r\nPremière", TTeinte::Normale},
+        {mcEdition, "RE: Re: Bonjour", "fr.test.compo", refs, "Première ligne du texte.", TTeinte::Normale},
+        {mcTransfert, "Fw: Bonjour", "", refs, "Hélène Dupré a écrit :\r\n> Première", TTeinte::Verte},
+        {mcTransfertSansCitation, "Fw: Bonjour", "", "", "Première ligne du texte.\r\n\r\n> Citation", TTeinte::Verte},
+    };
+    for (const Cas &k : cas) {
+        Fixture f;
+        TArticleSource s = f.source("reponse.eml");
+        f.c->Ouvrir(k.mode, f.forum, &s, QStringLiteral("<ancien@example.net>"));
+        SCOPED_TRACE(k.mode);
+        EXPECT_EQ(f.c->Sujet, QString::fromUtf8(k.sujet));
+        EXPECT_EQ(f.c->Destination, QString::fromUtf8(k.destination));
+        EXPECT_EQ(f.c->References, QString::fromUtf8(k.references));
+        EXPECT_EQ(f.c->TeinteDestination, k.teinte);
+        EXPECT_TRUE(f.c->Texte.startsWith(QString::fromUtf8(k.debutTexte))) << f.c->Texte.toStdString();
+        EXPECT_EQ(f.c->Supersedes.isEmpty(), k.mode != mcSupersedes);
+    }
+    // A re-edited e-mail (no Newsgroups) comes back as an e-mail to its recipient.
+    Fixture f;
+    TArticleSource s = f.source("reponse.eml");
+    s.entetes.removeIf([](const auto &e) { return e.first == QStringLiteral("Newsgroups"); });
+    s.entetes.append({QStringLiteral("To"), QStringLiteral("ami@example.net\r\nBcc: x@y.z")});
+    f.c->Ouvrir(mcEdition, f.forum, &s);
+    EXPECT_EQ(f.c->Genre, TGenreDestination::Email);
+    EXPECT_EQ(f.c->Destinataire, QStringLiteral("ami@example.netBcc: x@y.z"));
+    EXPECT_EQ(f.c->Legende(), QStringLiteral("Mail (Vostrel)"));
+}
+
 TEST(Composition, QuotingOptions)
 {
     const QStringList source = lignes({"a", "", "> b", ">> c", ">>> d", "", "e", "  "});
