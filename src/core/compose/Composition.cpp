@@ -93,12 +93,17 @@ TArticleSource TArticleSource::lire(const QByteArray &article, TEncodageDecodage
     for (const QByteArray &l : dec.MessageHtml)
         html << texte(l, dec.CharsetHtml);
     s.html = html.join(QStringLiteral("\r\n"));
-    // Only the files the decoder wrote for this composition, under their safe names.
+    // Only the files the decoder wrote for this composition, under their safe names; the HTML
+    // points at the copies of its own pictures (cid: references), nothing else.
     if (!dossierFichiers.isEmpty())
         for (const TMemoAttachement &a : dec.ListeAttachement) {
             const QString nom = TMonMimeDecode::SafeBaseName(a.Fichier);
-            if (!nom.isEmpty() && QFileInfo(dossierFichiers + nom).isFile())
-                s.fichiers << dossierFichiers + nom;
+            if (nom.isEmpty() || !QFileInfo(dossierFichiers + nom).isFile())
+                continue;
+            s.fichiers << dossierFichiers + nom;
+            if (!a.ContentId.isEmpty())
+                s.html.replace(QStringLiteral("\"cid:") + a.ContentId + u'"',
+                               u'"' + QString(dossierFichiers + nom).toHtmlEscaped() + u'"', Qt::CaseInsensitive);
         }
     s.sujetStocke = s.entete(u"Subject");
     return s;

@@ -75,7 +75,9 @@ struct TArticleSource {
 
     QString entete(QStringView nom) const;  // first value, "" when absent
     bool aEntete(QStringView nom) const;
-    // Decodes a stored article; files of its parts land in `dossierFichiers` (empty: not kept).
+    // Decodes a stored article; files of its parts land in `dossierFichiers` (empty: not kept; a
+    // re-edit or forward passes the display folder's "Brouillon/"), and the HTML's cid: pictures
+    // then point at those copies.
     static TArticleSource lire(const QByteArray &article, TEncodageDecodage &charsets, const QString &dossierFichiers);
 };
 

@@ -438,3 +438,27 @@ TEST(Composition, SendStopsOnUnencodableCharacterAndHeaderSize)
     EXPECT_TRUE(r.message.contains(QStringLiteral("maximum autorisé=100 octets"))) << r.message.toStdString();
     EXPECT_TRUE(r.articles.isEmpty());
 }
+
+// A forwarded HTML article: its own picture comes back as a copy in the composition's folder and
+// is embedded again; a local file named in the received HTML is not, and the signature is cut.
+TEST(Composition, ForwardedHtmlEmbedsOnlyItsOwnPictures)
+{
+    Fixture f;
+    const QString dossier = f.r.root.ctx.folders.displayFolder() + QStringLiteral("Brouillon/");
+    TArticleSource s = TArticleSource::lire(fixture("html.eml"), f.charsets, dossier);
+    ASSERT_EQ(s.fichiers.size(), 1);
+    EXPECT_TRUE(s.fichiers[0].startsWith(dossier));  // the name's folder part dropped
+    EXPECT_TRUE(s.html.contains(QStringLiteral("\"") + s.fichiers[0] + u'"'));
+    f.c->Ouvrir(mcTransfert, f.forum, &s);
+    ASSERT_TRUE(f.c->FormatHtml);
+    EXPECT_TRUE(f.c->Html.contains(QStringLiteral("<BLOCKQUOTE")));
+    EXPECT_FALSE(f.c->Html.contains(QStringLiteral("signature")));
+    f.c->TexteAlternatif = QStringLiteral("Voici");
+    f.c->Destination = QStringLiteral("fr.test.compo");
+    const TComposition::Resultat r = f.c->Envoyer(true, nullptr, nullptr);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    const QByteArray a = r.articles.value(0);
+    EXPECT_EQ(a.count("\r\nContent-ID: <"), 1);
+    EXPECT_TRUE(a.contains("file:///etc/hostname") || a.contains("file:///etc/ho=")) << "left as written";
+    EXPECT_FALSE(a.contains("name=\"hostname\""));
+}
