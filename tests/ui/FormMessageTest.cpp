@@ -4,6 +4,7 @@
 // the HTML editor's embedded pictures and window reuse.
 #include "compose/FormMessage.h"
 #include "compose/FormModifCID.h"
+#include "compose/FormModifFormulation.h"
 #include "compose/MonEnvoiBis.h"
 #include "compose/MonSynEdit.h"
 #include "display/EncodageDecodage.h"
@@ -151,8 +152,9 @@ TEST(FormMessage, PosterAskedSaveKeepsOpenDraftCloses)
     TFormMessage *w = f.reponse("flowed.eml");
     ASSERT_TRUE(w);
     QWidget *ui = w;
-    // The author asked for replies by e-mail: switching to forum asks, No keeps e-mail.
-    child<QToolButton>(ui, "BtnChoixEMail")->click();
+    // The author asked for replies by e-mail: proposed; switching to forum asks, No keeps e-mail.
+    EXPECT_TRUE(child<QToolButton>(ui, "BtnChoixEMail")->isChecked());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Mail (Vostrel)"));
     EXPECT_FALSE(child<QLineEdit>(ui, "EditForum")->isVisible());
     EXPECT_TRUE(child<QComboBox>(ui, "CBoxMail")->isVisible());
     f.root.asker.answers = {Answer::No};
@@ -200,6 +202,42 @@ TEST(FormMessage, RefusedHandOverKeepsTheWindow)
     for (const char *b : {"BtnEnvoyer", "BtnSauver", "BtnAnnuler"})
         EXPECT_TRUE(child<QPushButton>(ui, b)->isEnabled()) << b;
     EXPECT_FALSE(f.root.notifier.errors.isEmpty());
+}
+
+// The attribution editor replaces the line in the body; Reformat + separates quote depths.
+TEST(FormMessage, AttributionEditedAndReformatPlus)
+{
+    Fenetre f;
+    TFormMessage *w = f.reponse("reponse.eml");
+    ASSERT_TRUE(w);
+    // The editor opens modal over the window; answered once it is on screen.
+    bool vu = false;
+    QTimer attente;
+    QObject::connect(&attente, &QTimer::timeout, [&] {
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<TFormModifFormulation *>(t); d && d->isVisible()) {
+                attente.stop();
+                vu = true;
+                child<QLineEdit>(d, "EditFormulation")->setText(QStringLiteral("Hélène écrivait :"));
+                d->accept();
+            }
+    });
+    attente.start(50);
+    QTimer::singleShot(10000, w, [w] {
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (t != w && qobject_cast<QDialog *>(t) && t->isVisible())
+                QMetaObject::invokeMethod(t, "reject");
+    });
+    child<QPushButton>(w, "BtnFormulation")->click();
+    ASSERT_TRUE(vu) << "the attribution editor did not open as a window";
+    const QStringList l = child<TMonSynEdit>(w, "EditMessage")->toPlainText().split(u'\n');
+    ASSERT_GE(l.size(), 5);
+    EXPECT_EQ(l[0], QStringLiteral("Hélène écrivait :"));
+    child<QPushButton>(w, "BtnReformaterPlus")->click();
+    const QStringList r = child<TMonSynEdit>(w, "EditMessage")->toPlainText().split(u'\n');
+    EXPECT_EQ(r.mid(3, 5), (QStringList{QStringLiteral(">> Citation déjà là"), QString(), QStringLiteral(">>> plus profonde"),
+                                        QString(), QStringLiteral("> Dernière ligne.")}))
+        << r.join(u'|').toStdString();
 }
 
 TEST(FormMessage, ContentIdDialog)

@@ -457,6 +457,9 @@ void TComposition::Ouvrir(int mode, TUnForum *forum, const TArticleSource *sourc
             Destination = c.destination;
             TeinteDestination = c.teinte;
             AuteurVeutMail = c.auteurVeutMail;
+            // The author asked for replies by e-mail: that is what the window proposes.
+            if (AuteurVeutMail)
+                Genre = TGenreDestination::Email;
             Destinataire = c.destinataire.isEmpty() ? TMonMimeDecode::AddressOnly(sansControle(s.entete(u"From")))
                                                     : TMonMimeDecode::AddressOnly(c.destinataire);
             Sujet = sujetReponse(sujet, m_charsets);
@@ -633,8 +636,12 @@ void TComposition::Reformater(bool plus)
 
 void TComposition::RemplacerFormulation(const QString &nouvelle)
 {
-    Texte = TSignatures::remplacerFormulation(Texte, Formulation, nouvelle);
-    Formulation = nouvelle;
+    // The editor gives the line without its break; the body keeps the one the old line had.
+    QString ligne = nouvelle;
+    if (Formulation.endsWith(QStringLiteral("\r\n")) && !ligne.endsWith(u'\n'))
+        ligne += QStringLiteral("\r\n");
+    Texte = TSignatures::remplacerFormulation(Texte, Formulation, ligne);
+    Formulation = ligne;
 }
 
 TComposition::Verification TComposition::Verifier(Asker *asker)

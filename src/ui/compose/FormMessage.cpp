@@ -93,6 +93,7 @@ TFormMessage::TFormMessage(AppContext &ctx, TMonServeur &registre, TEncodageDeco
     connect(m_ui->BtnSauver, &QPushButton::clicked, this, [this] { Envoyer(false); });
     connect(m_ui->BtnAnnuler, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ui->BtnReformater, &QPushButton::clicked, this, [this] { Reformater(false); });
+    connect(m_ui->BtnReformaterPlus, &QPushButton::clicked, this, [this] { Reformater(true); });
     connect(m_ui->BtnSignature, &QPushButton::clicked, this, &TFormMessage::editerSignature);
     connect(m_ui->BtnFormulation, &QPushButton::clicked, this, &TFormMessage::editerFormulation);
     connect(m_ui->BtnJoindre, &QPushButton::clicked, this, [this] {

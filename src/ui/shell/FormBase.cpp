@@ -166,9 +166,8 @@ FormBaseDialog::FormBaseDialog(AppContext &ctx, const QString &className, bool r
     , m_ctx(ctx)
     , m_base(this, ctx, className, resizable)
 {
-    // A dialog owned by another window is a tool window of it (no task-bar entry).
-    if (parent)
-        setWindowFlag(Qt::Tool, false);
+    // A dialog owned by another window stays a window of its own (transient for its owner, so no
+    // task-bar entry). Clearing Qt::Tool would also clear Qt::Window and draw it inside its owner.
 }
 
 } // namespace vostrel

@@ -316,7 +316,8 @@ TEST(Composition, PosterAskedWhenSwitchingToForum)
     Fixture f;
     TArticleSource s = f.source("flowed.eml");
     f.c->Ouvrir(mcReponse, f.forum, &s);
-    f.c->ChangerGenre(TGenreDestination::Email, nullptr);
+    EXPECT_EQ(f.c->Genre, TGenreDestination::Email);  // proposed
+    EXPECT_EQ(f.c->Destinataire, QStringLiteral("helene@example.net"));
     f.r.root.asker.answers = {Answer::No};
     f.c->ChangerGenre(TGenreDestination::Forum, &f.r.root.asker);
     EXPECT_EQ(f.c->Genre, TGenreDestination::Email);
