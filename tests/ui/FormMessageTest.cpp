@@ -78,6 +78,7 @@ struct Fenetre {
         d.Signature = QStringLiteral("Zoé");
         d.FormulationAleatoire = false;
         d.Formulation = QStringLiteral("[NOM] a écrit :");
+        reg->Formulations.setTextes({QStringLiteral("[NOM] a écrit :"), QStringLiteral("[NOM] disait :")});
         q = std::make_unique<TMonEnvoiBis>(root.ctx, *reg, *dossiers);
         q->setActive(true);
     }
@@ -218,6 +219,10 @@ TEST(FormMessage, AttributionEditedAndReformatPlus)
             if (auto *d = qobject_cast<TFormModifFormulation *>(t); d && d->isVisible()) {
                 attente.stop();
                 vu = true;
+                // Another template of the list is expanded for the replied-to message.
+                child<QPushButton>(d, "BtnSuivante")->click();
+                EXPECT_TRUE(child<QLineEdit>(d, "EditFormulation")->text().startsWith(QStringLiteral("Hélène Dupré")))
+                    << child<QLineEdit>(d, "EditFormulation")->text().toStdString();
                 child<QLineEdit>(d, "EditFormulation")->setText(QStringLiteral("Hélène écrivait :"));
                 d->accept();
             }

@@ -570,8 +570,9 @@ QString TComposition::corpsCite(const TArticleSource &s, const TUnForum *forum)
             TUnMessageMem provisoire;
             provisoire.Textes.setAll(s.entete(u"Message-ID").toUtf8(), s.entete(u"Subject").toUtf8(),
                                      s.entete(u"From").toUtf8(), s.entete(u"References").toUtf8());
+            m_messageSource = s.message ? *s.message : provisoire;
             TContexteBalises c;
-            c.message = s.message ? s.message : &provisoire;
+            c.message = &m_messageSource;
             Formulation = m_signatures->AttributionFor(nullptr, forum, false, -1, c, Destination);
             corps = Formulation;
         }

@@ -7,6 +7,7 @@
 // Owner: one per composition window (or tool run). Thread: UI.
 #include "compose/ArticleSortant.h"
 #include "compose/RetourLigne.h"
+#include "store/UnMessageMem.h"
 
 #include <QList>
 #include <QPair>
@@ -208,6 +209,8 @@ public:
     std::function<int(const QString &nom)> ForumAbonne;
 
     TMonServeur &registre() { return m_registre; }
+    // The message the attribution was built from (a copy; empty in mode 0), for the attribution editor.
+    const TUnMessageMem *messageSource() const { return Mode == mcNouveau ? nullptr : &m_messageSource; }
 
 private:
     void reinitialiser(TUnForum *forum);
@@ -219,6 +222,7 @@ private:
     TMonServeur &m_registre;
     TEncodageDecodage &m_charsets;
     TSignatures *m_signatures;
+    TUnMessageMem m_messageSource;
 };
 
 } // namespace vostrel

@@ -334,8 +334,10 @@ void TFormMessage::editerSignature()
 void TFormMessage::editerFormulation()
 {
     versEtat();
+    TContexteBalises message;
+    message.message = m_composition->messageSource();
     TFormModifFormulation d(m_ctx, m_registre, *m_signatures, nullptr, m_registre.ForumSelonNumero(m_composition->Forum),
-                            {}, m_composition->Destination, m_composition->Formulation, this);
+                            message, m_composition->Destination, m_composition->Formulation, this);
     if (d.exec() != QDialog::Accepted)
         return;
     m_composition->RemplacerFormulation(d.ligne());
