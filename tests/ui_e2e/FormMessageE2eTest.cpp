@@ -17,7 +17,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -146,5 +149,66 @@ TEST_F(FormMessageE2e, ReplyFromTheWindowReadBackFromTheServer)
     EXPECT_TRUE(corps.contains(QStringLiteral(" \r\n> "))) << "a soft break in the quote";
     EXPECT_TRUE(corps.contains(QStringLiteral("Réponse depuis la fenêtre.\r\n")));
     EXPECT_TRUE(corps.contains(QStringLiteral("\r\n-- \r\nZoé, de Vostrel")));
+    qDeleteAll(fenetres);
+}
+
+// Forum and e-mail at once: two articles share the body, one on the news server, one through SMTP.
+TEST_F(FormMessageE2e, ForumAndMailFromOneSend)
+{
+    const QString groupe = uniqueGroupName("composemail");
+    ASSERT_TRUE(servers.createGroup(groupe));
+    GroupCleanup menage{servers, {groupe}};
+    TempRoot root;
+    Options options;
+    root.ctx.options = &options;
+    root.ctx.asker = &root.asker;
+    root.ctx.notifier = &root.notifier;
+    FileSecretStore secrets(root.path() + FileSecretStore::fileName());
+    TMonServeur reg(root.ctx);
+    reg.setSecretStore(&secrets);
+    TDossiersLocaux dossiers(root.ctx, reg);
+    dossiers.brancher();
+    reg.setActive(true);
+    TUnServeur s;
+    s.Adresse = servers.host;
+    s.Port = servers.nntpPort;
+    reg.EnregistrerServeur(1, s, false);
+    TUnForum *forum = reg.CreerForum(1, groupe);
+    TUnServeur &d = reg.ServeurDefaut();
+    d.Nom = QStringLiteral("Zoé Écrivain");
+    d.Email = QStringLiteral("zoe@vostrel.test");
+    d.ServeurSMTP = servers.host;
+    d.PortSMTP = QString::number(servers.smtpPort);
+    TEncodageDecodage charsets;
+    charsets.Load(QStringLiteral(VOSTREL_SOURCE_DIR "/data/Encodage/"));
+    TMonEnvoiBis q(root.ctx, reg, dossiers);
+    q.DelaiReseau = 20000;
+    q.setActive(true);
+    QList<QPair<int, int>> fins;
+    QObject::connect(&q, &TMonEnvoiBis::OnFinLivraison, [&fins](int n, int r) { fins.append({n, r}); });
+
+    QList<TFormMessage *> fenetres;
+    TFormMessage *w = TFormMessage::ouvrir(fenetres, root.ctx, reg, charsets, &q, mcNouveau, forum, nullptr);
+    ASSERT_TRUE(w);
+    const QByteArray marque = uniqueMessageId("deux").mid(1, 20);
+    child<QToolButton>(w, "BtnChoixForumEMail")->click();
+    child<QComboBox>(w, "CBoxMail")->setEditText(QStringLiteral("ami@vostrel.test"));
+    child<QLineEdit>(w, "EditSujet")->setText(QStringLiteral("Aux deux ") + QString::fromLatin1(marque));
+    typeText(child<TMonSynEdit>(w, "EditMessage"), QStringLiteral("Corps partagé."));
+    child<QPushButton>(w, "BtnEnvoyer")->click();
+    ASSERT_EQ(q.Count(), 2) << root.notifier.errors.join(u'|').toStdString();
+    q.setEnLigne(true);
+    ASSERT_TRUE(attendre([&] { return fins.size() == 2 && !q.LivraisonEnCours(); }));
+    EXPECT_EQ(fins[0].second, reEnvoye);
+    EXPECT_EQ(fins[1].second, reEnvoye);
+    const QByteArray mail = servers.waitForMail(marque);
+    ASSERT_FALSE(mail.isEmpty());
+    EXPECT_EQ(entetes::valeur(mail, "To", true), "ami@vostrel.test");
+    EXPECT_EQ(entetes::valeur(mail, "X-Envoi", true), "mail+forum");
+    EXPECT_TRUE(mail.contains(QStringLiteral("Corps partag").toLatin1()));
+    LineClient c(servers, servers.nntpPort, false);
+    c.line();
+    c.command("MODE READER");
+    EXPECT_TRUE(c.command("GROUP " + groupe.toUtf8()).startsWith("211 1 "));
     qDeleteAll(fenetres);
 }
