@@ -755,7 +755,9 @@ TComposition::Resultat TComposition::Envoyer(bool maintenant, TMonEnvoiBis *file
     }
     if (OnVetoPlugin && !OnVetoPlugin())
         return r;
-    const bool vide = FormatHtml ? Html.trimmed().isEmpty() : lignes.join(QString()).trimmed().isEmpty();
+    // An HTML editor's source is never empty: its text and pictures tell.
+    const bool vide = FormatHtml ? TexteAlternatif.trimmed().isEmpty() && ImagesInserees.isEmpty()
+                                 : lignes.join(QString()).trimmed().isEmpty();
     if (vide && reglages.confirmerVide) {
         r.message = rs("[message23]Vous devez mettre du texte dans le corps du message :-)");
         return r;

@@ -432,7 +432,19 @@ TEST(Composition, SendStopsOnUnencodableCharacterAndHeaderSize)
     TComposition::Resultat r = f.c->Envoyer(true, nullptr, nullptr);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.contains(QStringLiteral("Caractère incompatible : Ω"))) << r.message.toStdString();
+    // An empty body with ConfirmerVide, plain or HTML (whose source is never empty).
     f.forum->Charsets.clear();
+    f.c->reglages.confirmerVide = true;
+    for (bool html : {false, true}) {
+        f.c->FormatHtml = html;
+        f.c->Texte = QStringLiteral(" \r\n");
+        f.c->Html = QStringLiteral("<html><body><p></p></body></html>");
+        f.c->TexteAlternatif.clear();
+        r = f.c->Envoyer(true, nullptr, nullptr);
+        EXPECT_TRUE(r.message.startsWith(QStringLiteral("Vous devez mettre du texte"))) << html;
+    }
+    f.c->FormatHtml = false;
+    f.c->Texte = QStringLiteral("x");
     f.c->reglages.enteteTropGrosse = 100;
     r = f.c->Envoyer(true, nullptr, nullptr);
     EXPECT_FALSE(r.ok);
