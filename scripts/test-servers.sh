@@ -5,6 +5,8 @@
 #       11119  plain NNTP through innd (localhost is a feed peer: readers send MODE READER)
 #       11563  NNTP over TLS from the first byte (nnrpd -S), self-signed certificate made at start
 #       11120  NNTP that answers 480 until AUTHINFO USER/PASS succeeds (nnrpd with its own readers.conf)
+#     The reader on 11119 (after MODE READER) and on 11120 offers STARTTLS (with the certificate
+#     below, from tlscertfile) and COMPRESS DEFLATE (INN's zlib support) in CAPABILITIES.
 #   - an SMTP server (Python aiosmtpd, scripts/test-smtpd.py) storing every message in a folder:
 #       11025  plain, no authentication
 #       11587  STARTTLS required, then AUTH required

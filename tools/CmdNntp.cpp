@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 namespace vostrel::tool {
 
@@ -24,8 +25,9 @@ namespace {
 
 const char *const kUsage =
     "nntp [--server CODE|HOST | --host HOST [--port N] [--tls] [--pin SHA256] [--user USER --password-stdin]]"
+    " [--starttls never|offered|required] [--no-compress] [--pipeline N]"
     " [--group NAME] [--timeout SECONDS] [--max NUMBERS] group NAME | xover FIRST-[LAST] | article NUMBER|<ID> | post FILE"
-    " | list | newgroups DATE";
+    " | list | newgroups DATE | capabilities";
 
 constexpr int kServer = 1;
 constexpr int kForum = 1;
@@ -44,6 +46,9 @@ bool parseOptions(Invocation &inv, Options &o)
     QString serverArg;
     bool passwordStdin = false;
     bool haveHost = false;
+    std::optional<TModeStartTls> startTls;
+    std::optional<bool> compression;
+    std::optional<int> pipeline;
     while (!a.isEmpty() && a.first().startsWith(QStringLiteral("--"))) {
         const QString opt = a.takeFirst();
         const auto value = [&]() { return a.isEmpty() ? QString() : a.takeFirst(); };
@@ -65,6 +70,27 @@ bool parseOptions(Invocation &inv, Options &o)
             o.server.loginRequired = true;
         } else if (opt == QStringLiteral("--password-stdin")) {
             passwordStdin = true;
+        } else if (opt == QStringLiteral("--starttls")) {
+            const QString v = value();
+            if (v == QStringLiteral("never"))
+                startTls = mstJamais;
+            else if (v == QStringLiteral("offered"))
+                startTls = mstSiPropose;
+            else if (v == QStringLiteral("required"))
+                startTls = mstExige;
+            else {
+                inv.err << "error: --starttls takes never, offered or required" << Qt::endl;
+                return false;
+            }
+        } else if (opt == QStringLiteral("--no-compress")) {
+            compression = false;
+        } else if (opt == QStringLiteral("--pipeline")) {
+            bool ok = false;
+            pipeline = value().toInt(&ok);
+            if (!ok || *pipeline < 1 || *pipeline > 64) {
+                inv.err << "error: --pipeline needs a number from 1 to 64" << Qt::endl;
+                return false;
+            }
         } else if (opt == QStringLiteral("--group")) {
             o.forum.nom = value().toUtf8();
         } else if (opt == QStringLiteral("--timeout")) {
@@ -104,6 +130,12 @@ bool parseOptions(Invocation &inv, Options &o)
         if (in.open(stdin, QIODevice::ReadOnly))
             o.server.password = QString::fromUtf8(in.readLine()).trimmed();
     }
+    if (startTls)
+        o.server.startTls = *startTls;
+    if (compression)
+        o.server.compression = *compression;
+    if (pipeline)
+        o.server.profondeurPipeline = *pipeline;
     o.server.code = kServer;
     o.forum.numero = kForum;
     o.forum.serveur = kServer;
@@ -242,6 +274,31 @@ int run(Invocation &inv)
             }
         });
         return r.run(s, [&] { return s.Poster(kServer, kForum, &file); });
+    }
+
+    if (what == QStringLiteral("capabilities")) {
+        if (!o.rest.isEmpty())
+            return inv.usageError(QString::fromLatin1(kUsage));
+        QObject::connect(&s, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) { failed(rq, err); });
+        QObject::connect(&s, &TNntpCliPlus::OnNegociee, [&] {
+            if (r.finished())
+                return;
+            for (const QByteArray &l : s.Capacites().lignes)
+                writeOut(QByteArray(l + "\n"));
+            const QString tls = !s.TlsActif() ? QStringLiteral("no")
+                : s.Ssl()                    ? QStringLiteral("yes (implicit)")
+                                             : QStringLiteral("yes (STARTTLS)");
+            writeOut(QStringLiteral("tls: %1\ncompression: %2\npipeline: %3\nreader: %4\noverview: %5\n")
+                         .arg(tls, s.CompressionActive() ? QStringLiteral("deflate") : QStringLiteral("no"))
+                         .arg(s.ProfondeurPipeline())
+                         .arg(s.Capacites().reader ? QStringLiteral("yes") : QStringLiteral("after MODE READER"),
+                              s.Capacites().over ? QStringLiteral("OVER") : QStringLiteral("XOVER"))
+                         .toUtf8());
+            if (!s.PeerFingerprint().isEmpty())
+                writeOut(QByteArray("certificate: " + s.PeerFingerprint().toLatin1() + "\n"));
+            r.finish(s, 0);
+        });
+        return r.run(s, [&] { return s.Connecter(kServer); });
     }
 
     if (what == QStringLiteral("list") || what == QStringLiteral("newgroups")) {

@@ -36,7 +36,8 @@ void dumpServer(QTextStream &o, const TUnServeur &s)
     const auto b = [](bool x) { return x ? 1 : 0; };
     o << "server " << s.Code << (s.Code < 0 ? " (default)" : "") << "\n"
       << "  Adresse=" << s.Adresse << "\n  Port=" << s.Port << "\n  SSL=" << b(s.SSL)
-      << "\n  EmpreinteTLS=" << s.EmpreinteTLS << "\n  NomLocal=" << oneLine(s.NomLocal) << "\n  Nom=" << oneLine(s.Nom)
+      << "\n  EmpreinteTLS=" << s.EmpreinteTLS << "\n  StartTLS=" << s.StartTLS << "\n  Compression=" << b(s.Compression)
+      << "\n  ProfondeurPipeline=" << s.ProfondeurPipeline << "\n  NomLocal=" << oneLine(s.NomLocal) << "\n  Nom=" << oneLine(s.Nom)
       << "\n  Organisation=" << oneLine(s.Organisation) << "\n  Email=" << s.Email << "\n  ReplyTo=" << s.ReplyTo
       << "\n  Signature=" << oneLine(s.Signature) << "\n  SignatureDefaut=" << b(s.SignatureDefaut)
       << "\n  SignatureAleatoire=" << b(s.SignatureAleatoire) << "\n  XFace=" << oneLine(s.XFace)
@@ -98,7 +99,8 @@ int dumpRegistry(Invocation &inv)
 int addServer(Invocation &inv)
 {
     const QString usage = QStringLiteral(
-        "add-server HOST [--port N] [--ssl] [--login USER [--password-stdin]] [--name LOCALNAME] [--pin SHA256]");
+        "add-server HOST [--port N] [--ssl] [--login USER [--password-stdin]] [--name LOCALNAME] [--pin SHA256]"
+        " [--starttls 0|1|2] [--no-compress] [--pipeline N]");
     QStringList args = inv.args;
     if (args.isEmpty() || args.first().startsWith(QStringLiteral("--")))
         return inv.usageError(usage);
@@ -126,10 +128,17 @@ int addServer(Invocation &inv)
             s.NomLocal = args.takeFirst();
         else if (opt == QStringLiteral("--pin") && hasValue)
             s.EmpreinteTLS = args.takeFirst().remove(u':').toLower();
+        else if (opt == QStringLiteral("--starttls") && hasValue)
+            s.StartTLS = args.takeFirst().toInt();
+        else if (opt == QStringLiteral("--no-compress"))
+            s.Compression = false;
+        else if (opt == QStringLiteral("--pipeline") && hasValue)
+            s.ProfondeurPipeline = args.takeFirst().toInt();
         else
             return inv.usageError(usage);
     }
-    if (port < 0 || port > 65535)
+    if (port < 0 || port > 65535 || s.StartTLS < 0 || s.StartTLS > 2 || s.ProfondeurPipeline < 1
+        || s.ProfondeurPipeline > 64)
         return inv.usageError(usage);
     s.Port = port ? port : (s.SSL ? 563 : 119);
     if (!s.EmpreinteTLS.isEmpty() && !QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(s.EmpreinteTLS).hasMatch()) {

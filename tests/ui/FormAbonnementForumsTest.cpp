@@ -214,7 +214,7 @@ TEST(FormAbonnementForums, ACutListLeavesTheSavedListByteIdentical)
     QByteArray reponse;
     for (int i = 0; i < 200; ++i)
         reponse += "fr.coupe." + QByteArray::number(i) + " 10 1 y\r\n";
-    server.add(Script().line("200 hi").on("MODE READER", "200 ok").on("LIST", "215 list follows").send(reponse, 700).close());
+    server.add(Script().line("200 hi").on("CAPABILITIES", "500 what?").on("MODE READER", "200 ok").on("LIST", "215 list follows").send(reponse, 700).close());
     Poste p(QStringLiteral("127.0.0.1"), server.port());
     writeFile(p.reg->cheminListeForums(1), "1\tfr.ancien\ty\tDescription\r\n2\tfr.autre\tm\t\r\n");
     p.reg->ChargerListeForums(1);

@@ -3,6 +3,8 @@
 #include "shell/DateUtil.h"
 #include "store/ListFile.h"
 
+#include <algorithm>
+
 namespace vostrel::registre {
 
 using listfile::LineReader;
@@ -162,6 +164,13 @@ TUnServeur lireServeur(const QString &line, const LectureServeur &o)
         s.Charsets = s.Code < 0 ? o.charsetsDefaut : QString();
     // Appended after the last field of version 5: older readers stop before it.
     s.EmpreinteTLS = r.text().trimmed().toLower();
+    // Appended after the pin; missing fields keep their defaults.
+    const QString startTls = r.text().trimmed();
+    s.StartTLS = startTls.isEmpty() ? 0 : std::clamp(startTls.toInt(), 0, 2);
+    const QString compression = r.text().trimmed();
+    s.Compression = compression.isEmpty() || compression.toInt() != 0;
+    const QString profondeur = r.text().trimmed();
+    s.ProfondeurPipeline = profondeur.isEmpty() ? 8 : std::clamp(profondeur.toInt(), 1, 64);
 
     s.SignatureAleatoire = fl & sfSignatureAleatoire;
     s.SignatureDefaut = fl & sfSignatureDefaut;
@@ -244,8 +253,11 @@ QString ecrireServeur(const TUnServeur &s)
         w.flag(s.LoginRequis).text(s.Login).text(QString()).integer(paquet).integer(s.Ordre).flag(s.Marque);
     }
     w.text(s.ReplyTo).text(s.DomaineID).text(s.PortSMTP).text(s.Formulation).text(s.Charsets);
-    if (!s.EmpreinteTLS.isEmpty())
+    const bool reglagesSession = s.StartTLS != 0 || !s.Compression || s.ProfondeurPipeline != 8;
+    if (!s.EmpreinteTLS.isEmpty() || reglagesSession)
         w.text(s.EmpreinteTLS);
+    if (reglagesSession)
+        w.integer(s.StartTLS).integer(s.Compression ? 1 : 0).integer(s.ProfondeurPipeline);
     return w.line();
 }
 

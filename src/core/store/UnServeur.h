@@ -50,6 +50,12 @@ struct TUnServeur {
     // accepted with that certificate only; empty = any certificate that verifies. Stored as the
     // last field of the server line.
     QString EmpreinteTLS;
+    // After EmpreinteTLS on the server line, written only when one differs from its default:
+    // STARTTLS on a plain connection (0 never, 1 when offered, 2 required), COMPRESS DEFLATE when
+    // offered, and the number of ARTICLE commands sent ahead (1..64).
+    int StartTLS = 0;
+    bool Compression = true;
+    int ProfondeurPipeline = 8;
 
     // Not stored.
     bool VerifieCetteSession = false;

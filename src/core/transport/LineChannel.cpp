@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <cstring>
+#include <zlib.h>
 
 namespace vostrel {
 
@@ -39,7 +40,27 @@ QString fingerprintOf(const QSslCertificate &cert)
     return cert.isNull() ? QString() : QString::fromLatin1(cert.digest(QCryptographicHash::Sha256).toHex());
 }
 
+// Raw compressed bytes taken per inflation: what one such piece can grow to stays bounded
+// (deflate reaches about 1:1000 at most) before the lines in it are checked against the limit.
+constexpr qsizetype kRawChunk = 16 * 1024;
+
 } // namespace
+
+// RFC 8054: raw deflate (no zlib header, window bits -15), each direction its own stream.
+struct LineChannel::Zlib {
+    z_stream in{};
+    z_stream out{};
+    bool inOk = false, outOk = false;
+    QByteArray raw;  // compressed bytes read from the socket
+    QByteArray packed;
+    ~Zlib()
+    {
+        if (inOk)
+            inflateEnd(&in);
+        if (outOk)
+            deflateEnd(&out);
+    }
+};
 
 LineChannel::LineChannel(Client &client, QObject *parent)
     : QObject(parent), m_client(client)
@@ -79,6 +100,7 @@ void LineChannel::open(const Target &target)
     m_tlsErrorText.clear();
     m_peerFingerprint.clear();
     m_peerCertificate = QSslCertificate();
+    endCompression();
     ++m_generation;
 
     if (target.tls || target.tlsLater) {
@@ -168,6 +190,60 @@ bool LineChannel::startTls()
     return true;
 }
 
+bool LineChannel::startCompression()
+{
+    if (!m_open || m_deflate)
+        return false;
+    auto z = std::make_unique<Zlib>();
+    z->inOk = inflateInit2(&z->in, -15) == Z_OK;
+    z->outOk = deflateInit2(&z->out, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!z->inOk || !z->outOk)
+        return false;
+    m_deflate = std::move(z);
+    if (m_processing) {
+        m_inflateFromHere = true;  // processBuffer inflates what follows the current line
+    } else if (m_len > 0) {
+        const QByteArray raw(m_buf.constData(), m_len);
+        m_len = 0;
+        return inflateInto(raw.constData(), raw.size());
+    }
+    return true;
+}
+
+void LineChannel::endCompression()
+{
+    m_deflate.reset();
+    m_inflateFromHere = false;
+}
+
+// Inflates compressed bytes onto the end of the line buffer; false (the channel closed) on
+// damaged data.
+bool LineChannel::inflateInto(const char *raw, qsizetype size)
+{
+    z_stream &z = m_deflate->in;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw));
+    z.avail_in = uInt(size);
+    for (;;) {
+        if (m_buf.size() - m_len < 16 * 1024)
+            m_buf.resize(m_len + std::max<qsizetype>(64 * 1024, size * 4));
+        z.next_out = reinterpret_cast<Bytef *>(m_buf.data() + m_len);
+        z.avail_out = uInt(m_buf.size() - m_len);
+        const int rc = inflate(&z, Z_SYNC_FLUSH);
+        m_len = m_buf.size() - qsizetype(z.avail_out);
+        const bool ended = rc == Z_STREAM_END && z.avail_in > 0;  // nothing may follow the last block
+        if ((rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) || ended) {
+            finish({NetError::CompressionFailed,
+                    QStringLiteral("compressed data from %1 is damaged (%2); turn compression off for this server")
+                        .arg(m_target.host,
+                             ended ? QStringLiteral("data after the end of the stream")
+                                   : QString::fromLatin1(z.msg ? z.msg : zError(rc)))});
+            return false;
+        }
+        if (z.avail_out > 0 && (z.avail_in == 0 || rc == Z_BUF_ERROR || rc == Z_STREAM_END))
+            return true;
+    }
+}
+
 bool LineChannel::isEncrypted() const
 {
     auto *ssl = qobject_cast<QSslSocket *>(m_socket);
@@ -212,6 +288,7 @@ void LineChannel::finish(const NetFailure &why)
     s->abort();
     s->deleteLater();
     m_len = 0;
+    endCompression();
     m_client.channelClosed(why);
 }
 
@@ -230,6 +307,29 @@ bool LineChannel::sendRaw(QByteArrayView bytes)
 {
     if (!m_open || !m_socket)
         return false;
+    if (m_deflate) {
+        // Z_SYNC_FLUSH: each command leaves whole, the server need not wait for more.
+        z_stream &z = m_deflate->out;
+        QByteArray &out = m_deflate->packed;
+        out.resize(qsizetype(deflateBound(&z, uLong(bytes.size()))) + 64);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+        z.avail_in = uInt(bytes.size());
+        qsizetype used = 0;
+        do {
+            if (out.size() - used < 64)
+                out.resize(out.size() * 2);
+            z.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+            z.avail_out = uInt(out.size() - used);
+            if (deflate(&z, Z_SYNC_FLUSH) == Z_STREAM_ERROR)
+                return false;
+            used = out.size() - qsizetype(z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in > 0);
+        const qint64 n = m_socket->write(out.constData(), used);
+        if (n != used)
+            return false;
+        m_bytesOut += quint64(n);
+        return true;
+    }
     const qint64 n = m_socket->write(bytes.data(), bytes.size());
     if (n != bytes.size())
         return false;
@@ -313,6 +413,19 @@ void LineChannel::onReadyRead()
         const qint64 avail = m_socket->bytesAvailable();
         if (avail <= 0)
             break;
+        if (m_deflate) {
+            QByteArray &raw = m_deflate->raw;
+            raw.resize(kRawChunk);
+            const qint64 got = m_socket->read(raw.data(), kRawChunk);
+            if (got <= 0)
+                break;
+            m_bytesIn += quint64(got);
+            if (!inflateInto(raw.constData(), got))
+                break;
+            if (m_open)
+                processBuffer();
+            continue;
+        }
         const qsizetype want = std::max<qsizetype>(qsizetype(avail), kReadChunk);
         if (m_buf.size() < m_len + want)
             m_buf.resize(m_len + want);
@@ -369,6 +482,15 @@ void LineChannel::processBuffer()
             }
         } else {
             m_client.channelLine(line);
+            if (gen == m_generation && m_inflateFromHere) {
+                // What follows the reply that turned compression on came compressed.
+                m_inflateFromHere = false;
+                const QByteArray raw(data + pos, m_len - pos);
+                m_len = pos;
+                if (!inflateInto(raw.constData(), raw.size()))
+                    return;
+                data = m_buf.constData();
+            }
         }
         if (gen != m_generation)
             return;  // closed or reopened by the client; the buffer is no longer ours

@@ -77,6 +77,12 @@ public:
     bool startTls();
     bool isEncrypted() const;
 
+    // Turns on raw deflate both ways (RFC 8054) from the next byte: called while the reply that
+    // allowed it is being handled, so what followed that reply in the same read is inflated too.
+    // Damaged compressed data ends the connection with NetError::CompressionFailed.
+    bool startCompression();
+    bool isCompressed() const { return m_deflate != nullptr; }
+
     bool sendLine(QByteArrayView line);  // adds CR LF
     bool sendRaw(QByteArrayView bytes);
     // Hands what is queued to the system now instead of at the next event-loop turn.
@@ -116,6 +122,10 @@ private:
     void finish(const NetFailure &why);
     bool flushBlockLines();
     QString pinMismatchText() const;
+    bool inflateInto(const char *raw, qsizetype size);
+    void endCompression();
+
+    struct Zlib;
 
     Client &m_client;
     QTcpSocket *m_socket = nullptr;  // a QSslSocket for TLS targets
@@ -139,6 +149,8 @@ private:
     QString m_peerFingerprint;
     QSslCertificate m_peerCertificate;
     QString m_tlsErrorText;
+    std::unique_ptr<Zlib> m_deflate;  // both streams while compression is on
+    bool m_inflateFromHere = false;   // set by startCompression() during a line callback
 };
 
 } // namespace vostrel

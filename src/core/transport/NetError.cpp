@@ -18,6 +18,8 @@ ErrorClass classOf(NetError error)
     case NetError::LineTooLong:
     case NetError::TlsUntrusted:
     case NetError::TlsFailed:
+    case NetError::CompressionFailed:
+    case NetError::TlsRequired:
         return ErrorClass::Refused;
     case NetError::BadArgument:
     case NetError::NotReady:
@@ -41,6 +43,8 @@ const char *errorName(NetError error)
     case NetError::LineTooLong: return "line too long";
     case NetError::TlsUntrusted: return "certificate not trusted";
     case NetError::TlsFailed: return "TLS handshake failed";
+    case NetError::CompressionFailed: return "compressed data damaged";
+    case NetError::TlsRequired: return "TLS required";
     case NetError::HostNotFound: return "host not found";
     }
     return "?";

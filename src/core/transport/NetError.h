@@ -22,6 +22,8 @@ enum class NetError : std::uint16_t {
     LineTooLong = 10101,       // a received line over the line limit
     TlsUntrusted = 10102,      // certificate did not verify and is not the pinned one
     TlsFailed = 10103,         // handshake failed for another reason
+    CompressionFailed = 10104, // compressed data from the peer could not be inflated
+    TlsRequired = 10105,       // the server's setting requires TLS and the server does not offer it
     HostNotFound = 11001,
 };
 

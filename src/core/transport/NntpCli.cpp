@@ -43,6 +43,7 @@ bool expectedStatus(TNntpRequest rq, int status)
 {
     switch (rq) {
     case nntpModeReader: return status == kPostingAllowed || status == kPostingProhibited;
+    case nntpCapabilities: return status == kCapabilitiesFollow;
     case nntpGroup: return status == kGroupSelected;
     case nntpXOver: return status == kOverviewFollows;
     case nntpArticleByNumber: case nntpArticleByID: return status == kArticleFollows;
@@ -139,6 +140,7 @@ bool TNntpCli::Connect()
     m_failure = {};
     m_errorMessage.clear();
     m_request = nntpConnect;
+    m_caps = {};
 
     quint16 port = 0;
     const QString p = m_port.trimmed().toLower();
@@ -156,7 +158,7 @@ bool TNntpCli::Connect()
     }
     setState(nntpDnsLookup);
     log(QStringLiteral("connect %1:%2%3").arg(m_host).arg(port).arg(m_ssl ? QStringLiteral(" (TLS)") : QString()));
-    m_channel.open({m_host.trimmed(), port, m_ssl, m_pin});
+    m_channel.open({m_host.trimmed(), port, m_ssl, m_pin, !m_ssl && m_tlsLater});
     // Connected after the channel's own reader, so listeners see the read already handled.
     if (QTcpSocket *socket = m_channel.socket())
         connect(socket, &QIODevice::readyRead, this, [this, socket] {
@@ -182,6 +184,12 @@ void TNntpCli::channelConnected()
 {
     if (m_state == nntpDnsLookup)
         setState(nntpWaitingBanner);
+    else if (m_state == nntpWaitingResponse && m_request == nntpStartTls && m_channel.isEncrypted()) {
+        // RFC 4642 2.2.2: what the server said before the upgrade no longer counts.
+        m_caps = {};
+        log(QStringLiteral("TLS up, certificate %1").arg(m_channel.peerFingerprint()));
+        complete(0);
+    }
 }
 
 bool TNntpCli::Quit()
@@ -205,7 +213,7 @@ void TNntpCli::Abort()
 void TNntpCli::channelClosed(const NetFailure &why)
 {
     ++m_closes;
-    m_ahead.reset();  // a command sent ahead is lost with the connection
+    m_ahead.clear();  // commands sent ahead are lost with the connection
     const TNntpState prev = m_state;
     const bool aborting = m_aborting;
     m_aborting = false;
@@ -293,6 +301,34 @@ bool TNntpCli::ModeReader()
     return issue(nntpModeReader, "ModeReader", "MODE READER");
 }
 
+bool TNntpCli::Capabilities(QIODevice *dest)
+{
+    if (!issue(nntpCapabilities, "CAPABILITIES", "CAPABILITIES", dest))
+        return false;
+    m_caps = {};
+    return true;
+}
+
+bool TNntpCli::StartTls()
+{
+    if (m_ssl || !m_tlsLater || m_channel.isEncrypted()) {
+        m_errorMessage = QStringLiteral("STARTTLS needs a plain connection opened for it");
+        m_failure = {NetError::NotReady, m_errorMessage};
+        return false;
+    }
+    return issue(nntpStartTls, "STARTTLS", "STARTTLS");
+}
+
+bool TNntpCli::Compress()
+{
+    if (m_channel.isCompressed()) {
+        m_errorMessage = QStringLiteral("compression is already on");
+        m_failure = {NetError::NotReady, m_errorMessage};
+        return false;
+    }
+    return issue(nntpCompress, "COMPRESS", "COMPRESS DEFLATE");
+}
+
 bool TNntpCli::Authenticate()
 {
     const QByteArray user = m_user.toUtf8();
@@ -316,7 +352,9 @@ bool TNntpCli::Group(const QByteArray &name)
 
 bool TNntpCli::XOver(const QByteArray &range, QIODevice *dest)
 {
-    return issue(nntpXOver, "XOVER", "XOVER " + range, dest, {range}, isRange(range) ? nullptr : "not a range");
+    // RFC 3977 8.3: OVER where the server announced it, the older XOVER (RFC 2980) otherwise.
+    return issue(nntpXOver, "XOVER", (m_caps.over ? "OVER " : "XOVER ") + range, dest, {range},
+                 isRange(range) ? nullptr : "not a range");
 }
 
 namespace {
@@ -563,6 +601,25 @@ void TNntpCli::handleStatus(int status, QByteArrayView line)
         complete(0);
         m_channel.close();
         return;
+    case nntpStartTls:
+        if (status != kContinueWithTls) {
+            complete(quint16(status));
+        } else if (!m_channel.startTls()) {
+            m_failure = {NetError::TlsFailed, QStringLiteral("TLS could not start on this connection")};
+            m_errorMessage = m_failure.message;
+            complete(quint16(NetError::TlsFailed));
+        }
+        return;  // completes once the handshake and the certificate check passed
+    case nntpCompress:
+        if (status == kCompressionActive && !m_channel.startCompression()) {
+            m_failure = {NetError::CompressionFailed, QStringLiteral("compression could not start")};
+            m_errorMessage = m_failure.message;
+            complete(quint16(NetError::CompressionFailed));
+            m_channel.abort();  // the server compresses from here: nothing it sends can be read
+            return;
+        }
+        complete(status == kCompressionActive ? 0 : quint16(status));
+        return;
     default:
         break;
     }
@@ -625,6 +682,8 @@ void TNntpCli::parseArticleReply(QByteArrayView line)
 
 void TNntpCli::channelBlockLine(QByteArrayView line)
 {
+    if (m_request == nntpCapabilities)
+        m_caps.ajouter(line);
     if (m_dest) {
         m_dest->write(line.data(), line.size());
         m_dest->write("\r\n", 2);
@@ -638,6 +697,11 @@ void TNntpCli::channelBlockLine(QByteArrayView line)
 void TNntpCli::channelBlockLines(const QByteArrayView *lines, qsizetype count)
 {
     const bool xhdr = isXHdrRequest();
+    if (m_request == nntpCapabilities) {
+        for (qsizetype i = 0; i < count; ++i)
+            channelBlockLine(lines[i]);
+        return;
+    }
     // A large overview is taken a read at a time; the call per line is paid only when wanted.
     const bool eachLine = m_dest || eachLineWanted()
         || isSignalConnected(xhdr ? QMetaMethod::fromSignal(&TNntpCli::OnXHdrLine)
@@ -680,13 +744,13 @@ void TNntpCli::channelAllWritten()
 
 void TNntpCli::complete(quint16 error)
 {
-    if (m_ahead && m_channel.isOpen()) {
+    if (!m_ahead.empty() && m_channel.isOpen()) {
         // The next command is already out: its reply is awaited at once, but handed over only
         // after this completion has run.
         const TNntpRequest done = m_request;
-        m_request = m_ahead->request;
-        m_dest = m_ahead->dest;
-        m_ahead.reset();
+        m_request = m_ahead.front().request;
+        m_dest = m_ahead.front().dest;
+        m_ahead.pop_front();
         m_authPassSent = false;
         m_articleSent = false;
         m_channel.setAwaitingReply(true);
@@ -697,7 +761,7 @@ void TNntpCli::complete(quint16 error)
         }, Qt::QueuedConnection);
         return;
     }
-    m_ahead.reset();
+    m_ahead.clear();
     m_channel.setAwaitingReply(false);
     setState(m_channel.isOpen() ? nntpReady : nntpNotConnected);
     postDone(m_request, error);
@@ -705,21 +769,33 @@ void TNntpCli::complete(quint16 error)
 
 void TNntpCli::channelBlockEndAhead()
 {
-    if (m_state == nntpWaitingResponse && !m_ahead)
+    if (m_state == nntpWaitingResponse && m_ahead.empty())
         replyEndAhead();
 }
 
 bool TNntpCli::sendAhead(TNntpRequest request, const char *name, const QByteArray &command, QIODevice *dest,
                          QByteArrayView arg)
 {
-    if (m_ahead || m_state != nntpWaitingResponse || !m_channel.isOpen() || !safeArgument(arg))
+    if (!m_ahead.empty() || m_state != nntpWaitingResponse || !m_channel.isOpen() || !safeArgument(arg))
         return false;  // the ordinary path sends it (and reports a refused argument)
     log(QStringLiteral("> ") + QString::fromUtf8(command) + QStringLiteral(" (") + QString::fromLatin1(name)
         + QStringLiteral(", sent as the reply before it ended)"));
     if (!m_channel.sendLine(command))
         return false;
     m_channel.flush();  // on the wire before the lines are parsed, not after
-    m_ahead = Ahead{request, dest};
+    m_ahead.push_back(Ahead{request, dest});
+    return true;
+}
+
+bool TNntpCli::sendPipelined(TNntpRequest request, const char *name, const QByteArray &command, QIODevice *dest)
+{
+    if (m_state != nntpWaitingResponse || !m_channel.isOpen() || !safeArgument(command))
+        return false;
+    log(QStringLiteral("> ") + QString::fromUtf8(command) + QStringLiteral(" (") + QString::fromLatin1(name)
+        + QStringLiteral(", pipelined)"));
+    if (!m_channel.sendLine(command))
+        return false;
+    m_ahead.push_back(Ahead{request, dest});
     return true;
 }
 

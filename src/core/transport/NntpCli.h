@@ -5,13 +5,14 @@
 // Framing, time-outs and TLS live in LineChannel. Owner: TNntpCliPlus or a tool. Thread: UI.
 #include "transport/LineChannel.h"
 #include "transport/NetError.h"
+#include "transport/NntpCapacites.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <deque>
 #include <functional>
-#include <optional>
 #include <span>
 
 class QIODevice;
@@ -26,7 +27,9 @@ enum TNntpRequest {
     nntpArticleByNumber, nntpArticleByID, nntpBodyByID, nntpBodyByNumber, nntpHeadByID,
     nntpHeadByNumber, nntpStatByID, nntpStatByNumber, nntpNext, nntpLast, nntpQuit, nntpAbort,
     nntpXOver, nntpListOverViewFmt, nntpDate, nntpAuthenticate, nntpModeReader, nntpXHdr,
-    nntpListNewsgroups, nntpXPAT, nntpListMotd
+    nntpListNewsgroups, nntpXPAT, nntpListMotd,
+    // Beyond the baseline: RFC 3977 5.2, RFC 4642, RFC 8054.
+    nntpCapabilities, nntpStartTls, nntpCompress
 };
 
 const char *stateName(TNntpState state);
@@ -49,6 +52,9 @@ public:
     void setPort(const QString &p) { m_port = p; }
     bool Ssl() const { return m_ssl; }
     void setSsl(bool on) { m_ssl = on; }
+    // The plain connection may turn to TLS with STARTTLS (opened ready for it).
+    bool StartTlsPossible() const { return m_tlsLater; }
+    void setStartTlsPossible(bool on) { m_tlsLater = on; }
     QString PinnedFingerprint() const { return m_pin; }
     void setPinnedFingerprint(const QString &sha256) { m_pin = sha256; }
     QString UserName() const { return m_user; }
@@ -80,6 +86,12 @@ public:
     // Running totals over every connection of this session, never wrapping.
     quint64 TotalSent() const { return m_channel.bytesOut(); }
     quint64 TotalReceived() const { return m_channel.bytesIn(); }
+    // The last CAPABILITIES reply of this connection (emptied at connect, after STARTTLS).
+    const NntpCapacites &Capacites() const { return m_caps; }
+    bool Chiffre() const { return m_channel.isEncrypted(); }
+    bool Compresse() const { return m_channel.isCompressed(); }
+    // Commands sent and not answered yet, the one being answered included.
+    int EnAttente() const { return m_state == nntpWaitingResponse ? 1 + int(m_ahead.size()) : 0; }
     QString PeerFingerprint() const { return m_channel.peerFingerprint(); }
     QSslCertificate PeerCertificate() const { return m_channel.peerCertificate(); }
     QHostAddress PeerAddress() const { return m_channel.peerAddress(); }
@@ -95,6 +107,11 @@ public:
     bool Quit();
     void Abort();
     bool ModeReader();
+    bool Capabilities(QIODevice *dest = nullptr);
+    // STARTTLS; completes after the handshake and the certificate check (the same as implicit TLS).
+    bool StartTls();
+    // COMPRESS DEFLATE; every byte after the 206 reply is compressed both ways.
+    bool Compress();
     bool Authenticate();
     bool Group(const QByteArray &name);
     bool XOver(const QByteArray &range, QIODevice *dest = nullptr);
@@ -168,7 +185,10 @@ protected:
     // completion has run, so events keep their order. Only from replyEndAhead().
     bool sendAhead(TNntpRequest request, const char *name, const QByteArray &command, QIODevice *dest,
                    QByteArrayView arg);
-    bool sentAhead() const { return m_ahead.has_value(); }
+    bool sentAhead() const { return !m_ahead.empty(); }
+    // RFC 3977 3.5 pipelining: sends the command while earlier ones await their replies; the
+    // replies are taken in order, each completed as usual. Only while a request is in flight.
+    bool sendPipelined(TNntpRequest request, const char *name, const QByteArray &command, QIODevice *dest);
 
     void setState(TNntpState to);
     void log(const QString &text) const;
@@ -203,7 +223,9 @@ private:
     QString m_host;
     QString m_port = QStringLiteral("nntp");
     bool m_ssl = false;
+    bool m_tlsLater = false;
     QString m_pin;
+    NntpCapacites m_caps;
     QString m_user;
     QString m_pass;
 
@@ -232,7 +254,7 @@ private:
         TNntpRequest request;
         QPointer<QIODevice> dest;
     };
-    std::optional<Ahead> m_ahead;  // sent by sendAhead, taken over when the current reply completes
+    std::deque<Ahead> m_ahead;  // sent ahead, taken over in order as the current reply completes
 };
 
 } // namespace vostrel

@@ -23,7 +23,8 @@ bool isRefusal(quint16 err)
 // A command of the action itself, as opposed to the steps that make a session ready.
 bool estCommandeAction(TNntpRequest rq)
 {
-    return rq != nntpConnect && rq != nntpModeReader && rq != nntpAuthenticate && rq != nntpQuit && rq != nntpAbort;
+    return rq != nntpConnect && rq != nntpModeReader && rq != nntpAuthenticate && rq != nntpQuit && rq != nntpAbort
+        && rq != nntpCapabilities && rq != nntpStartTls && rq != nntpCompress;
 }
 
 bool headerIs(QByteArrayView name, const char *wanted)
@@ -43,6 +44,14 @@ TNntpCliPlus::TNntpCliPlus(QObject *parent) : TNntpCli(parent)
     connect(this, &TNntpCli::OnDisplay, this, [this](QByteArrayView) {
         if (estCommandeAction(RequestType()))
             m_echeance.stop();
+        if (RequestType() == nntpArticleByNumber || RequestType() == nntpArticleByID) {
+            // Each article of a pipeline brings its own header values.
+            m_receptionEntete = false;
+            m_inReferences = false;
+            m_refMessage.clear(); m_newsgroups.clear(); m_messageId.clear(); m_refMessagePere.clear();
+            m_derniereIp = 0;
+            m_tailleEntete = 0;
+        }
     });
 }
 
@@ -111,7 +120,7 @@ bool TNntpCliPlus::startAction(TActionEnCours action, int serveur, int forum, bo
     }
     const bool sameTarget = State() == nntpReady && m_memoServeur == srv->host && m_memoPort == srv->port
         && m_memoSsl == srv->tls && PinnedFingerprint() == srv->pinnedSha256 && user == m_credUser
-        && pass == m_credPass;
+        && pass == m_credPass && m_modeStartTls == srv->startTls && m_compression == srv->compression;
     const QByteArray previousGroup = m_memoForum;
 
     m_memoAction = m_traitement = action;
@@ -132,6 +141,12 @@ bool TNntpCliPlus::startAction(TActionEnCours action, int serveur, int forum, bo
     setPort(QString::number(srv->port));
     setSsl(srv->tls);
     setPinnedFingerprint(srv->pinnedSha256);
+    if (m_memoServeur != m_tlsVuSur)
+        m_tlsVuSur.clear();
+    m_modeStartTls = srv->startTls;
+    m_compression = srv->compression;
+    m_profondeur = std::max(1, srv->profondeurPipeline);
+    setStartTlsPossible(!srv->tls && srv->startTls != mstJamais);
     setUserName(user);
     setPassWord(pass);
     if (action == aecNouveauxGroups)
@@ -239,11 +254,62 @@ void TNntpCliPlus::sessionConnected(quint16 error)
     }
     m_connectionReussie = true;
     TNntpCli::sessionConnected(error);
-    if (!m_modeReaderSent) {
+    if (!m_capsDemandees) {
+        // RFC 3977 5.2: what the server can do decides MODE READER, STARTTLS, OVER and COMPRESS.
+        m_capsDemandees = true;
+        if (!Capabilities())
+            demanderReconnexion();
+        return;
+    }
+    apresConnexion();
+}
+
+void TNntpCliPlus::echecTls(const QString &why)
+{
+    // Nothing more goes out on this connection: no AUTHINFO in clear.
+    emit OnMsgDebug(QStringLiteral("tls"), why);
+    m_echeance.stop();
+    m_memoAction = aecRien;
+    m_chaineXOverEnCours = false;
+    Abort();
+    setErrorText(why);
+    forward(nntpConnect, quint16(NetError::TlsRequired));
+}
+
+// The steps between the banner and authentication: MODE READER when needed, then STARTTLS.
+void TNntpCliPlus::suiteNegociation()
+{
+    if (State() != nntpReady) {
+        if (actionPending())
+            demanderReconnexion();
+        return;
+    }
+    const NntpCapacites &c = Capacites();
+    // A server that does not know CAPABILITIES gets MODE READER as before; one that announces
+    // MODE-READER without READER needs it to read (RFC 3977 5.3).
+    if (!m_modeReaderSent && (!c.recues || (c.modeReader && !c.reader))) {
         m_modeReaderSent = true;
         if (!ModeReader())
             demanderReconnexion();
         return;
+    }
+    if (!Ssl() && !Chiffre() && m_modeStartTls != mstJamais) {
+        if (c.startTls && !m_startTlsEssaye) {
+            m_startTlsEssaye = true;
+            if (!StartTls())
+                demanderReconnexion();
+            return;
+        }
+        const bool degrade = !m_tlsVuSur.isEmpty();
+        if (m_modeStartTls == mstExige) {
+            echecTls(QStringLiteral("%1 must be reached with TLS, but the server %2")
+                         .arg(Host(), m_startTlsEssaye ? QStringLiteral("refused STARTTLS")
+                                      : degrade     ? QStringLiteral("no longer offers STARTTLS (offered before)")
+                                                    : QStringLiteral("does not offer STARTTLS")));
+            return;
+        }
+        if (degrade)
+            emit OnMsgDebug(QStringLiteral("tls"), QStringLiteral("STARTTLS offered before, not now: plain connection"));
     }
     apresConnexion();
 }
@@ -255,13 +321,26 @@ void TNntpCliPlus::apresConnexion()
             demanderReconnexion();
         return;
     }
+    const bool clair = !Ssl() && !Chiffre();
     if (!m_authDone && !m_credUser.isEmpty() && !m_credPass.isEmpty() && m_essaiLogin < 2) {
+        if (clair && m_modeStartTls == mstExige) {
+            echecTls(QStringLiteral("no AUTHINFO in clear to %1: the server's setting requires TLS").arg(Host()));
+            return;
+        }
         ++m_essaiLogin;
         setUserName(m_credUser);
         setPassWord(m_credPass);
         Authenticate();
         return;
     }
+    // RFC 8054: compression after authentication, where offered and wanted.
+    if (m_compression && Capacites().compressDeflate && !Compresse() && !m_compressEssaye) {
+        m_compressEssaye = true;
+        if (!Compress())
+            demanderReconnexion();
+        return;
+    }
+    emit OnNegociee();
     premiereCommande();
 }
 
@@ -321,12 +400,58 @@ void TNntpCliPlus::requestDone(TNntpRequest request, quint16 error)
         }
         // Otherwise the close that follows asks for a reconnection.
         return;
+    case nntpCapabilities:
+        // Whatever the result: a server without CAPABILITIES gets the baseline session.
+        if (m_capsApresAuth) {
+            m_capsApresAuth = false;
+            sessionConnected(0);  // back to the steps, now past authentication
+            return;
+        }
+        if (Capacites().startTls)
+            m_tlsVuSur = Host();
+        suiteNegociation();
+        return;
     case nntpModeReader:
-        apresConnexion();  // whatever the result
+        // RFC 3977 5.3: the capabilities may change with the mode.
+        if (Capacites().recues && State() == nntpReady) {
+            if (!Capabilities())
+                demanderReconnexion();
+            return;
+        }
+        suiteNegociation();  // whatever the result
+        return;
+    case nntpStartTls:
+        if (error == 0) {
+            // RFC 4642 2.2.2: the list is asked again over TLS.
+            if (!Capabilities())
+                demanderReconnexion();
+            return;
+        }
+        if (error > 999) {
+            failAction(request, error);  // handshake or certificate refused: the connection is gone
+            return;
+        }
+        suiteNegociation();  // 580 or another refusal: "required" stops there, else plain
+        return;
+    case nntpCompress:
+        if (error != 0 && error > 999) {
+            failAction(request, error);
+            return;
+        }
+        if (error != 0)
+            emit OnMsgDebug(QStringLiteral("compress"), QStringLiteral("refused (%1)").arg(error));
+        apresConnexion();
         return;
     case nntpAuthenticate:
         if (error == 0) {
             m_authDone = true;
+            if (Capacites().recues && State() == nntpReady) {
+                // RFC 4643 2.2: the capabilities are asked again after authentication.
+                m_capsApresAuth = true;
+                if (!Capabilities())
+                    demanderReconnexion();
+                return;
+            }
             sessionConnected(0);  // back to the steps, now past authentication
             return;
         }
@@ -423,6 +548,10 @@ void TNntpCliPlus::sessionClosed(quint16 error)
     m_essaiLogin = 0;
     m_modeReaderSent = false;
     m_authDone = false;
+    m_capsDemandees = false;
+    m_startTlsEssaye = false;
+    m_compressEssaye = false;
+    m_capsApresAuth = false;
     TNntpCli::sessionClosed(error);
     if (!actionPending())
         return;
@@ -453,6 +582,34 @@ void TNntpCliPlus::reconnecter()
     m_echeance.stop();
     m_memoAction = aecRien;
     forward(nntpConnect, kReconnectSpent);
+}
+
+QString TNntpCliPlus::ResumeLien() const
+{
+    if (State() == nntpNotConnected)
+        return {};
+    QStringList l;
+    if (TlsActif())
+        l << QStringLiteral("TLS");
+    if (CompressionActive())
+        l << QStringLiteral("compression");
+    if (PipelineActif())
+        l << QStringLiteral("pipeline %1").arg(m_profondeur);
+    return l.isEmpty() ? QString() : QStringLiteral(" (") + l.join(QStringLiteral(", ")) + u')';
+}
+
+bool TNntpCliPlus::ArticleEnPlus(qint64 number, QIODevice *dest)
+{
+    if (m_memoAction != aecRien || GroupName() != m_memoForum) {
+        setErrorText(QStringLiteral("no group selected for a pipelined ARTICLE"));
+        return false;
+    }
+    rewind(dest, true);
+    if (State() == nntpReady)
+        return ArticleByNumber(number, dest);
+    if (RequestType() != nntpArticleByNumber)
+        return false;
+    return sendPipelined(nntpArticleByNumber, "ARTICLE", "ARTICLE " + QByteArray::number(number), dest);
 }
 
 // ---- overview in chunks -----------------------------------------------------------------------

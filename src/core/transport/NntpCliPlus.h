@@ -56,6 +56,9 @@ public:
     bool ListeGroupes(int serveur, QIODevice *dest);
     bool ListeDescriptifs(int serveur, QIODevice *dest);
     bool ArticleSelonID(int serveur, const QByteArray &id, QIODevice *dest);
+    // Connects and runs the steps after connecting, with no action: OnNegociee then tells the
+    // session is ready (the tool's "capabilities").
+    bool Connecter(int serveur) { return startAction(aecRien, serveur, 0, false); }
 
     // Overview of the selected group, sent as chunks of kChunk numbers, one XOVER per chunk. A span
     // above PlafondXOver keeps its newest numbers; a run of TranchesVidesMax empty chunks ends the
@@ -69,6 +72,21 @@ public:
     int TranchesVidesMax() const { return m_tranchesVidesMax; }
     void setTranchesVidesMax(int chunks) { m_tranchesVidesMax = chunks; }  // 0: never stop early
     bool XOverInterrompu() const { return m_xoverInterrompu; }
+
+    // One more ARTICLE by number of the selected group into its own `dest`, sent while earlier
+    // ones are still answered (RFC 3977 3.5); each completes in order with nntpArticleByNumber.
+    // Only once the action's own commands are out (MemoAction() == aecRien) on that group.
+    bool ArticleEnPlus(qint64 number, QIODevice *dest);
+
+    // What this connection runs on, for the status bar and the tool: TLS (implicit or STARTTLS),
+    // compression, and the pipeline depth the server's setting allows.
+    bool TlsActif() const { return Chiffre(); }
+    bool CompressionActive() const { return Compresse(); }
+    int ProfondeurPipeline() const { return m_profondeur; }
+    bool PipelineActif() const { return m_profondeur > 1 && State() != nntpNotConnected; }
+    TModeStartTls ModeStartTls() const { return m_modeStartTls; }
+    // " (TLS, compression, pipeline 8)" while connected, else empty: appended to the state name.
+    QString ResumeLien() const;
 
     // Received-data watch: false marks the current count; reading says whether bytes came since.
     bool ARecuDesDonnees() const;
@@ -117,6 +135,9 @@ public:
 
 signals:
     void OnMsgDebug(const QString &info, const QString &value);
+    // The steps after connecting are done (CAPABILITIES, MODE READER, STARTTLS, AUTHINFO,
+    // COMPRESS): TlsActif()/CompressionActive() now tell how this connection runs.
+    void OnNegociee();
     // Not raised by this program; kept for plug-ins and owners that ask before logging in.
     void OnLogin(bool &bLogin);
 
@@ -132,6 +153,8 @@ protected:
 private:
     bool startAction(TActionEnCours action, int serveur, int forum, bool needsForum);
     void apresConnexion();
+    void suiteNegociation();
+    void echecTls(const QString &why);
     void premiereCommande();
     void demanderReconnexion();
     void reconnecter();
@@ -166,6 +189,17 @@ private:
 
     bool m_connectionReussie = false;
     bool m_modeReaderSent = false;
+    // Steps of this connection beyond the baseline.
+    bool m_capsDemandees = false;
+    bool m_startTlsEssaye = false;
+    bool m_compressEssaye = false;
+    bool m_capsApresAuth = false;
+    // STARTTLS seen on an earlier connection of this session to the same host: its absence now
+    // is a downgrade.
+    QString m_tlsVuSur;
+    TModeStartTls m_modeStartTls = mstJamais;
+    bool m_compression = true;
+    int m_profondeur = 1;
     bool m_authDone = false;
     int m_essaiLogin = 0;
     int m_budget = kReconnectBudget;

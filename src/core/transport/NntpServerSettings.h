@@ -6,8 +6,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 
 namespace vostrel {
+
+// When a plain connection turns to TLS with STARTTLS (RFC 4642); stored as 0, 1, 2.
+enum TModeStartTls { mstJamais = 0, mstSiPropose = 1, mstExige = 2 };
 
 struct NntpServerSettings {
     int code = 0;
@@ -19,11 +23,15 @@ struct NntpServerSettings {
     QString login;
     QString password;
     double dateNouveauxForums = 0.0;  // days since 1899-12-30, local time; 0 = now
+    TModeStartTls startTls = mstJamais;
+    bool compression = true;          // COMPRESS DEFLATE when the server offers it
+    int profondeurPipeline = 8;       // ARTICLE commands in flight at most; 1 = one at a time
 
     static NntpServerSettings from(const TUnServeur &s)
     {
         return {s.Code, s.Adresse, quint16(s.Port), s.SSL, s.EmpreinteTLS, s.LoginRequis, s.Login, s.MotDePasse,
-                s.DateNouveauxForums};
+                s.DateNouveauxForums, TModeStartTls(std::clamp(s.StartTLS, 0, 2)), s.Compression,
+                std::clamp(s.ProfondeurPipeline, 1, 64)};
     }
 };
 

@@ -57,7 +57,6 @@ TRafraichissement::TRafraichissement(AppContext &ctx, TMonServeur &registre, TMo
     });
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, [this] { armerRelecture(); });
-    m_article.open(QIODevice::ReadWrite);
 }
 
 TRafraichissement::~TRafraichissement() = default;
@@ -418,44 +417,96 @@ void TRafraichissement::LireCorps()
 void TRafraichissement::corpsSuivant()
 {
     TUnForum *f = forum();
+    if (!m_enVol.empty())
+        return;  // the replies on their way come first
     int numero = 0, taille = 0;
     if (m_ctx.flags.closing || !EnLigne || !f || !m_forum.ProchainCorpsALire(0, numero, taille)) {
         finCorps();
         return;
     }
-    m_corpsNumero = numero;
-    m_corpsTaille = taille;
     m_forumCorps = f->Numero;
-    m_article.buffer().clear();
-    m_article.seek(0);
+    m_enVol.push_back({numero, taille, tampon()});
     m_phase = phCorps;
     jauge(0, taille);
-    if (!m_session.LireArticle(f->Serveur, f->Numero, false, taille, &m_article, numero)) {
+    if (!m_session.LireArticle(f->Serveur, f->Numero, false, taille, m_enVol.back().tampon.get(), numero)) {
         remettreCorps();
         m_phase = phRien;
         jauge(0, 0);
+        return;
     }
+    remplirPipeline();
+}
+
+std::unique_ptr<QBuffer> TRafraichissement::tampon()
+{
+    if (!m_tamponsLibres.empty()) {
+        auto t = std::move(m_tamponsLibres.back());
+        m_tamponsLibres.pop_back();
+        t->buffer().clear();
+        t->seek(0);
+        return t;
+    }
+    auto t = std::make_unique<QBuffer>();
+    t->open(QIODevice::ReadWrite);
+    return t;
+}
+
+// Tops the pipeline up to the server's depth once the action's GROUP and first ARTICLE are out.
+void TRafraichissement::remplirPipeline()
+{
+    TUnForum *f = forum();
+    if (!f || f->Numero != m_forumCorps || m_ctx.flags.closing || !EnLigne || m_session.MemoAction() != aecRien)
+        return;
+    while (int(m_enVol.size()) < m_session.ProfondeurPipeline()) {
+        int numero = 0, taille = 0;
+        if (!m_forum.ProchainCorpsALire(0, numero, taille))
+            return;
+        m_enVol.push_back({numero, taille, tampon()});
+        if (!m_session.ArticleEnPlus(numero, m_enVol.back().tampon.get())) {
+            CorpsEnVol c = std::move(m_enVol.back());
+            m_enVol.pop_back();
+            const TUnMessageMem *m = m_forum.MessageSelonNumero(numero);
+            m_forum.AjouterCorpsALire(numero, m && m->MultiForum ? 1 : 0, m ? m->Date : 0, m ? m->Taille : taille);
+            m_tamponsLibres.push_back(std::move(c.tampon));
+            return;
+        }
+    }
+}
+
+QList<int> TRafraichissement::NumerosEnVol() const
+{
+    QList<int> out;
+    for (const auto &c : m_enVol)
+        out << c.numero;
+    return out;
 }
 
 void TRafraichissement::remettreCorps()
 {
-    // The number is taken before it is cleared: the entry goes back whole.
-    const int numero = m_corpsNumero;
-    m_corpsNumero = 0;
-    if (numero <= 0 || !forum() || forum()->Numero != m_forumCorps)
-        return;
-    const TUnMessageMem *m = m_forum.MessageSelonNumero(numero);
-    m_forum.AjouterCorpsALire(numero, m && m->MultiForum ? 1 : 0, m ? m->Date : 0, m ? m->Taille : m_corpsTaille);
+    // Every body asked and not answered goes back whole into the queue.
+    const bool memeForum = forum() && forum()->Numero == m_forumCorps;
+    while (!m_enVol.empty()) {
+        CorpsEnVol c = std::move(m_enVol.front());
+        m_enVol.pop_front();
+        if (memeForum && c.numero > 0) {
+            const TUnMessageMem *m = m_forum.MessageSelonNumero(c.numero);
+            m_forum.AjouterCorpsALire(c.numero, m && m->MultiForum ? 1 : 0, m ? m->Date : 0, m ? m->Taille : c.taille);
+        }
+        m_tamponsLibres.push_back(std::move(c.tampon));
+    }
 }
 
 void TRafraichissement::corpsArrive()
 {
-    const int numero = m_corpsNumero;
-    m_corpsNumero = 0;
+    if (m_enVol.empty())
+        return;
+    CorpsEnVol c = std::move(m_enVol.front());
+    m_enVol.pop_front();
+    const int numero = c.numero;
     TUnForum *f = forum();
     TUnMessageMem *m = f && f->Numero == m_forumCorps ? m_forum.MessageSelonNumero(numero) : nullptr;
     if (m) {
-        const QByteArray &article = m_article.buffer();
+        const QByteArray &article = c.tampon->buffer();
         if (!article.isEmpty() && m_forum.EcrireCorps(m, article)) {
             m_crochets->ArticleRecu(f->Numero, numero, article);
             m->Charge = true;
@@ -470,6 +521,8 @@ void TRafraichissement::corpsArrive()
             m_ctx.notifier->beep();
         }
     }
+    m_tamponsLibres.push_back(std::move(c.tampon));
+    remplirPipeline();
     corpsSuivant();
 }
 
@@ -493,8 +546,11 @@ void TRafraichissement::relier(TUnMessageMem &m)
 
 void TRafraichissement::corpsAbsent()
 {
-    const int numero = m_corpsNumero;
-    m_corpsNumero = 0;
+    if (m_enVol.empty())
+        return;
+    const int numero = m_enVol.front().numero;
+    m_tamponsLibres.push_back(std::move(m_enVol.front().tampon));
+    m_enVol.pop_front();
     TUnForum *f = forum();
     if (TUnMessageMem *m = f && f->Numero == m_forumCorps ? m_forum.MessageSelonNumero(numero) : nullptr) {
         m->Supprime = true;
@@ -503,6 +559,7 @@ void TRafraichissement::corpsAbsent()
         m_statut.Statut(QStringLiteral("Message supprimé (id=") + QString::number(numero) + u')');
         emit OnCorpsRecu(m);
     }
+    remplirPipeline();
     corpsSuivant();
 }
 
@@ -531,7 +588,7 @@ void TRafraichissement::AvantChangementForum()
             m_session.Abort();
         m_phase = phRien;
     }
-    m_corpsNumero = 0;
+    remettreCorps();
     m_forumCorps = 0;
 }
 
@@ -602,17 +659,20 @@ void TRafraichissement::erreur(quint16 err)
     emit OnTermine();
 }
 
-// Each read of the body in flight moves the gauge; the article arrives into m_article as it comes.
+// Each read moves the gauge of the oldest body in flight, whose reply is the one arriving; each
+// body arrives into its own buffer as it comes.
 void TRafraichissement::onDonnees()
 {
-    if (m_phase == phCorps && m_corpsNumero > 0 && m_session.RequestType() == nntpArticleByNumber)
-        jauge(m_article.size(), m_corpsTaille);
+    if (m_phase == phCorps && !m_enVol.empty() && m_session.RequestType() == nntpArticleByNumber)
+        jauge(m_enVol.front().tampon->size(), m_enVol.front().taille);
 }
 
 // Sent when the shown value moves by at least a thousandth, so a large overview read in many
 // small batches does not repaint the panel for every one.
 void TRafraichissement::jauge(qint64 recu, qint64 attendu)
 {
+    if (attendu <= 0)
+        recu = 0;  // an unknown size shows an empty panel
     const int pourMille = attendu > 0 ? int(std::min(recu, attendu) * 1000 / attendu) : -1;
     if (attendu == m_jaugeAttendu && (pourMille == m_jaugePourMille || recu == m_jaugeRecu))
         return;

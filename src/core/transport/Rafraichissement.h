@@ -8,6 +8,9 @@
 // OnApresPurgeForum), installed by BrancherForum(). Nothing here touches a widget: the main window
 // listens to the signals (new messages for the tree, sounds, list rebuild) and reads the status
 // model. Owner: the main window (or `vostrel-tool sync SERVER FORUM`). Thread: the UI thread.
+#include <deque>
+#include <memory>
+#include <vector>
 #include "store/FichiersForum.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/OverviewReader.h"
@@ -129,12 +132,23 @@ private:
     int m_tranche = 0;
     int m_attendus = 0, m_recus = 0, m_nouveaux = 0, m_corpsRecus = 0;
     OverviewReader m_lecteur;
-    QBuffer m_article;
-    int m_corpsNumero = 0;          // body in flight
-    int m_corpsTaille = 0;
-    int m_forumCorps = 0;           // forum whose body is in flight
+    // Bodies asked and not answered yet, in the order of their replies (RFC 3977 3.5): up to the
+    // server's pipeline depth; each has its own buffer.
+    struct CorpsEnVol {
+        int numero = 0;
+        int taille = 0;
+        std::unique_ptr<QBuffer> tampon;
+    };
+    std::deque<CorpsEnVol> m_enVol;
+    std::vector<std::unique_ptr<QBuffer>> m_tamponsLibres;
+    int m_forumCorps = 0;           // forum whose bodies are in flight
     qint64 m_jaugeRecu = -1, m_jaugeAttendu = -1;  // last gauge sent
     int m_jaugePourMille = -1;
+    void remplirPipeline();
+    std::unique_ptr<QBuffer> tampon();
+public:
+    // Numbers of the bodies asked and not answered yet, oldest first.
+    QList<int> NumerosEnVol() const;
 };
 
 } // namespace vostrel

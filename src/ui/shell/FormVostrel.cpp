@@ -286,6 +286,7 @@ void FormVostrel::create()
         }
         connect(session, &TNntpCli::OnDataAvailable, this, [this] { refreshBytes(); });
         connect(session, &TNntpCli::OnSessionConnected, this, [this] { refreshSocketPanel(); });
+        connect(session, &TNntpCliPlus::OnNegociee, this, [this] { refreshSocketPanel(); });
         connect(session, &TNntpCli::OnSessionClosed, this, [this] {
             refreshSocketPanel();
             refreshBytes();

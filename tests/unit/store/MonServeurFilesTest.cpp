@@ -1,6 +1,7 @@
 #include "RegistryFixture.h"
 
 #include "shell/DateUtil.h"
+#include "store/LignesRegistre.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -401,4 +402,34 @@ TEST(MonServeurFiles, LineRulesOnReadAndWrite)
     EXPECT_EQ(fields[27], QByteArray("7"));  // DernierMessageXOver
     EXPECT_EQ(fields[31], QByteArray("7"));  // PlusGrandNumero
     EXPECT_FALSE(forums.contains("lost"));
+}
+
+// The session settings ride after the pin, only when one differs from its default.
+TEST(MonServeurFiles, SessionSettingsFollowThePinAndOutOfRangeValuesAreBounded)
+{
+    using namespace vostrel::registre;
+    TUnServeur s;
+    s.Code = 3;
+    s.Adresse = QStringLiteral("news.example.org");
+    const QString simple = ecrireServeur(s);
+    TUnServeur lu = lireServeur(simple, {});
+    EXPECT_EQ(lu.StartTLS, 0);
+    EXPECT_TRUE(lu.Compression);
+    EXPECT_EQ(lu.ProfondeurPipeline, 8);
+
+    s.StartTLS = 2;
+    s.Compression = false;
+    s.ProfondeurPipeline = 3;
+    const QString ligne = ecrireServeur(s);
+    EXPECT_TRUE(ligne.startsWith(simple + QStringLiteral("\t\t2\t0\t3"))) << ligne.toStdString();  // empty pin first
+    lu = lireServeur(ligne, {});
+    EXPECT_EQ(lu.StartTLS, 2);
+    EXPECT_FALSE(lu.Compression);
+    EXPECT_EQ(lu.ProfondeurPipeline, 3);
+    EXPECT_TRUE(lu.EmpreinteTLS.isEmpty());
+
+    lu = lireServeur(simple + QStringLiteral("\tabcd\t7\t1\t500"), {});
+    EXPECT_EQ(lu.EmpreinteTLS, QStringLiteral("abcd"));
+    EXPECT_EQ(lu.StartTLS, 2);
+    EXPECT_EQ(lu.ProfondeurPipeline, 64);
 }

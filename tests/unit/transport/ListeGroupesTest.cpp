@@ -173,7 +173,7 @@ TEST(ListeGroupes, ACutListLeavesTheSavedListByteIdentical)
     Registre r;
     FakeNntpServer server;
     ASSERT_TRUE(server.listen());
-    server.add(Script().line("200 hi").on("MODE READER", "200 ok").on("LIST", "215 list follows")
+    server.add(Script().line("200 hi").on("CAPABILITIES", "500 what?").on("MODE READER", "200 ok").on("LIST", "215 list follows")
                    .line("fr.x 1 1 y").line("fr.y 1 1 y").close());
     r.reg->EnregistrerServeur(2, serveurTest(QStringLiteral("127.0.0.1"), server.port()), false);
     writeFile(r.reg->cheminListeForums(2), "7\tfr.garde\ty\tA garder\r\n8\tfr.aussi\tm\t\r\n");

@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override { EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString(); }
     bool waitDone(int n, int ms = 5000) { return waitFor([&] { return done.size() >= n; }, ms); }
-    static Script greeting() { return Script().line("200 hi").on("MODE READER", "200 reader"); }
+    static Script greeting() { return Script().line("200 hi").on("CAPABILITIES", "500 what?").on("MODE READER", "200 reader"); }
 
     FakeNntpServer server;
     NntpServerSettings srv;
@@ -182,7 +182,7 @@ TEST_F(NntpCliPlusTest, StallBeforeTheSessionIsReadyCostsOneDeadlineNotTheWholeB
     struct Case { const char *what; Script script; };
     const Case cases[] = {
         {"no banner", Script().stall()},
-        {"no answer to MODE READER", Script().line("200 hi").expect("MODE READER").stall()},
+        {"no answer to MODE READER", Script().line("200 hi").on("CAPABILITIES", "500 what?").expect("MODE READER").stall()},
         {"no answer to GROUP", greeting().expect("GROUP fr.test").stall()},
     };
     s.setTimeout(400);
@@ -469,6 +469,144 @@ TEST(NntpTls, PinnedServerAcceptsOnlyThatCertificate)
         }
     }
     QSslConfiguration::setDefaultConfiguration(before);
+}
+
+TEST_F(NntpCliPlusTest, CapabilitiesDecideModeReaderAndOverAndAServerWithoutThemGetsTheBaseline)
+{
+    struct Case {
+        const char *what;
+        Script script;
+        bool over;
+    };
+    const QByteArray overview = "224 overview\r\n3\ts\tf\t\t<3@x>\t\t10\t1\r\n.\r\n";
+    const Case cases[] = {
+        {"reader at once: no MODE READER, OVER",
+         Script().line("200 hi").expect("CAPABILITIES").send("101 caps\r\nVERSION 2\r\nREADER\r\nover\r\n.\r\n")
+             .on("GROUP fr.test", "211 3 1 3 fr.test").expect("OVER 1-3").send(overview).stall(),
+         true},
+        {"MODE-READER: the mode, then the list again, XOVER without OVER",
+         Script().line("200 hi").expect("CAPABILITIES").send("101 caps\r\nVERSION 2\r\nMODE-READER\r\nIHAVE\r\n.\r\n")
+             .on("MODE READER", "200 reader").expect("CAPABILITIES").send("101 caps\r\nVERSION 2\r\nREADER\r\nHDR\r\n.\r\n")
+             .on("GROUP fr.test", "211 3 1 3 fr.test").expect("XOVER 1-3").send(overview).stall(),
+         false},
+        {"no CAPABILITIES: MODE READER anyway, XOVER",
+         greeting().on("GROUP fr.test", "211 3 1 3 fr.test").expect("XOVER 1-3").send(overview).stall(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeNntpServer fake;
+        ASSERT_TRUE(fake.listen());
+        fake.add(c.script);
+        srv.port = fake.port();
+        TNntpCliPlus cli;
+        cli.findServer = s.findServer;
+        cli.findForum = s.findForum;
+        cli.setTimeout(3000);
+        QList<Done> got;
+        QObject::connect(&cli, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) { got.append({rq, err, false}); });
+        ASSERT_TRUE(cli.LireXOver(1, 10, "", false));
+        ASSERT_TRUE(waitFor([&] { return got.size() >= 2; }));
+        EXPECT_EQ(got[1].rq, nntpGroup);
+        ASSERT_TRUE(cli.XOverDeA(1, 3));
+        ASSERT_TRUE(waitFor([&] { return got.size() >= 3; }));
+        EXPECT_EQ(got[2].err, 0);
+        EXPECT_EQ(cli.NbMessageXOver(), 1);
+        EXPECT_EQ(cli.Capacites().over, c.over);
+        EXPECT_TRUE(fake.mismatches.isEmpty()) << fake.mismatches.join(u'\n').toStdString();
+    }
+}
+
+TEST_F(NntpCliPlusTest, StartTlsRequiredStopsBeforeAnyPasswordWhenAbsentOrRefusedAndWhenOfferedFallsBackToPlain)
+{
+    srv.loginRequired = true;
+    srv.login = QStringLiteral("joe");
+    srv.password = QStringLiteral("secret");
+    const QByteArray sansTls = "101 caps\r\nREADER\r\nAUTHINFO USER\r\n.\r\n";
+    const QByteArray avecTls = "101 caps\r\nREADER\r\nSTARTTLS\r\nAUTHINFO USER\r\n.\r\n";
+    struct Case {
+        const char *what;
+        TModeStartTls mode;
+        Script script;
+        quint16 err;  // of the GROUP, or of the whole action
+    };
+    const Case cases[] = {
+        {"required, not offered", mstExige,
+         Script().line("200 hi").expect("CAPABILITIES").send(sansTls).stall(), quint16(NetError::TlsRequired)},
+        {"required, refused", mstExige,
+         Script().line("200 hi").expect("CAPABILITIES").send(avecTls).on("STARTTLS", "580 no TLS today").stall(),
+         quint16(NetError::TlsRequired)},
+        {"when offered, refused: plain", mstSiPropose,
+         Script().line("200 hi").expect("CAPABILITIES").send(avecTls).on("STARTTLS", "580 no TLS today")
+             .on("AUTHINFO USER joe", "381 pass").on("AUTHINFO PASS secret", "281 ok")
+             .expect("CAPABILITIES").send(sansTls).on("GROUP fr.test", "211 3 1 3 fr.test").stall(),
+         0},
+        {"never: STARTTLS not even tried", mstJamais,
+         Script().line("200 hi").expect("CAPABILITIES").send(avecTls)
+             .on("AUTHINFO USER joe", "381 pass").on("AUTHINFO PASS secret", "281 ok")
+             .expect("CAPABILITIES").send(sansTls).on("GROUP fr.test", "211 3 1 3 fr.test").stall(),
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeNntpServer fake;
+        ASSERT_TRUE(fake.listen());
+        fake.add(c.script);
+        srv.port = fake.port();
+        srv.startTls = c.mode;
+        TNntpCliPlus cli;
+        cli.findServer = s.findServer;
+        cli.findForum = s.findForum;
+        cli.setTimeout(3000);
+        QList<Done> got;
+        QObject::connect(&cli, &TNntpCli::OnRequestDone, [&](TNntpRequest rq, quint16 err) { got.append({rq, err, false}); });
+        ASSERT_TRUE(cli.LireXOver(1, 10, "", false));
+        const auto fin = [&]() -> const Done * {
+            for (const Done &d : got)
+                if (d.err || d.rq == nntpGroup)
+                    return &d;
+            return nullptr;
+        };
+        ASSERT_TRUE(waitFor([&] { return fin() != nullptr; }));
+        EXPECT_EQ(fin()->err, c.err) << cli.ErrorMessage().toStdString();
+        if (c.err) {
+            EXPECT_TRUE(cli.ErrorMessage().contains(u"TLS")) << cli.ErrorMessage().toStdString();
+            EXPECT_EQ(cli.MemoAction(), aecRien);
+            waitFor([&] { return cli.State() == nntpNotConnected; }, 1000);
+            EXPECT_FALSE(fake.received.value(0).contains("AUTHINFO"));
+            EXPECT_EQ(fake.connections(), 1) << "a refusal is not retried";
+        }
+        EXPECT_TRUE(fake.mismatches.isEmpty()) << fake.mismatches.join(u'\n').toStdString();
+    }
+}
+
+TEST_F(NntpCliPlusTest, BrokenCompressedDataFailsTheSessionWithAClearErrorAndNoRetry)
+{
+    server.add(Script().line("200 hi").expect("CAPABILITIES").send("101 caps\r\nREADER\r\nCOMPRESS DEFLATE\r\n.\r\n")
+                   .expect("COMPRESS DEFLATE").send("206 compression active\r\n224 this is not deflate data\r\n")
+                   .stall());
+    ASSERT_TRUE(s.LireXOver(1, 10, "", false));
+    ASSERT_TRUE(waitFor([&] { return !done.isEmpty() && done.last().err != 0; }));
+    EXPECT_EQ(done.last().err, quint16(NetError::CompressionFailed));
+    EXPECT_TRUE(s.ErrorMessage().contains(u"damaged")) << s.ErrorMessage().toStdString();
+    EXPECT_EQ(s.MemoAction(), aecRien);
+    EXPECT_EQ(s.State(), nntpNotConnected);
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(server.connections(), 1);
+
+    // Turned off in the server's settings, the same server is read without it.
+    FakeNntpServer fake;
+    ASSERT_TRUE(fake.listen());
+    fake.add(Script().line("200 hi").expect("CAPABILITIES").send("101 caps\r\nREADER\r\nCOMPRESS DEFLATE\r\n.\r\n")
+                 .on("GROUP fr.test", "211 3 1 3 fr.test").stall());
+    srv.port = fake.port();
+    srv.compression = false;
+    done.clear();
+    ASSERT_TRUE(s.LireXOver(1, 10, "", false));
+    ASSERT_TRUE(waitFor([&] { return done.size() >= 2; }));
+    EXPECT_EQ(done[1].rq, nntpGroup);
+    EXPECT_EQ(done[1].err, 0);
+    EXPECT_FALSE(s.CompressionActive());
+    EXPECT_TRUE(fake.mismatches.isEmpty()) << fake.mismatches.join(u'\n').toStdString();
 }
 
 } // namespace

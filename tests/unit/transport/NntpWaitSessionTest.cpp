@@ -23,7 +23,7 @@ TEST(NntpWaitSession, HandsOverEachLineThenQuits)
 {
     FakeNntpServer server;
     ASSERT_TRUE(server.listen());
-    server.add(Script().line("200 hi").on("MODE READER", "200 ok").on("LIST NEWSGROUPS", "215 descriptions")
+    server.add(Script().line("200 hi").on("CAPABILITIES", "500 what?").on("MODE READER", "200 ok").on("LIST NEWSGROUPS", "215 descriptions")
                    .line("fr.a\tPremier").line("fr.b\tSecond").line(".").on("QUIT", "205 bye").close());
     NntpWaitSession w(NntpWaitSession::Kind::Descriptions, target(server.port()));
     EXPECT_EQ(w.title(), QStringLiteral("Descriptif des forums \"127.0.0.1\""));
@@ -45,8 +45,8 @@ TEST(NntpWaitSession, FailuresAndCancel)
 {
     FakeNntpServer server;
     ASSERT_TRUE(server.listen());
-    server.add(Script().line("200 hi").on("MODE READER", "200 ok").on("LIST", "502 no permission").stall());
-    server.add(Script().line("200 hi").on("MODE READER", "200 ok").expect("LIST").stall());
+    server.add(Script().line("200 hi").on("CAPABILITIES", "500 what?").on("MODE READER", "200 ok").on("LIST", "502 no permission").stall());
+    server.add(Script().line("200 hi").on("CAPABILITIES", "500 what?").on("MODE READER", "200 ok").expect("LIST").stall());
     {
         NntpWaitSession w(NntpWaitSession::Kind::Groups, target(server.port()));
         int result = -1;

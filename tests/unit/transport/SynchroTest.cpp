@@ -45,7 +45,7 @@ QByteArray apercu(int premier, int dernier, const QByteArray &enPlus = {})
 
 Script accueil()
 {
-    return Script().line("200 hi").on("MODE READER", "200 reader");
+    return Script().line("200 hi").on("CAPABILITIES", "500 what?").on("MODE READER", "200 reader");
 }
 
 class SynchroTest : public ::testing::Test {
@@ -400,6 +400,46 @@ TEST_F(RafraichirTest, GaugeFollowsTheBodyInFlightByItsBytesAndEmptiesOnceIdle)
     EXPECT_LT(premier[1], article1.size());
     EXPECT_FALSE(inconnu) << "a body of unknown size shows nothing";
     EXPECT_EQ(jauge.last(), qMakePair(qint64(0), qint64(0))) << "idle: an empty panel";
+}
+
+TEST_F(RafraichirTest, BodiesGoOutPipelinedAndACutReQueuesExactlyTheUnansweredOnes)
+{
+    ASSERT_TRUE(reg->ServeurSelonCode(1));
+    reg->ServeurSelonCode(1)->ProfondeurPipeline = 4;
+    stocker({1, 2, 3, 4, 5, 6});
+    for (int n = 1; n <= 6; ++n)
+        ASSERT_TRUE(store->MessageSelonNumero(n)) << n;
+    for (int n : {1, 2, 3, 4, 5, 6})
+        store->AjouterCorpsALire(n, 0, store->MessageSelonNumero(n)->Date, 100);
+    const auto corps = [](int n) -> QByteArray {
+        const QByteArray id = "<" + QByteArray::number(n) + "@x>";
+        return "220 " + QByteArray::number(n) + " " + id + "\r\nMessage-ID: " + id + "\r\n\r\ncorps " +
+               QByteArray::number(n) + "\r\n.\r\n";
+    };
+    // Four commands are out before the second reply: then 2 arrives, 3 is gone, and the line drops.
+    serveur.add(accueil()
+                    .on("GROUP fr.test", "211 6 1 6 fr.test")
+                    .expect("ARTICLE 1").send(corps(1))
+                    .expect("ARTICLE 2").expect("ARTICLE 3").expect("ARTICLE 4").expect("ARTICLE 5")
+                    .send(corps(2) + "430 no such article\r\n").close());
+    TRafraichissement r(root.ctx, *reg, *store, session, statut);
+    bool fini = false;
+    QObject::connect(&r, &TRafraichissement::OnTermine, [&fini] { fini = true; });
+    r.LireCorps();
+    ASSERT_TRUE(waitFor([&] { return fini; }));
+    EXPECT_TRUE(store->MessageSelonNumero(1)->Charge);
+    EXPECT_TRUE(store->MessageSelonNumero(2)->Charge);
+    QByteArray texte;
+    EXPECT_TRUE(store->LireCorps(store->MessageSelonNumero(2), texte));
+    EXPECT_TRUE(texte.endsWith("corps 2\r\n"));
+    EXPECT_TRUE(store->MessageSelonNumero(3)->Supprime);
+    QList<int> file;
+    for (const auto &c : store->corpsALire())
+        file << c.Numero;
+    std::sort(file.begin(), file.end());
+    EXPECT_EQ(file, (QList<int>{4, 5, 6}));
+    EXPECT_TRUE(r.NumerosEnVol().isEmpty());
+    EXPECT_FALSE(store->MessageSelonNumero(4)->Charge);
 }
 
 } // namespace
