@@ -209,6 +209,8 @@ int run(Invocation &inv)
         brancherProprietaire(store, reg, forum);
         TRafraichissement rafraichir(inv.ctx, reg, store, session, statut);
         rafraichir.BrancherForum();
+        QString lien;
+        QObject::connect(&session, &TNntpCliPlus::OnNegociee, [&] { lien = session.ResumeLien(); });
         rafraichir.RecupererCorps = corps;
         rafraichir.Quitter = true;  // the body queue is kept without asking
         bool echec = false;
@@ -238,7 +240,8 @@ int run(Invocation &inv)
         const bool sauve = store.Fermer(false, false);
         inv.out << "lines " << rafraichir.NbRecus() << ", new " << rafraichir.NbNouveaux() << ", bodies "
                 << rafraichir.NbCorpsRecus() << ", messages " << messages << ", seconds "
-                << QString::number(progression.secondes(), 'f', 2) << Qt::endl;
+                << QString::number(progression.secondes(), 'f', 2) << ", received " << session.TotalReceived()
+                << " bytes" << lien << Qt::endl;
         if (echec) {
             inv.err << derniereErreur << Qt::endl;
             rc = 1;

@@ -34,7 +34,7 @@ TEST_F(NntpExtensions, CapabilitiesThenStartTlsWithThePinAndCompressionOrPlainWh
     EXPECT_TRUE(r.out.contains("\nREADER\n")) << r.out.constData();
     EXPECT_TRUE(r.out.contains("tls: yes (STARTTLS)\ncompression: deflate\npipeline: 8\n")) << r.out.constData();
     EXPECT_TRUE(r.out.contains("overview: OVER\n")) << r.out.constData();
-    EXPECT_TRUE(r.out.contains("certificate: " + servers.certSha256)) << r.out.constData();
+    EXPECT_TRUE(r.out.contains(QByteArray("certificate: " + servers.certSha256))) << r.out.constData();
 
     // The self-signed certificate without its pin is refused, naming what it presented.
     r = runTool(hote() + QStringList{QStringLiteral("--starttls"), QStringLiteral("required"), QStringLiteral("capabilities")});
@@ -77,6 +77,7 @@ TEST_F(NntpExtensions, ForumThroughTlsCompressionAndPipelineIsStoredAsThroughAPl
     }
 
     // Two working roots with the same server and forum, each fetching everything.
+    QByteArray sorties[2];
     const auto lire = [&](TempRoot &root, int startTls, bool compression, int profondeur) {
         {
             FileSecretStore secrets(root.path() + FileSecretStore::fileName());
@@ -102,11 +103,20 @@ TEST_F(NntpExtensions, ForumThroughTlsCompressionAndPipelineIsStoredAsThroughAPl
         const ToolResult r = runTool({QStringLiteral("--root"), root.path(), QStringLiteral("sync"), QStringLiteral("1"),
                                       groupe, QStringLiteral("--bodies"), QStringLiteral("--timeout"), QStringLiteral("60")});
         ASSERT_EQ(r.exitCode, 0) << r.err.constData() << r.out.constData();
+        sorties[startTls ? 1 : 0] = r.out;
     };
     TempRoot simple, etendu;
     lire(simple, 0, false, 1);
     lire(etendu, 2, true, 8);
     ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(sorties[0].contains("bodies 40,") && !sorties[0].contains("(")) << sorties[0].constData();
+    EXPECT_TRUE(sorties[1].contains("bodies 40,") && sorties[1].contains("bytes (TLS, compression, pipeline 8)"))
+        << sorties[1].constData();
+    const auto recus = [](const QByteArray &sortie) {
+        const qsizetype at = sortie.indexOf("received ");
+        return sortie.mid(at + 9, sortie.indexOf(' ', at + 9) - at - 9).toLongLong();
+    };
+    EXPECT_LT(recus(sorties[1]), recus(sorties[0]) / 2) << "compressed on the wire";
 
     const auto fichiers = [](const QString &dossier) {
         QMap<QString, QByteArray> out;
