@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -65,8 +66,17 @@ public:
     quint16 port() const { return m_port; }
 
 private:
+    // Every connection of a run sends the same replies in the same order: the compressed bytes of
+    // the first are kept and sent again, so the server's deflate does not pace the client.
+    struct Reponse {
+        std::string clair, compresse;
+    };
+    std::vector<Reponse> m_cache;
+
     struct Conn {
         int fd;
+        std::vector<Reponse> *cache = nullptr;
+        size_t position = 0;
         bool on = false;
         z_stream in{}, out{};
         ~Conn()
@@ -80,13 +90,19 @@ private:
         {
             if (!on)
                 return sendAll(p, n);
+            const size_t pos = position++;
+            if (pos < cache->size() && (*cache)[pos].clair.size() == n && std::memcmp((*cache)[pos].clair.data(), p, n) == 0)
+                return sendAll((*cache)[pos].compresse.data(), (*cache)[pos].compresse.size());
             std::string buf(deflateBound(&out, uLong(n)) + 64, '\0');
             out.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p));
             out.avail_in = uInt(n);
             out.next_out = reinterpret_cast<Bytef *>(buf.data());
             out.avail_out = uInt(buf.size());
             deflate(&out, Z_SYNC_FLUSH);
-            return sendAll(buf.data(), buf.size() - out.avail_out);
+            buf.resize(buf.size() - out.avail_out);
+            if (pos == cache->size())
+                cache->push_back({std::string(p, n), buf});
+            return sendAll(buf.data(), buf.size());
         }
         bool sendAll(const char *p, size_t n)
         {
@@ -109,7 +125,7 @@ private:
                 return;
             int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            Conn c{fd};
+            Conn c{fd, &m_cache};
             c.send("200 bench server\r\n", 18);
             std::string in;
             char raw[65536], plain[262144];
@@ -195,7 +211,9 @@ void BM_OverviewCompression(benchmark::State &state)
     srv.compression = compression;
     const NntpForumSettings fo{1, 1, "bench.group", false, {}, {}};
     double cpu = 0, fil = 0;
+    bool chauffe = true;  // a first run outside timing fills the server's cache
     for (auto _ : state) {
+      for (int passe = chauffe ? 2 : 1; passe > 0; --passe) {
         TNntpCliPlus s;
         s.findServer = [&](int) { return std::optional(srv); };
         s.findForum = [&](int) { return std::optional(fo); };
@@ -215,13 +233,16 @@ void BM_OverviewCompression(benchmark::State &state)
         const qint64 debut = benchnntp::FastServer::threadCpuNs();
         s.LireXOver(1, 1, {}, false);
         loop.exec();
-        cpu += double(benchnntp::FastServer::threadCpuNs() - debut);
+        if (passe == 1)
+            cpu += double(benchnntp::FastServer::threadCpuNs() - debut);
         fil = double(s.TotalReceived());
         if (int(reader.count()) != kLines)
             state.SkipWithError("lines missing");
         if (s.CompressionActive() != compression)
             state.SkipWithError("compression not as asked");
         s.Abort();
+      }
+      chauffe = false;
     }
     const double clair = double(overview.bytes.size());
     g_compression[compression] = {cpu / double(state.iterations()) / kLines, fil / clair};

@@ -129,7 +129,7 @@ void TMonForumSynchro::chargerJournal()
 void TMonForumSynchro::chargerCorpsSyn()
 {
     m_corps.clear();
-    m_enVol = {};
+    m_enVol.clear();
     m_corpsModifie = false;
     m_corpsAjoutes.clear();
     const QString c = chemin(QStringLiteral("-corps.syn"));
@@ -172,13 +172,13 @@ bool TMonForumSynchro::ecrireCorpsSyn()
     m_corpsAjoutes.clear();
     listfile::SafeListFiles sur(m_ctx.notifier);
     bool ok;
-    if (m_corps.isEmpty() && m_enVol.Numero <= 0) {
+    if (m_corps.isEmpty() && m_enVol.isEmpty()) {
         ok = !QFileInfo::exists(c) || sur.remove(c);
     } else {
         QByteArray octets;
-        octets.reserve((m_corps.size() + 1) * fichiers::kTailleCorpsSyn);
-        if (m_enVol.Numero > 0)
-            fichiers::encoderCorps(octets, m_enVol);
+        octets.reserve((m_corps.size() + m_enVol.size()) * fichiers::kTailleCorpsSyn);
+        for (const auto &x : m_enVol)
+            fichiers::encoderCorps(octets, x);
         for (const auto &x : m_corps)
             fichiers::encoderCorps(octets, x);
         ok = sur.save(c, octets);
@@ -238,10 +238,9 @@ bool TMonForumSynchro::FermerSynchro(bool force)
     if (!m_forum)
         return true;
     bool ok = true;
-    if (m_enVol.Numero > 0) {
-        // The entry being fetched goes first in the queue.
-        m_corps.prepend(m_enVol);
-        m_enVol = {};
+    if (!m_enVol.isEmpty()) {
+        // The entries being fetched go first in the queue.
+        RemettreCorps();
         m_corpsModifie = true;
     }
     if (force)
@@ -355,29 +354,34 @@ bool TMonForumSynchro::AjouterArticle(const TUnMessageMem &ligne)
 
 bool TMonForumSynchro::ProchainCorpsALire(fichiers::TUnCorpsALire &entree)
 {
-    if (m_enVol.Numero > 0) {
-        entree = m_enVol;
+    if (!m_enVol.isEmpty()) {
+        entree = m_enVol.first();
         return true;
     }
+    return CorpsEnPlus(entree);
+}
+
+bool TMonForumSynchro::CorpsEnPlus(fichiers::TUnCorpsALire &entree)
+{
     if (m_corps.isEmpty())
         return false;
-    m_enVol = m_corps.takeFirst();
-    entree = m_enVol;
+    m_enVol.append(m_corps.takeFirst());
+    entree = m_enVol.last();
     return true;
 }
 
 void TMonForumSynchro::RemettreCorps()
 {
-    if (m_enVol.Numero > 0) {
-        m_corps.prepend(m_enVol);
-        m_enVol = {};
-    }
+    for (qsizetype i = m_enVol.size() - 1; i >= 0; --i)
+        m_corps.prepend(m_enVol[i]);
+    m_enVol.clear();
 }
 
 void TMonForumSynchro::retirerEnVol(int numero)
 {
-    if (m_enVol.Numero == numero) {
-        m_enVol = {};
+    const auto vol = std::find_if(m_enVol.begin(), m_enVol.end(), [numero](const auto &c) { return c.Numero == numero; });
+    if (vol != m_enVol.end()) {
+        m_enVol.erase(vol);
         m_corpsModifie = true;
         return;
     }

@@ -53,11 +53,15 @@ public:
     // The server answered 423/430: the article is gone.
     void ArticleDisparu(int numero);
 
-    // Body queue. The entry taken stays "in flight" until StockerCorps/ArticleDisparu for its
+    // Body queue. An entry taken stays "in flight" until StockerCorps/ArticleDisparu for its
     // number, or RemettreCorps, so a pass cut in between keeps it for the next pass.
+    // ProchainCorpsALire gives the oldest entry in flight again when there is one; CorpsEnPlus
+    // always takes the next one of the queue (pipelined fetching).
     bool ProchainCorpsALire(fichiers::TUnCorpsALire &entree);
-    void RemettreCorps();
-    int NbCorpsALire() const { return int(m_corps.size()) + (m_enVol.Numero > 0 ? 1 : 0); }
+    bool CorpsEnPlus(fichiers::TUnCorpsALire &entree);
+    void RemettreCorps();  // every entry in flight, in its order, back at the head of the queue
+    int NbCorpsALire() const { return int(m_corps.size() + m_enVol.size()); }
+    int NbCorpsEnVol() const { return int(m_enVol.size()); }
     bool CorpsSynExiste(int forum) const;
 
     // Raised by the journal writer to the end of a chunk the server had nothing for (420/423 or
@@ -113,7 +117,7 @@ private:
     QByteArray m_corpsAjoutes;      // entries added since the queue file was last written
     int m_nbEcrits = 0;
     QList<fichiers::TUnCorpsALire> m_corps;
-    fichiers::TUnCorpsALire m_enVol;
+    QList<fichiers::TUnCorpsALire> m_enVol;  // asked, not answered; oldest first
     TMessagesSuivis m_suivis;
     std::unique_ptr<TGestionFichierMessage> m_fichiersCorps;
 };

@@ -60,7 +60,6 @@ TPasseSynchro::TPasseSynchro(AppContext &ctx, TMonServeur &registre, TNntpCliPlu
     });
     m_minuterie.setInterval(kTickMs);
     connect(&m_minuterie, &QTimer::timeout, this, &TPasseSynchro::Tick);
-    m_article.open(QIODevice::ReadWrite);
     m_nouveauxGroupes.open(QIODevice::ReadWrite);
 }
 
@@ -377,7 +376,11 @@ void TPasseSynchro::erreur(TNntpRequest rq, quint16 err)
         return;
     }
     if (m_phase == phCorps && rq == nntpArticleByNumber && (err == kNoArticleWithNumber || err == kNoArticleWithId)) {
-        m_store.ArticleDisparu(m_corpsEnCours.Numero);
+        if (!m_enVol.empty()) {
+            m_store.ArticleDisparu(m_enVol.front().entree.Numero);
+            m_enVol.pop_front();
+        }
+        remplirPipeline();
         corpsSuivant();
         return;
     }
@@ -392,8 +395,9 @@ void TPasseSynchro::erreur(TNntpRequest rq, quint16 err)
             traiterForum(*f);
         return;
     }
-    // Anything else: on to the next forum.
+    // Anything else: on to the next forum; what was asked and not answered stays queued.
     m_store.RemettreCorps();
+    m_enVol.clear();
     finForum();
     suivantPlusTard();
 }
@@ -568,39 +572,79 @@ void TPasseSynchro::lancerCorps()
     corpsSuivant();
 }
 
+std::unique_ptr<QBuffer> TPasseSynchro::nouveauTampon()
+{
+    auto t = std::make_unique<QBuffer>();
+    t->open(QIODevice::ReadWrite);
+    return t;
+}
+
 void TPasseSynchro::corpsSuivant()
 {
-    if (m_etat == epRepos)
-        return;
-    if (!m_store.ProchainCorpsALire(m_corpsEnCours)) {
+    if (m_etat == epRepos || !m_enVol.empty())
+        return;  // the replies on their way come first
+    fichiers::TUnCorpsALire entree;
+    if (!m_store.ProchainCorpsALire(entree)) {
         finForum();
         suivantPlusTard();
         return;
     }
-    m_article.buffer().clear();
-    m_article.seek(0);
-    if (!m_session.LireArticle(m_serveur, m_forum, true, m_corpsEnCours.Taille, &m_article, m_corpsEnCours.Numero)) {
+    m_enVol.push_back({entree, nouveauTampon()});
+    if (!m_session.LireArticle(m_serveur, m_forum, true, entree.Taille, m_enVol.back().tampon.get(), entree.Numero)) {
         m_store.RemettreCorps();
+        m_enVol.clear();
         finForum();
         suivantPlusTard();
+        return;
+    }
+    remplirPipeline();
+}
+
+// Up to the server's depth in flight, once the action's GROUP and first ARTICLE are out.
+void TPasseSynchro::remplirPipeline()
+{
+    if (m_etat == epRepos || m_phase != phCorps || m_session.MemoAction() != aecRien)
+        return;
+    while (int(m_enVol.size()) < m_session.ProfondeurPipeline() && m_store.NbCorpsEnVol() == int(m_enVol.size())) {
+        fichiers::TUnCorpsALire entree;
+        if (!m_store.CorpsEnPlus(entree))
+            return;
+        m_enVol.push_back({entree, nouveauTampon()});
+        if (!m_session.ArticleEnPlus(entree.Numero, m_enVol.back().tampon.get())) {
+            m_enVol.pop_back();
+            // Back to the queue's head, behind the entries still in flight.
+            m_store.RemettreCorps();
+            for (const CorpsEnVol &c : m_enVol) {
+                fichiers::TUnCorpsALire e;
+                m_store.CorpsEnPlus(e);
+                Q_UNUSED(c);
+            }
+            return;
+        }
     }
 }
 
 void TPasseSynchro::corpsRecu()
 {
-    const QByteArray &article = m_article.buffer();
-    m_crochets->ArticleRecu(m_forum, m_corpsEnCours.Numero, article);
-    if (m_store.StockerCorps(m_corpsEnCours.Numero, m_corpsEnCours.Date, article, m_session.DerniereIP(),
-                             m_session.Newsgroups(), m_session.MessageID()))
+    if (m_enVol.empty())
+        return;
+    const CorpsEnVol c = std::move(m_enVol.front());
+    m_enVol.pop_front();
+    const QByteArray &article = c.tampon->buffer();
+    m_crochets->ArticleRecu(m_forum, c.entree.Numero, article);
+    if (m_store.StockerCorps(c.entree.Numero, c.entree.Date, article, m_session.DerniereIP(), m_session.Newsgroups(),
+                             m_session.MessageID()))
         ++m_nbCorps;
     if (m_nbCorps % kCorpsParEcriture == 0)
         m_store.Vider();
     progression();
+    remplirPipeline();
     corpsSuivant();
 }
 
 void TPasseSynchro::finForum()
 {
+    m_enVol.clear();  // the store puts what is in flight back at closing
     if (m_store.Forum() > 0) {
         TUnForum *f = m_store.ForumCourant();
         const int nonLu = m_store.NbMessageNonLu, dejaLu = m_store.NbMessageDejaLu;

@@ -7,6 +7,8 @@
 // after 502/503, saves the subscribed forums at the end. Runs without any window: the owner calls
 // Tick() every 10 s (or lets the built-in timer do it) and listens to the signals.
 // Owner: the main window (or `vostrel-tool sync --background`). Thread: the UI thread.
+#include <deque>
+#include <memory>
 #include "transport/MonForumSynchro.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/OverviewReader.h"
@@ -131,9 +133,17 @@ private:
     int m_nbLignes = 0, m_nbEcrits = 0, m_nbCorps = 0, m_nbForums = 0;
     uint8_t m_alertes = 0;
     bool m_nouvelles = false;
-    QBuffer m_article;
+    // Bodies asked and not answered, oldest first, each with its buffer (the store keeps the same
+    // entries in flight).
+    struct CorpsEnVol {
+        fichiers::TUnCorpsALire entree;
+        std::unique_ptr<QBuffer> tampon;
+    };
+    std::deque<CorpsEnVol> m_enVol;
+    void remplirPipeline();
+    void viderEnVol();
+    static std::unique_ptr<QBuffer> nouveauTampon();
     QBuffer m_nouveauxGroupes;
-    fichiers::TUnCorpsALire m_corpsEnCours;
     QElapsedTimer m_progression;
 };
 

@@ -271,6 +271,36 @@ TEST_F(SynchroTest, CountOnlyKeepsItsCountForTheSameLastAndAForumWhoseJournalIsC
     EXPECT_TRUE(store.MessageSelonNumero(5)->Charge);
 }
 
+TEST_F(SynchroTest, PassBodiesGoOutPipelinedAndACutLeavesExactlyTheUnansweredQueued)
+{
+    forum->TypeSynchro = tsCorps;
+    reg->ServeurSelonCode(1)->ProfondeurPipeline = 3;
+    for (int n = 1; n <= 5; ++n)
+        ASSERT_TRUE(journalAvec(forum, n));
+    const auto corps = [](int n) -> QByteArray {
+        const QByteArray id = "<" + QByteArray::number(n) + "@x>";
+        return "220 " + QByteArray::number(n) + " " + id + "\r\nMessage-ID: " + id + "\r\n\r\ncorps " +
+               QByteArray::number(n) + "\r\n.\r\n";
+    };
+    // Three in flight after the first: 2 arrives, 3 is gone, the line drops before 4.
+    serveur.add(accueil()
+                    .on("GROUP fr.test", "211 5 1 5 fr.test")
+                    .expect("ARTICLE 1").send(corps(1))
+                    .expect("ARTICLE 2").expect("ARTICLE 3").expect("ARTICLE 4")
+                    .send(corps(2) + "430 no such article\r\n").close());
+    TPasseSynchro p(root.ctx, *reg, session, statut);
+    ASSERT_TRUE(passe(p));
+    EXPECT_EQ(p.NbCorps(), 2);
+    TMonForumSynchro file(root.ctx, *reg);
+    ASSERT_TRUE(file.OuvrirSynchro(forum->Numero, tsCorps));
+    QList<int> restants;
+    for (fichiers::TUnCorpsALire e; file.CorpsEnPlus(e);)
+        restants << e.Numero;
+    EXPECT_EQ(restants, (QList<int>{4, 5}));
+    file.RemettreCorps();
+    EXPECT_TRUE(file.FermerSynchro());
+}
+
 class RafraichirTest : public SynchroTest {
 protected:
     void SetUp() override
