@@ -650,6 +650,8 @@ void TNntpCli::handleStatus(int status, QByteArrayView line)
     }
     if (isMultiLine(status)) {
         m_channel.setMultiLine(true);
+        if (m_request == nntpCapabilities)
+            return;
         if (isXHdrRequest())
             emit OnXHdrBegin();
         else
@@ -682,8 +684,15 @@ void TNntpCli::parseArticleReply(QByteArrayView line)
 
 void TNntpCli::channelBlockLine(QByteArrayView line)
 {
-    if (m_request == nntpCapabilities)
+    if (m_request == nntpCapabilities) {
+        // The session's own step: kept, never handed to the listeners of article data.
         m_caps.ajouter(line);
+        if (m_dest) {
+            m_dest->write(line.data(), line.size());
+            m_dest->write("\r\n", 2);
+        }
+        return;
+    }
     if (m_dest) {
         m_dest->write(line.data(), line.size());
         m_dest->write("\r\n", 2);
@@ -732,7 +741,7 @@ void TNntpCli::channelBlockEnd()
 {
     if (isXHdrRequest())
         emit OnXHdrEnd();
-    else
+    else if (m_request != nntpCapabilities)
         emit OnMessageEnd();
     complete(0);
 }

@@ -143,8 +143,8 @@ QString FormVostrel::statusHint(int panel) const
     switch (panel) {
     case 0:
         return rsf("[princ70]Etats des sockets :\r\n- Forum : %s\r\n- Synchro : %s",
-                   {sessionStateName(int(m_NntpCliPlus1->State())) + m_NntpCliPlus1->ResumeLien(),
-                    sessionStateName(int(m_NntpCliPlusSynchro->State())) + m_NntpCliPlusSynchro->ResumeLien()});
+                   {QString(sessionStateName(int(m_NntpCliPlus1->State())) + m_NntpCliPlus1->ResumeLien()),
+                    QString(sessionStateName(int(m_NntpCliPlusSynchro->State())) + m_NntpCliPlusSynchro->ResumeLien())});
     case 4:
         return m_activity.join(QStringLiteral("\r\n"));
     case 5:
