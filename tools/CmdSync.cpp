@@ -10,6 +10,7 @@
 #include "ToolRegistry.h"
 
 #include "display/MonMimeDecode.h"
+#include "plugins/Plugins.h"
 #include "rules/AppliquerRegle.h"
 #include "rules/OwnMessage.h"
 #include "shell/ConfigStore.h"
@@ -32,7 +33,7 @@ namespace vostrel::tool {
 
 namespace {
 
-const char *const kUsage = "sync [SERVER [FORUM]] [--background] [--bodies] [--timeout SECONDS]";
+const char *const kUsage = "sync [SERVER [FORUM]] [--background] [--bodies] [--timeout SECONDS] [--plugins]";
 
 // One line rewritten in place on a terminal; whole lines otherwise (at most one a second).
 class Progression {
@@ -94,7 +95,7 @@ void brancherProprietaire(TMonForum &store, TMonServeur &reg, TUnForum *f)
 int run(Invocation &inv)
 {
     QStringList positionnels;
-    bool arrierePlan = false, corps = false;
+    bool arrierePlan = false, corps = false, avecPlugins = false;
     int delai = 0;
     QStringList a = inv.args;
     while (!a.isEmpty()) {
@@ -103,6 +104,8 @@ int run(Invocation &inv)
             arrierePlan = true;
         else if (x == QStringLiteral("--bodies"))
             corps = true;
+        else if (x == QStringLiteral("--plugins"))
+            avecPlugins = true;
         else if (x == QStringLiteral("--timeout") && !a.isEmpty())
             delai = a.takeFirst().toInt();
         else if (x.startsWith(QStringLiteral("--")))
@@ -123,6 +126,12 @@ int run(Invocation &inv)
         options.DureeAvantTimeoutSynchro = delai * 1000;
     inv.ctx.config = &config;
     inv.ctx.options = &options;
+
+    // --plugins: the plug-ins enabled in the root's plug-in folder answer the synchronisation's hooks.
+    TPlugins plugins(inv.ctx);
+    if (avecPlugins)
+        plugins.Charger();
+    TCrochetsSynchro *crochets = avecPlugins ? &plugins.crochetsSynchro() : nullptr;
 
     ToolRegistry outils(inv);
     TMonServeur &reg = *outils;
@@ -165,7 +174,7 @@ int run(Invocation &inv)
     int rc = 0;
 
     if (arrierePlan) {
-        TPasseSynchro passe(inv.ctx, reg, session, statut);
+        TPasseSynchro passe(inv.ctx, reg, session, statut, crochets);
         passe.ServeurSeul = serveur ? serveur->Code : 0;
         passe.ForumSeul = forum ? forum->Numero : 0;
         passe.Store().CorpsForces = corps;
@@ -207,7 +216,7 @@ int run(Invocation &inv)
         }
         brancherRegles(store, reg.ReglesMessages, forum->Serveur, forum->Numero);
         brancherProprietaire(store, reg, forum);
-        TRafraichissement rafraichir(inv.ctx, reg, store, session, statut);
+        TRafraichissement rafraichir(inv.ctx, reg, store, session, statut, crochets);
         rafraichir.BrancherForum();
         QString lien;
         QObject::connect(&session, &TNntpCliPlus::OnNegociee, [&] { lien = session.ResumeLien(); });

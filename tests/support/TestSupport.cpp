@@ -66,6 +66,20 @@ TempRoot::TempRoot()
     ctx.asker = &asker;
 }
 
+QString installPlugin(const QString &folder, const QString &name, const QByteArray &ini, const QString &source)
+{
+    QDir().mkpath(folder);
+    const QString path = folder + name;
+    QFile::remove(path);
+    if (!QFile::copy(source, path))
+        return {};
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    if (!ini.isEmpty())
+        writeFile(path + QStringLiteral(".ini"), ini);
+    return path;
+}
+
 QString screenshotDir()
 {
     const QString dir = QStringLiteral(VOSTREL_BINARY_DIR "/tests/screenshots/");

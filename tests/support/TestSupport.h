@@ -19,6 +19,10 @@ QByteArray readFile(const QString &path);
 // Where UI tests save their screenshots (created on demand; ends with "/").
 QString screenshotDir();
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Copies a built plug-in (default: the example) into `folder` as `name` (mode 0755, folder created)
+// with its settings file (`name` + ".ini") when `ini` is not empty; returns the copy's path.
+QString installPlugin(const QString &folder, const QString &name, const QByteArray &ini = {},
+                      const QString &source = QStringLiteral(VOSTREL_EXAMPLE_PLUGIN));
 
 struct ToolResult {
     int exitCode = -1;

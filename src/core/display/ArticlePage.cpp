@@ -4,6 +4,7 @@
 #include "display/EncodageDecodage.h"
 #include "display/MonMimeDecode.h"
 #include "display/TraitementMessage.h"
+#include "plugins/CrochetsPlugins.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,14 +12,22 @@
 namespace vostrel {
 
 ArticlePage articleToPage(const QByteArray &bytes, TTraitementMessage &formatter, TEncodageDecodage &charsets,
-                          bool preferHtml)
+                          bool preferHtml, TCrochetsPlugins *plugins, const TUnMessageMem *message)
 {
+    if (!plugins)
+        plugins = &crochetsPluginsVides();
     QDir().mkpath(formatter.displayFolder);
     TMonMimeDecode dec;
     dec.EncodageDecodage = &charsets;
     QObject::connect(&dec, &TMonMimeDecode::OnHeaderBegin, [&] { dec.RepDestination = formatter.displayFolder; });
     dec.RepDestination = formatter.displayFolder;
+    dec.OnAltImage = [plugins](QString &alt) {
+        QString texte;
+        if (plugins->AltFichier(alt, texte))
+            alt = texte;
+    };
     dec.Reset();
+    plugins->DebutDecodage(message);
     QByteArray copy = bytes;
     QBuffer in(&copy);
     in.open(QIODevice::ReadOnly);
@@ -26,10 +35,11 @@ ArticlePage articleToPage(const QByteArray &bytes, TTraitementMessage &formatter
 
     TArticleAffiche article;
     formatter.beginArticle();
-    for (const QByteArray &raw : dec.HeaderLines()) {
-        // Latin-1 keeps every byte; the header decoder gets them back unchanged.
-        const QString line = QString::fromLatin1(raw);
-        article.headerLines << line;
+    // Latin-1 keeps every byte; the header decoder gets them back unchanged.
+    for (const QByteArray &raw : dec.HeaderLines())
+        article.headerLines << QString::fromLatin1(raw);
+    plugins->EntetesDecodees(article.headerLines);
+    for (const QString &line : std::as_const(article.headerLines)) {
         const qsizetype colon = line.indexOf(u':');
         if (colon > 0)
             formatter.headerPicture(QStringView(line).left(colon).trimmed(), QStringView(line).mid(colon + 1).trimmed());
@@ -50,6 +60,7 @@ ArticlePage articleToPage(const QByteArray &bytes, TTraitementMessage &formatter
         return html;
     };
 
+    plugins->FinDecodage(message);
     ArticlePage page;
     page.isHtml = !dec.MessageHtml.isEmpty() && (preferHtml || dec.MessagePlain.isEmpty());
     const QByteArrayList &body = page.isHtml ? dec.MessageHtml : dec.MessagePlain;

@@ -7,8 +7,10 @@
 
 namespace vostrel {
 
+class TCrochetsPlugins;
 class TEncodageDecodage;
 class TTraitementMessage;
+struct TUnMessageMem;
 
 struct ArticlePage {
     QStringList lines;
@@ -18,7 +20,9 @@ struct ArticlePage {
 };
 
 // The plain-text body is shown when there is one, unless preferHtml and an HTML body exists.
+// plugins (when given) are told of the decoding of `message` and may rewrite the header lines.
 ArticlePage articleToPage(const QByteArray &article, TTraitementMessage &formatter, TEncodageDecodage &charsets,
-                          bool preferHtml = false);
+                          bool preferHtml = false, TCrochetsPlugins *plugins = nullptr,
+                          const TUnMessageMem *message = nullptr);
 
 } // namespace vostrel

@@ -74,8 +74,7 @@ bool TPasseSynchro::Demarrer()
 {
     if (m_etat != epRepos || !EnLigne || m_ctx.flags.closing)
         return false;
-    demarrerPasse();
-    return true;
+    return demarrerPasse();
 }
 
 void TPasseSynchro::Tick()
@@ -101,8 +100,14 @@ void TPasseSynchro::Tick()
         timeout();
 }
 
-void TPasseSynchro::demarrerPasse()
+bool TPasseSynchro::demarrerPasse()
 {
+    if (!m_crochets->AutoriserPasse()) {
+        // Asked again when the next pass is due.
+        m_derniereActivite.restart();
+        m_activiteConnue = true;
+        return false;
+    }
     m_etat = epEnCours;
     m_phase = phRien;
     m_nbLignes = m_nbEcrits = m_nbCorps = m_nbForums = 0;
@@ -127,6 +132,7 @@ void TPasseSynchro::demarrerPasse()
     m_statut.Statut(rs("[princ53]Début synchro ..."));
     emit OnDebutPasse();
     forumSuivant();
+    return true;
 }
 
 void TPasseSynchro::Desactiver()
@@ -248,6 +254,7 @@ bool TPasseSynchro::serveurPret(const TUnServeur &s)
     }
     if (!m_crochets->AutoriserServeur(s.Code)) {
         m_serveursIgnores << s.Code;
+        m_statut.Statut(QStringLiteral("Serveur ") + s.Adresse + QStringLiteral(" désactivé"));
         return false;
     }
     return true;

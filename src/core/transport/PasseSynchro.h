@@ -82,7 +82,7 @@ signals:
 
 private:
     enum TPhase { phRien, phNouveauxGroupes, phCompte, phEntetes, phCorps };
-    void demarrerPasse();
+    bool demarrerPasse();
     void forumSuivant();
     void suivantPlusTard();
     bool chercherForum();

@@ -397,6 +397,8 @@ void TRafraichissement::finEntetes()
     m_session.setMemoAction(aecRien);
     m_phase = phRien;
     jauge(0, 0);
+    if (f)
+        m_crochets->FinLecture(f->Numero);
     emit OnFinEntetes(reconstruire, son);
     if (m_forum.corpsALire().isEmpty()) {
         armerRelecture();

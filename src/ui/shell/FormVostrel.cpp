@@ -21,6 +21,8 @@
 #include "store/DossiersLocaux.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
+#include "plugins/FormChoixPlugins.h"
+#include "plugins/Plugins.h"
 #include "transport/CrochetsSynchro.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/PasseSynchro.h"
@@ -95,8 +97,7 @@ bool FormVostrel::closing() const
 
 const ComposantEnAttente *FormVostrel::enAttente(const QString &name) const
 {
-    for (const auto *c : {m_SMTPMail.get(), m_SpellChecker1.get(),
-                          m_Plugins.get(), m_FrameAffiche1.get()})
+    for (const auto *c : {m_SMTPMail.get(), m_SpellChecker1.get(), m_FrameAffiche1.get()})
         if (c && c->objectName() == name)
             return c;
     return nullptr;
@@ -120,13 +121,13 @@ void FormVostrel::createComponents()
     m_NntpCliPlus1 = std::make_unique<TNntpCliPlus>();
     m_NntpCliPlusSynchro = std::make_unique<TNntpCliPlus>();
     m_NntpCliPlusSynchro->ModeSynchro = true;
+    createPlugins();
     createSynchro();
     m_HttpCli1 = std::make_unique<QNetworkAccessManager>();
     m_HttpCli1->setProxy(QNetworkProxy::NoProxy);
     m_version = std::make_unique<VersionCheck>(m_ctx, m_HttpCli1.get());
     m_SMTPMail = std::make_unique<ComposantEnAttente>(QStringLiteral("SMTPMail"), m_ctx.log);
     m_SpellChecker1 = std::make_unique<ComposantEnAttente>(QStringLiteral("SpellChecker1"), m_ctx.log);
-    m_Plugins = std::make_unique<ComposantEnAttente>(QStringLiteral("Plugins"), m_ctx.log);
     m_FrameAffiche1 = std::make_unique<ComposantEnAttente>(QStringLiteral("FrameAffiche1"), m_ctx.log);
 
     connect(m_version.get(), &VersionCheck::failed, this, [this](const QString &message) {
@@ -225,9 +226,9 @@ void FormVostrel::create()
     // 17: plug-ins.
     if (m_patienter)
         m_patienter->setStatus(rs("[princ107]Plugins") + QStringLiteral("..."));
-    m_Plugins->appel(QStringLiteral("Chargement des plugins"));
+    m_Plugins->Charger();
     if (m_patienter)
-        m_patienter->setStatus(rs("[princ107]Plugins") + QStringLiteral(" - qté = 0"));
+        m_patienter->setStatus(rs("[princ107]Plugins") + QStringLiteral(" - qté = ") + QString::number(m_Plugins->Count()));
     // 19
     log(kWhere, QStringLiteral("Lecture des charsets"));
     m_EncodageDecodage1->Load(m_ctx.folders.charsetFolder());
@@ -472,14 +473,43 @@ TMonForumSynchro &FormVostrel::MonForumSynchro()
     return m_passe->Store();
 }
 
+void FormVostrel::createPlugins()
+{
+    m_Plugins = std::make_unique<TPlugins>(m_ctx);
+    m_MonEnvoi->AvantEnvoi = [this](int forum, int source, const QString &, bool &reecrit) {
+        return m_Plugins->AvantEnvoi(forum, source, reecrit);
+    };
+    if (m_ctx.notifier)
+        m_ctx.notifier->soundVeto = [this](int son) { return m_Plugins->JouerSon(son, true); };
+    // A plug-in runs a command by its object name; the plug-in dialog has its own way in.
+    m_Plugins->OnExecuteAction = [this](const QString &commande) {
+        if (commande == QStringLiteral("MnuChoixPlugins")) {
+            QMetaObject::invokeMethod(this, [this] { ChoixPlugins(); }, Qt::QueuedConnection);
+            return true;
+        }
+        QAction *a = findChild<QAction *>(commande);
+        if (!a || !a->isEnabled())
+            return false;
+        a->trigger();
+        return true;
+    };
+}
+
+void FormVostrel::ChoixPlugins()
+{
+    if (closing())
+        return;
+    TFormChoixPlugins::executer(this, m_ctx, *m_Plugins);
+}
+
 void FormVostrel::createSynchro()
 {
     m_statut = std::make_unique<TStatutSynchro>();
-    m_crochets = std::make_unique<TCrochetsSynchro>();
     m_rafraichissement = std::make_unique<TRafraichissement>(m_ctx, *m_MonServeur, *m_MonForum, *m_NntpCliPlus1, *m_statut,
-                                                             m_crochets.get());
+                                                             &m_Plugins->crochetsSynchro());
     m_rafraichissement->BrancherForum();
-    m_passe = std::make_unique<TPasseSynchro>(m_ctx, *m_MonServeur, *m_NntpCliPlusSynchro, *m_statut, m_crochets.get());
+    m_passe = std::make_unique<TPasseSynchro>(m_ctx, *m_MonServeur, *m_NntpCliPlusSynchro, *m_statut,
+                                              &m_Plugins->crochetsSynchro());
     // The window's timers drive both flows; the pass leaves the open forum alone.
     m_passe->ForumOuvert = [this] { return m_currentForum ? m_currentForum->Numero : 0; };
 
@@ -564,7 +594,7 @@ void FormVostrel::onTimer10secondes()
 {
     if (closing())
         return;
-    m_Plugins->appel(QStringLiteral("Appel périodique des plugins"));
+    m_Plugins->Tick();
 }
 
 void FormVostrel::onTimerErreur()
@@ -691,7 +721,10 @@ void FormVostrel::WMIconeNotification(QSystemTrayIcon::ActivationReason reason)
 bool FormVostrel::closeQuery()
 {
     // A plug-in that refuses cancels the quit; it never skips the unsaved-draft questions.
-    m_Plugins->appel(QStringLiteral("Notification de fermeture aux plugins"));
+    if (!m_Plugins->Arret()) {
+        log(kWhere, QStringLiteral("Arrêt refusé par un plugin"));
+        return false;
+    }
     log(kWhere, QStringLiteral("Test fenêtres : 0"));
     log(kWhere, QStringLiteral("ARRET DEMANDE"));
     log(kWhere, QStringLiteral("Minimize"));
@@ -835,14 +868,15 @@ FormVostrel::~FormVostrel()
     // Components go in the reverse order of their creation: the users of the registry and of the
     // charset converter before them.
     m_FrameAffiche1.reset();
-    m_Plugins.reset();
     m_SpellChecker1.reset();
     m_SMTPMail.reset();
     m_version.reset();
     m_HttpCli1.reset();
     m_passe.reset();
     m_rafraichissement.reset();
-    m_crochets.reset();
+    if (m_ctx.notifier)
+        m_ctx.notifier->soundVeto = nullptr;
+    m_Plugins.reset();  // after the flows that call its hooks
     m_statut.reset();
     m_NntpCliPlusSynchro.reset();
     m_NntpCliPlus1.reset();

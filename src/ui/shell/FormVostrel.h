@@ -41,7 +41,7 @@ class TMonEnvoiBis;
 class TMonServeur;
 class TMonSmileyEntete;
 class TNntpCliPlus;
-class TCrochetsSynchro;
+class TPlugins;
 class TMonForumSynchro;
 class TPasseSynchro;
 class TRafraichissement;
@@ -85,6 +85,10 @@ public:
     TStatutSynchro &StatutSynchro() { return *m_statut; }
     TEncodageDecodage &EncodageDecodage1() { return *m_EncodageDecodage1; }
     TDossiersLocaux &Dossiers() { return *m_dossiers; }
+    // The plug-in host; the trees, the display and the composition call its hooks (TCrochetsPlugins).
+    TPlugins &Plugins() { return *m_Plugins; }
+    // MnuChoixPlugins: the plug-in dialog, then a reload.
+    void ChoixPlugins();
     const ComposantEnAttente *enAttente(const QString &name) const;
 
     void setPatienter(Patienter *p) { m_patienter = p; }
@@ -218,6 +222,7 @@ private:
     void onTimerMarquerLu();
     void onTimerErreur();
     void createSynchro();
+    void createPlugins();
     void arreterSynchro();
     void etatPasse();
 
@@ -245,14 +250,13 @@ private:
     // The status model and the plug-in hooks outlive the two flows that use them; the background
     // pass holds the background store (MonForumSynchro).
     std::unique_ptr<TStatutSynchro> m_statut;
-    std::unique_ptr<TCrochetsSynchro> m_crochets;
+    std::unique_ptr<TPlugins> m_Plugins;
     std::unique_ptr<TRafraichissement> m_rafraichissement;
     std::unique_ptr<TPasseSynchro> m_passe;
     std::unique_ptr<QNetworkAccessManager> m_HttpCli1;
     std::unique_ptr<VersionCheck> m_version;
     std::unique_ptr<ComposantEnAttente> m_SMTPMail;
     std::unique_ptr<ComposantEnAttente> m_SpellChecker1;
-    std::unique_ptr<ComposantEnAttente> m_Plugins;
     std::unique_ptr<ComposantEnAttente> m_FrameAffiche1;
 
     QTimer *m_TimerRelire = nullptr;

@@ -1,0 +1,131 @@
+/*
+ * An example Vostrel plug-in in C. Build it with CMake (target "exemple"), copy exemple.so into
+ * the plug-in folder and enable it in Configuration > Plugins.
+ *
+ * It shows three kinds of hook:
+ * - a header hook: every posted article gets "X-Exemple: <Entete>" (LigneEntetePlus);
+ * - a cell hook: message-tree cells of column <Colonne> start with "[ex] " (AffichageMessageCellule);
+ * - a veto: the background synchronisation passes over forum <ForumInterdit> (SynchroniserForum),
+ *   and the program will not quit while <RefuserArret> is 1 (OnArretVostrel).
+ * Its toolbar button (OnGereRaccourci with 0) asks the host to open the plug-in dialog, which
+ * reloads every plug-in: the host runs that reload once this hook has returned.
+ *
+ * Settings come from the file beside the library named after it with ".ini" appended
+ * (exemple.so.ini), lines "Key=Value":
+ *   Entete=bonjour          ForumInterdit=0          Colonne=-1 (every column)     RefuserArret=0
+ */
+#define _GNU_SOURCE
+#include "vostrel/plugin.h"
+
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+VOSTREL_PLUGIN_INFO()
+
+static char entete[1024] = "bonjour";
+static int forumInterdit = 0;
+static int colonne = -1;
+static int refuserArret = 0;
+
+/* Copies src into dst of `taille` bytes, always zero-terminated. */
+static void copier(char *dst, size_t taille, const char *src)
+{
+    size_t n = strlen(src);
+    if (taille == 0)
+        return;
+    if (n >= taille)
+        n = taille - 1;
+    memmove(dst, src, n);
+    dst[n] = '\0';
+}
+
+static void lireReglages(void)
+{
+    Dl_info info;
+    char chemin[4096];
+    char ligne[2048];
+    FILE *f;
+    if (!dladdr((void *)&lireReglages, &info) || !info.dli_fname)
+        return;
+    if (snprintf(chemin, sizeof chemin, "%s.ini", info.dli_fname) >= (int)sizeof chemin)
+        return;
+    f = fopen(chemin, "r");
+    if (!f)
+        return;
+    while (fgets(ligne, sizeof ligne, f)) {
+        char *egal = strchr(ligne, '=');
+        char *fin;
+        if (!egal || ligne[0] == ';' || ligne[0] == '[')
+            continue;
+        *egal = '\0';
+        fin = egal + 1 + strcspn(egal + 1, "\r\n");
+        *fin = '\0';
+        if (strcmp(ligne, "Entete") == 0)
+            copier(entete, sizeof entete, egal + 1);
+        else if (strcmp(ligne, "ForumInterdit") == 0)
+            forumInterdit = atoi(egal + 1);
+        else if (strcmp(ligne, "Colonne") == 0)
+            colonne = atoi(egal + 1);
+        else if (strcmp(ligne, "RefuserArret") == 0)
+            refuserArret = atoi(egal + 1);
+    }
+    fclose(f);
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL Init(const char *dossier, VostrelHandle fenetre)
+{
+    (void)dossier;
+    (void)fenetre;
+    lireReglages();
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL NomPlugin(char *tampon, int32_t *taille)
+{
+    copier(tampon, (size_t)*taille, "Exemple Vostrel");
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL LigneEntetePlus(int32_t i, char *tampon, int32_t *taille)
+{
+    if (i != 1)
+        return 0;
+    snprintf(tampon, (size_t)*taille, "X-Exemple: %s", entete);
+    return 1;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AffichageMessageCellule(const VostrelMessage *message, int32_t col,
+                                                                  char *tampon)
+{
+    static const char prefixe[] = "[ex] ";
+    const size_t taille = 2048; /* the minimum the host gives this hook */
+    size_t n = strnlen(tampon, taille - 1);
+    (void)message;
+    if (colonne >= 0 && col != colonne)
+        return 0;
+    if (n + sizeof prefixe > taille)
+        n = taille - sizeof prefixe;
+    memmove(tampon + sizeof prefixe - 1, tampon, n);
+    memcpy(tampon, prefixe, sizeof prefixe - 1);
+    tampon[n + sizeof prefixe - 1] = '\0';
+    return 1;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SynchroniserForum(int32_t forum)
+{
+    return forum != forumInterdit;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnArretVostrel(void)
+{
+    return refuserArret ? 0 : 1;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnGereRaccourci(uint16_t raccourci)
+{
+    ExecuteActionFn executer;
+    if (raccourci != 0)
+        return 0;
+    executer = (ExecuteActionFn)dlsym(RTLD_DEFAULT, "ExecuteAction");
+    return executer ? executer("MnuChoixPlugins") : 0;
+}

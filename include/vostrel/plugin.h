@@ -1,0 +1,217 @@
+/*
+ * Vostrel plug-in interface, version 1.
+ *
+ * A plug-in is a shared library ("*.so") placed in the plug-in folder. Vostrel never loads a
+ * library the user has not enabled in the plug-in dialog (Configuration > Plugins); it refuses a
+ * library, or a folder holding it, that is not owned by the user or is writable by the group or
+ * by others. Once loaded, a library stays mapped until the program ends: disabling a plug-in or
+ * reloading the list only makes Vostrel stop calling it, so pointers it handed out stay valid.
+ *
+ * Versioning. Every plug-in must export VostrelInfoPlugin() (use VOSTREL_PLUGIN_INFO() below),
+ * which tells the interface version it was built for. A library built for a newer version than
+ * the program's is refused with a message. This header only grows: entry points, fields and
+ * host functions are appended, never changed, and a new version keeps every older one working.
+ *
+ * Binary conventions.
+ * - Every function uses VOSTREL_APPEL (the platform's standard convention; stdcall on 32-bit
+ *   Windows). Integers and codes are 32-bit; identifiers and window handles are VostrelHandle.
+ * - VostrelBool is one byte: 0 false, anything else true.
+ * - Texts are zero-terminated UTF-8.
+ * - No C++ exception, longjmp or signal may leave a plug-in function.
+ * - Everything runs on the program's single user-interface thread. A plug-in may call host
+ *   functions from its hooks; a reload of the plug-ins asked for from inside a hook runs after
+ *   the hook has returned.
+ *
+ * Entry points. A plug-in exports any subset of the functions declared under "Entry points"
+ * with exactly these names. Only NomPlugin, ApresCreationPlugin, ShowInformation and Init are
+ * called while the plug-in is disabled; the others are called only while it is enabled, walking
+ * the enabled plug-ins in the user's order. A missing entry point counts as the comment says.
+ *
+ * The shared buffer. Texts go to and come from hooks through one buffer owned by the host.
+ * - Owner: the host. It stays valid until the hook returns; do not keep the pointer.
+ * - Size: at least the minimum stated for each hook (1024, 2048 or 4096 bytes) and at least the
+ *   text the host put in it plus its zero. Where a hook has an `int32_t *taille` argument, it
+ *   holds the buffer's size in bytes; TailleBuffer() tells it in the other hooks.
+ * - The answer is written in place, zero-terminated, within the size. The host reads at most
+ *   that many bytes (an answer without its zero is cut at the size) and, as a rule, only when
+ *   the hook answers true.
+ *
+ * Text arguments that are not the buffer (header names, overview lines, file names) belong to
+ * the host and are valid only during the call. Message records (VostrelMessage) belong to the
+ * host and are valid only during the call.
+ */
+#ifndef VOSTREL_PLUGIN_H
+#define VOSTREL_PLUGIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define VOSTREL_APPEL __stdcall
+#else
+#define VOSTREL_APPEL
+#endif
+
+#if defined(_WIN32)
+#define VOSTREL_EXPORT __declspec(dllexport)
+#else
+#define VOSTREL_EXPORT __attribute__((visibility("default")))
+#endif
+
+/* The version this header describes. */
+#define VOSTREL_PLUGIN_VERSION 1
+
+typedef uint8_t VostrelBool;
+typedef uintptr_t VostrelHandle;
+
+/* One stored article header of the open forum (opaque here). */
+typedef struct VostrelMessage VostrelMessage;
+
+/* What a plug-in was built for. `taille` comes first so the record can grow. */
+typedef struct VostrelInfo {
+    uint32_t taille;   /* sizeof(VostrelInfo) as the plug-in was built */
+    uint32_t version;  /* VOSTREL_PLUGIN_VERSION as the plug-in was built */
+} VostrelInfo;
+
+/* Exports VostrelInfoPlugin(); put it once in one source file of the plug-in. */
+#define VOSTREL_PLUGIN_INFO()                                                                  \
+    VOSTREL_EXPORT const VostrelInfo *VOSTREL_APPEL VostrelInfoPlugin(void)                    \
+    {                                                                                          \
+        static const VostrelInfo info = {sizeof(VostrelInfo), VOSTREL_PLUGIN_VERSION};         \
+        return &info;                                                                          \
+    }
+
+/* Font styles of the colour hooks (a one-byte set). */
+enum {
+    VOSTREL_STYLE_GRAS = 1,
+    VOSTREL_STYLE_ITALIQUE = 2,
+    VOSTREL_STYLE_SOULIGNE = 4,
+    VOSTREL_STYLE_BARRE = 8
+};
+
+/* Colours are 0x00BBGGRR, or 0xFF0000nn for system colour nn. Shortcuts are 16 bits: the key
+   code in bits 0-7, plus 0x2000 with Shift, 0x4000 with Ctrl, 0x8000 with Alt. */
+
+/* ---- Entry points (exported by plug-ins; all optional but VostrelInfoPlugin) ---------------- */
+
+/* Required: see VOSTREL_PLUGIN_INFO(). */
+typedef const VostrelInfo *(VOSTREL_APPEL *VostrelInfoPluginFn)(void);
+
+/* Right after the library is loaded. `dossier`: the plug-in folder, ending with "/". */
+VOSTREL_EXPORT void VOSTREL_APPEL Init(const char *dossier, VostrelHandle fenetre);
+/* The name shown in menus and in the plug-in dialog (buffer >= 4096). */
+VOSTREL_EXPORT void VOSTREL_APPEL NomPlugin(char *tampon, int32_t *taille);
+/* After the plug-in was added to the list (enabled ones). */
+VOSTREL_EXPORT void VOSTREL_APPEL ApresCreationPlugin(void);
+/* The user clicked the plug-in's entry in the Configuration menu. */
+VOSTREL_EXPORT void VOSTREL_APPEL ShowInformation(void);
+/* False hides the plug-in's entry in the Configuration menu. Missing: shown. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL VisibleDansMenu(void);
+
+/* Composition and encoding. */
+/* X-Face value in the buffer (>= 1024): true makes the buffer the value; empty drops the line. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL XFace(char *tampon, int32_t *taille);
+/* Any other header of an article being encoded; first true wins. An answer that would not make a
+   valid header line (bare CR or LF, NUL, over-long) is ignored. X-Newsreader keeps the program's
+   own value unless the answer begins with it. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL LigneEntete(const char *nom, char *tampon, int32_t *taille);
+/* Extra header lines: i = 1..10 until false; "Name: value", several lines joined with CR LF.
+   Lines of all plug-ins are sorted; of equal names the last one is kept; invalid lines dropped. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL LigneEntetePlus(int32_t i, char *tampon, int32_t *taille);
+/* The attribution line (buffer >= 1024); message null and buffer empty for a new message. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL Formulation2(const VostrelMessage *message, char *tampon);
+/* The signature (buffer >= 1024); first true wins. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL Signature2(char *tampon);
+/* Send was pressed: before the body is built. */
+VOSTREL_EXPORT void VOSTREL_APPEL PreparationEnvoiMessage(int32_t forum, int32_t source, VostrelBool nouveau);
+/* Send was pressed and the article is built: false stops the send. Missing: true. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AutoriserValidationMessage(void);
+/* Gets the previous plug-in's answer; the last answer is the flowed setting of this send. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL ForcerModeFlowed(VostrelBool flowed);
+/* E-mail recipients, index 0, 1, ... until false (buffer >= 1024). Capped at 1000 per plug-in. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL UnCarnetAdresse(int32_t index, char *tampon);
+/* The article is in "dernier message.nws" (forum) or "dernier message.eml" (e-mail, codes 0) of
+   the working root. False vetoes; set *reecrit when the file was rewritten. Missing: true. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AvantEnvoiMessage(int32_t forum, int32_t source, VostrelBool *reecrit);
+
+/* Decoding for display (called only when some enabled plug-in exports DebutDecodageMessage2). */
+VOSTREL_EXPORT void VOSTREL_APPEL DebutDecodageMessage2(const VostrelMessage *message);
+/* One header line: `nom` and `valeur` lie in the buffer; the value may be rewritten in place
+   within the buffer's end (TailleBuffer() from `nom`; at least 1024 bytes from `valeur`). */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL EnteteDecodageMessage(char *nom, char *valeur);
+/* Lines added to the header list: i = 1..10 until false (buffer >= 1024). */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL EnteteDecodageMessagePlus(int32_t i, char *tampon, int32_t *taille);
+VOSTREL_EXPORT void VOSTREL_APPEL FinDecodageMessage2(const VostrelMessage *message);
+/* Alternative text of a picture (buffer >= 2048 holding the file name); first true wins. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AltFichier(const char *fichier, char *tampon);
+/* Around the display of a message body: avant true before, false after. */
+VOSTREL_EXPORT void VOSTREL_APPEL AffichageCorps(const VostrelMessage *message, VostrelBool avant);
+
+/* Message tree. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL CouleurMessage(const VostrelMessage *message, VostrelBool selectionne,
+                                         uint32_t *couleur, uint8_t *style);
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL CouleurMessageCellule(const VostrelMessage *message, VostrelBool selectionne,
+                                                int32_t colonne, uint32_t *couleur, uint8_t *style);
+/* The cell's text in the buffer (>= 2048); first true wins. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AffichageMessageCellule(const VostrelMessage *message, int32_t colonne, char *tampon);
+/* arbre: 1 forum tree, 0 message tree. True takes the double-click over. Missing: false. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL DoubleClicArbre(int32_t arbre, int32_t colonne);
+
+/* Synchronisation. */
+/* debut true: before the reading session connects (lecture true) or a background pass starts
+   (lecture false); false cancels. debut false: the fetch or the pass has ended. Missing: true. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL DebutFinSynchronisation(VostrelBool lecture, VostrelBool debut);
+/* False passes the forum over in a background pass. Missing: true. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SynchroniserForum(int32_t forum);
+/* False skips the server's new-groups check. Missing: true. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SynchroniserServeur(int32_t serveur);
+/* True passes the whole server over. Missing: false. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL DesactiverSynchroForums(int32_t serveur);
+/* Each overview line as received (only while some enabled plug-in exports it). */
+VOSTREL_EXPORT void VOSTREL_APPEL OnXOver(int32_t forum, const char *ligne);
+VOSTREL_EXPORT void VOSTREL_APPEL OnSelectionneForum(int32_t forum);
+VOSTREL_EXPORT void VOSTREL_APPEL OnChargeCorpsMessage(int32_t forum, int32_t numero);
+
+/* Main window. */
+/* Every 10 seconds. */
+VOSTREL_EXPORT void VOSTREL_APPEL Timer10Secondes(void);
+/* The user asked to quit: false cancels the quit. Missing: true. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnArretVostrel(void);
+/* The registered shortcut was pressed (or the toolbar button clicked: 0); true handles it. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnGereRaccourci(uint16_t raccourci);
+/* Sound 0-4 about to play; the last enabled plug-in decides. Missing: passes `configure`. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL JouerSon(int32_t son, VostrelBool configure);
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL ICQ(VostrelHandle fenetre, int32_t numero);
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AfficheAideID(int32_t contexte);
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AideActive(void);
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnFinRequeteHTTP(void);
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnAffichageHTML(void);
+VOSTREL_EXPORT void VOSTREL_APPEL ApresCreationFrameWeb(VostrelHandle vue);
+VOSTREL_EXPORT void VOSTREL_APPEL AvantDestructionFrameWeb(void);
+/* Toolbar buttons: genre 0-6 (see the program's documentation); buffer >= 1024 for a picture. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AjouterBoutonRaccourci(int32_t genre, int32_t *image, char *tampon, int32_t *position);
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AjouterBoutonRaccourciMenu(int32_t genre, int32_t *image, char *tampon, int32_t *position,
+                                                     int32_t *sousMenus);
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL DefinirUnSousMenu(int32_t index, VostrelBool *actif, VostrelBool *visible,
+                                            VostrelBool *coche, char *tampon);
+VOSTREL_EXPORT void VOSTREL_APPEL OnClicSousMenu(int32_t index);
+
+/* ---- Host functions (exported by the program; look them up with dlsym(RTLD_DEFAULT, ...)) --- */
+
+/* Size of the shared buffer in bytes, 0 before it exists. */
+typedef int32_t(VOSTREL_APPEL *TailleBufferFn)(void);
+/* Runs a command of the main window by its name (for example "MnuChoixPlugins"). */
+typedef VostrelBool(VOSTREL_APPEL *ExecuteActionFn)(const char *commande);
+/* The plug-in folder (ending with "/") into `tampon` of `taille` bytes, cut to fit and always
+   zero-terminated; returns the full length without the zero. */
+typedef int32_t(VOSTREL_APPEL *RepertoirePluginsTailleFn)(char *tampon, int32_t taille);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VOSTREL_PLUGIN_H */

@@ -1,0 +1,923 @@
+#include "plugins/Plugins.h"
+
+#include "compose/ArticleSortant.h"
+#include "shell/AppContext.h"
+#include "shell/BibliothequePartagee.h"
+#include "shell/DurableFile.h"
+#include "shell/Notifier.h"
+#include "shell/ResourceString.h"
+#include "shell/SystemText.h"
+#include "transport/CrochetsSynchro.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMetaObject>
+#include <algorithm>
+#include <cstring>
+
+// The typed entry point of a plug-in, as plugin.h declares it.
+#define POINT(p, n) (p)->point<pe##n, decltype(&::n)>()
+
+namespace vostrel {
+
+namespace {
+
+TPlugins *s_hote = nullptr;
+
+constexpr int kTamponMini = 1024;
+
+// The lines of a plug-in's answer: a run of CR and LF ends a line unless a blank follows it, in
+// which case the line goes on (folded) as one CR LF and the continuation.
+QByteArrayList couperLignes(const QByteArray &texte)
+{
+    QByteArrayList lignes;
+    QByteArray courante;
+    for (qsizetype i = 0; i < texte.size();) {
+        const char c = texte[i];
+        if (c != '\r' && c != '\n') {
+            courante += c;
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < texte.size() && (texte[j] == '\r' || texte[j] == '\n'))
+            ++j;
+        if (j < texte.size() && (texte[j] == ' ' || texte[j] == '\t')) {
+            courante += "\r\n";
+        } else {
+            lignes << courante;
+            courante.clear();
+        }
+        i = j;
+    }
+    if (!courante.isEmpty())
+        lignes << courante;
+    return lignes;
+}
+
+QByteArray nomEntete(const QByteArray &ligne)
+{
+    const qsizetype i = ligne.indexOf(": ");
+    return i < 0 ? ligne : ligne.left(i);
+}
+
+} // namespace
+
+TCrochetsPlugins &crochetsPluginsVides()
+{
+    static TCrochetsPlugins vides;
+    return vides;
+}
+
+// ---- marks of plug-in code on the stack ----------------------------------------------------------
+
+class TPlugins::Appel {
+public:
+    explicit Appel(TPlugins &p) : m_p(p) { ++m_p.m_profondeur; }
+    ~Appel()
+    {
+        if (--m_p.m_profondeur == 0 && m_p.m_rechargementDiffere) {
+            m_p.m_rechargementDiffere = false;
+            // Not here either: the caller of the hook may still walk the list being replaced.
+            QMetaObject::invokeMethod(&m_p, [p = &m_p] { p->Charger(); }, Qt::QueuedConnection);
+        }
+    }
+    Appel(const Appel &) = delete;
+    Appel &operator=(const Appel &) = delete;
+
+private:
+    TPlugins &m_p;
+};
+
+class TPlugins::CrochetsSynchroPlugins : public TCrochetsSynchro {
+public:
+    explicit CrochetsSynchroPlugins(TPlugins &p) : m_p(p) {}
+    bool AutoriserServeur(int serveur) override { return !m_p.DesactiverSynchroForums(serveur); }
+    bool AutoriserForum(int forum) override { return m_p.SynchroniserForum(forum); }
+    bool AutoriserNouveauxForums(int serveur) override { return m_p.SynchroniserServeur(serveur); }
+    bool AutoriserRafraichir(int forum) override { (void)forum; return m_p.DebutFinSynchronisation(true, true); }
+    bool AutoriserPasse() override { return m_p.DebutFinSynchronisation(false, true); }
+    void LigneXOver(int forum, QByteArrayView ligne) override { m_p.XOver(forum, ligne); }
+    void ArticleRecu(int forum, int numero, QByteArrayView article) override
+    {
+        (void)article;
+        m_p.CorpsCharge(forum, numero);
+    }
+    void FinLecture(int forum) override { (void)forum; m_p.DebutFinSynchronisation(true, false); }
+    void FinSynchro() override { m_p.DebutFinSynchronisation(false, false); }
+
+private:
+    TPlugins &m_p;
+};
+
+// ---- life ----------------------------------------------------------------------------------------
+
+TPlugins::TPlugins(AppContext &ctx, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_synchro(std::make_unique<CrochetsSynchroPlugins>(*this))
+{
+    if (!s_hote)
+        s_hote = this;
+}
+
+TPlugins::~TPlugins()
+{
+    vider();
+    if (s_hote == this)
+        s_hote = nullptr;
+}
+
+TCrochetsSynchro &TPlugins::crochetsSynchro()
+{
+    return *m_synchro;
+}
+
+TPlugins *TPlugins::hote()
+{
+    return s_hote;
+}
+
+QString TPlugins::Dossier() const
+{
+    QString d = m_ctx.folders.pluginFolder;
+    if (!d.isEmpty() && !d.endsWith(u'/'))
+        d += u'/';
+    return d;
+}
+
+void TPlugins::journal(const QString &texte) const
+{
+    if (m_ctx.notifier)
+        m_ctx.notifier->debugLog(QStringLiteral("Plugins"), texte);
+}
+
+void TPlugins::erreur(const QString &texte) const
+{
+    journal(texte);
+    if (m_ctx.notifier)
+        m_ctx.notifier->error(texte);
+}
+
+void TPlugins::vider()
+{
+    for (size_t i = 0; i < m_plugins.size(); ++i) {
+        TPlugin &p = *m_plugins[i];
+        emit OnArretPlugin(p.Nom, int(i), p.Actif);
+        p.Decharger();
+    }
+    m_actifs.clear();
+    m_plugins.clear();
+}
+
+// ---- loading -------------------------------------------------------------------------------------
+
+void TPlugins::Charger()
+{
+    if (m_profondeur > 0) {
+        // A host function called from a hook: the plug-in (and the walk that called it) is still
+        // running on the list this would destroy.
+        journal(QStringLiteral("ChargeListePlugins différé (appel en cours)"));
+        m_rechargementDiffere = true;
+        return;
+    }
+    chargerMaintenant();
+}
+
+std::unique_ptr<TPlugin> TPlugins::creer(const QString &fichier, const QString &nom, bool actif)
+{
+    auto p = std::make_unique<TPlugin>(*this, fichier, nom);
+    if (actif) {
+        QString raison;
+        if (p->Charger(&raison)) {
+            p->ChercherPoints();
+            p->Actif = true;
+            if (auto init = POINT(p.get(), Init)) {
+                const QByteArray dossier = Dossier().toUtf8();
+                Appel a(*this);
+                init(dossier.constData(), VostrelHandle(FenetrePrincipale));
+            }
+            const QString n = nomDe(*p);
+            if (!n.isEmpty())
+                p->Nom = n;
+        } else {
+            erreur(raison);
+        }
+    }
+    if (p->Nom.isEmpty())
+        p->Nom = QFileInfo(fichier).completeBaseName();
+    emit OnCreationPlugin(fichier, p->Actif);
+    journal(QStringLiteral("Création : ") + fichier + QStringLiteral(" (actif=") +
+            (p->Actif ? QStringLiteral("oui") : QStringLiteral("non")) + u')');
+    return p;
+}
+
+void TPlugins::chargerMaintenant()
+{
+    journal(QStringLiteral("ChargeListePlugins (début)"));
+    vider();
+    const QString dossier = Dossier();
+    if (dossier.isEmpty())
+        return;
+    QDir().mkpath(dossier);
+    // File names compare in lower case; the real name opens the file.
+    QHash<QString, QString> fichiers;
+    QStringList ordreFichiers;
+    for (const QString &f : QDir(dossier).entryList({bibliotheque::motifFichiers()}, QDir::Files, QDir::Name)) {
+        fichiers.insert(f.toLower(), f);
+        ordreFichiers << f.toLower();
+    }
+    int ordre = 0;
+    QFile liste(dossier + nomFichierListe());
+    const bool avecListe = liste.exists();
+    if (avecListe && liste.open(QIODevice::ReadOnly)) {
+        const QStringList lignes = fromSystemBytes(liste.readAll()).split(u'\n');
+        for (QString ligne : lignes) {
+            if (ligne.endsWith(u'\r'))
+                ligne.chop(1);
+            if (ligne.isEmpty() || ligne.startsWith(u';'))
+                continue;
+            const qsizetype e1 = ligne.indexOf(u'=');
+            if (e1 < 0)
+                continue;
+            const qsizetype e2 = ligne.indexOf(u'=', e1 + 1);
+            const QString statut = ligne.left(e1);
+            const QString fichier = (e2 < 0 ? ligne.mid(e1 + 1) : ligne.mid(e1 + 1, e2 - e1 - 1)).toLower();
+            const QString nom = e2 < 0 ? QString() : ligne.mid(e2 + 1);
+            if (!fichiers.contains(fichier))
+                continue;
+            const QString reel = fichiers.take(fichier);
+            auto p = creer(dossier + reel, nom, statut != QStringLiteral("0"));
+            if (p->Actif && POINT(p.get(), ApresCreationPlugin)) {
+                Appel a(*this);
+                POINT(p.get(), ApresCreationPlugin)();
+            }
+            p->Ordre = ++ordre;
+            m_plugins.push_back(std::move(p));
+        }
+    }
+    // A library met for the first time is listed, disabled and not loaded: loading it would
+    // already run its code, which waits for the user to enable it in the plug-in dialog.
+    for (const QString &f : ordreFichiers) {
+        if (!fichiers.contains(f))
+            continue;
+        auto p = creer(dossier + fichiers.value(f), QString(), false);
+        p->Ordre = avecListe ? ++ordre : 1000;
+        m_plugins.push_back(std::move(p));
+    }
+    TrierEtEnregistrer();
+    reglerDrapeaux();
+    ++m_generation;
+    journal(QStringLiteral("ChargeListePlugins (fin)"));
+    emit OnCharge();
+}
+
+QString TPlugins::nomDe(TPlugin &p)
+{
+    auto nom = POINT(&p, NomPlugin);
+    if (!nom)
+        return {};
+    Appel a(*this);
+    nom(tampon(4096), taille());
+    return lireTexte();
+}
+
+bool TPlugins::Activer(TPlugin &p, bool actif)
+{
+    if (!actif) {
+        p.Decharger();
+        p.Actif = false;
+        return true;
+    }
+    if (!p.Charge()) {
+        QString raison;
+        if (!p.Charger(&raison)) {
+            erreur(raison);
+            return false;
+        }
+    }
+    p.ChercherPoints();
+    p.Actif = true;
+    return true;
+}
+
+bool TPlugins::TrierEtEnregistrer()
+{
+    std::stable_sort(m_plugins.begin(), m_plugins.end(), [](const auto &a, const auto &b) { return a->Ordre < b->Ordre; });
+    m_actifs.clear();
+    int n = 0;
+    for (auto &p : m_plugins) {
+        p->Ordre = ++n;
+        if (p->Actif)
+            m_actifs << p.get();
+    }
+    return ecrireListe();
+}
+
+bool TPlugins::ecrireListe()
+{
+    const QString dossier = Dossier();
+    if (dossier.isEmpty())
+        return false;
+    QByteArray out = QByteArrayLiteral(
+        "; Liste des plugins : \"0=nom du plugin\" si d\xC3\xA9sactiv\xC3\xA9 ; \"1=nom du plugin\" si activ\xC3\xA9\r\n");
+    for (const auto &p : m_plugins) {
+        QString nom = p->Nom;
+        nom.replace(u'\r', u' ').replace(u'\n', u' ');
+        out += (p->Actif ? "1=" : "0=") + QFileInfo(p->Fichier).fileName().toUtf8() + '=' + nom.toUtf8() + "\r\n";
+    }
+    if (!replaceFile(dossier + nomFichierListe(), out)) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+        return false;
+    }
+    return true;
+}
+
+void TPlugins::reglerDrapeaux()
+{
+    m_fDecodage = m_fCouleurs = m_fTextes = m_fXOver = m_fCorps = true;
+}
+
+TPlugin *TPlugins::Plugin(int i) const
+{
+    return i >= 0 && i < Count() ? m_plugins[size_t(i)].get() : nullptr;
+}
+
+TPlugin *TPlugins::SelonIdentifiant(quintptr id) const
+{
+    for (const auto &p : m_plugins)
+        if (id && p->Identifiant() == id)
+            return p.get();
+    return nullptr;
+}
+
+TPlugin *TPlugins::SelonNom(const QString &nom) const
+{
+    for (const auto &p : m_plugins)
+        if (p->Nom.compare(nom, Qt::CaseInsensitive) == 0)
+            return p.get();
+    return nullptr;
+}
+
+void TPlugins::AfficherInformation(int i)
+{
+    TPlugin *p = Plugin(i);
+    if (!p) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+        return;
+    }
+    // A disabled plug-in is not loaded for this: the user has not allowed its code to run.
+    if (auto info = p->Charge() ? POINT(p, ShowInformation) : nullptr) {
+        Appel a(*this);
+        info();
+    } else if (m_ctx.notifier) {
+        m_ctx.notifier->warning(rs("[plugin01]Pas d'information sur le plugin"));
+    }
+}
+
+// ---- the shared buffer ---------------------------------------------------------------------------
+
+char *TPlugins::tampon(int minimum, const QByteArray &texte)
+{
+    const size_t voulu = std::max<size_t>({size_t(kTamponMini), size_t(minimum), size_t(texte.size()) + 1});
+    if (m_tampon.size() < voulu)
+        m_tampon.resize(voulu);
+    std::memcpy(m_tampon.data(), texte.constData(), size_t(texte.size()));
+    m_tampon[size_t(texte.size())] = '\0';
+    m_taille = int32_t(m_tampon.size());
+    return m_tampon.data();
+}
+
+int32_t *TPlugins::taille()
+{
+    m_taille = int32_t(m_tampon.size());
+    return &m_taille;
+}
+
+QByteArray TPlugins::lireTampon(const char *debut) const
+{
+    if (m_tampon.empty())
+        return {};
+    if (!debut)
+        debut = m_tampon.data();
+    const size_t reste = size_t(m_tampon.data() + m_tampon.size() - debut);
+    return QByteArray(debut, qsizetype(::strnlen(debut, reste)));
+}
+
+QByteArrayList TPlugins::lignesPlus(TPointEntree point, bool trier)
+{
+    QByteArrayList lignes;
+    {
+        Appel a(*this);
+        const QList<TPlugin *> actifs = m_actifs;
+        for (TPlugin *p : actifs) {
+            auto f = point == peLigneEntetePlus ? POINT(p, LigneEntetePlus) : POINT(p, EnteteDecodageMessagePlus);
+            if (!f)
+                continue;
+            QByteArrayList reponses;
+            for (int i = 1; i <= kMaxLignesPlus; ++i) {
+                if (!f(i, tampon(kTamponMini), taille()))
+                    break;
+                if (QByteArray t = lireTampon(); !t.isEmpty())
+                    reponses << t;
+            }
+            lignes += couperLignes(reponses.join("\r\n"));
+        }
+    }
+    if (!trier)
+        return lignes;
+    // Lines for an outgoing article: what the encoder would refuse goes before it can shadow a
+    // good line of the same name.
+    lignes.removeIf([this](const QByteArray &l) {
+        const QString pourquoi = nomEntete(l) == l || l.startsWith(' ') || l.startsWith('\t')
+                                     ? QStringLiteral("pas de nom")
+                                     : entetes::verifierLigne(l);
+        if (!pourquoi.isEmpty())
+            journal(QStringLiteral("Ligne d'en-tête de plugin refusée (") + pourquoi + QStringLiteral(") : ") +
+                    QString::fromUtf8(l.left(80)));
+        return !pourquoi.isEmpty();
+    });
+    std::stable_sort(lignes.begin(), lignes.end(),
+                     [](const QByteArray &a, const QByteArray &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    // Of lines with the same name, only the last in that order stays.
+    QHash<QByteArray, qsizetype> dernier;
+    for (qsizetype i = 0; i < lignes.size(); ++i)
+        dernier.insert(nomEntete(lignes[i]).toLower(), i);
+    QByteArrayList gardees;
+    for (qsizetype i = 0; i < lignes.size(); ++i)
+        if (dernier.value(nomEntete(lignes[i]).toLower()) == i)
+            gardees << lignes[i];
+    return gardees;
+}
+
+// ---- composition and encoding --------------------------------------------------------------------
+
+void TPlugins::FiltreEntete(const QByteArray &nom, QString &valeur)
+{
+    if (m_actifs.isEmpty())
+        return;
+    const QString origine = valeur;
+    const bool xface = nom.compare("X-Face", Qt::CaseInsensitive) == 0;
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs) {
+        bool vrai = false;
+        if (xface) {
+            if (auto f = POINT(p, XFace))
+                vrai = f(tampon(kTamponMini, valeur.toUtf8()), taille());
+        } else if (auto f = POINT(p, LigneEntete)) {
+            vrai = f(nom.constData(), tampon(kTamponMini, valeur.toUtf8()), taille());
+        }
+        if (!vrai)
+            continue;
+        const QString nouvelle = lireTexte();
+        // A line break would start a header of the plug-in's own in the middle of ours.
+        if (nouvelle.contains(u'\r') || nouvelle.contains(u'\n')) {
+            journal(QStringLiteral("Valeur d'en-tête refusée (saut de ligne) : ") + p->Nom + QStringLiteral(" : ") +
+                    QString::fromLatin1(nom));
+            continue;
+        }
+        valeur = nouvelle;
+        break;
+    }
+    if (nom.compare("X-Newsreader", Qt::CaseInsensitive) == 0 && !valeur.startsWith(origine))
+        valeur = origine;
+}
+
+QStringList TPlugins::LignesEntetePlus()
+{
+    QStringList out;
+    if (m_actifs.isEmpty())
+        return out;
+    for (const QByteArray &l : lignesPlus(peLigneEntetePlus, true))
+        // The encoder takes a folded line as its first line and its continuations.
+        for (const QByteArray &morceau : l.split('\n'))
+            out << QString::fromUtf8(morceau.endsWith('\r') ? morceau.chopped(1) : morceau);
+    return out;
+}
+
+bool TPlugins::Formulation(const TUnMessageMem *message, QString &texte)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, Formulation2))
+            if (f(reinterpret_cast<const VostrelMessage *>(message), tampon(kTamponMini, texte.toUtf8()))) {
+                texte = lireTexte();
+                return true;
+            }
+    return false;
+}
+
+bool TPlugins::Signature(QString &texte)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, Signature2))
+            if (f(tampon(kTamponMini, texte.toUtf8()))) {
+                texte = lireTexte();
+                return true;
+            }
+    return false;
+}
+
+void TPlugins::PreparationEnvoi(int forum, int source, bool nouveau)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, PreparationEnvoiMessage))
+            f(forum, source, nouveau);
+}
+
+bool TPlugins::AutoriserValidation()
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, AutoriserValidationMessage); f && !f())
+            return false;
+    return true;
+}
+
+bool TPlugins::ModeFlowed(bool flowed)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, ForcerModeFlowed))
+            flowed = f(flowed) != 0;
+    return flowed;
+}
+
+QStringList TPlugins::CarnetAdresses()
+{
+    QStringList out;
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs) {
+        auto f = POINT(p, UnCarnetAdresse);
+        if (!f)
+            continue;
+        int i = 0;
+        for (; i < kMaxCarnet && f(i, tampon(kTamponMini)); ++i)
+            if (const QString t = lireTexte(); !t.isEmpty())
+                out << t;
+        if (i == kMaxCarnet)
+            journal(QStringLiteral("UnCarnetAdresse : arrêt après %1 adresses : ").arg(kMaxCarnet) + p->Nom);
+    }
+    return out;
+}
+
+bool TPlugins::AvantEnvoi(int forum, int source, bool &reecrit)
+{
+    reecrit = false;
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs) {
+        auto f = POINT(p, AvantEnvoiMessage);
+        if (!f)
+            continue;
+        VostrelBool r = 0;  // each plug-in starts from false; one that rewrote counts
+        const bool ok = f(forum, source, &r);
+        reecrit = reecrit || r;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// ---- decoding and display ------------------------------------------------------------------------
+
+void TPlugins::DebutDecodage(const TUnMessageMem *message)
+{
+    if (!m_fDecodage)
+        return;
+    m_fDecodage = false;
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, DebutDecodageMessage2)) {
+            m_fDecodage = true;
+            f(reinterpret_cast<const VostrelMessage *>(message));
+        }
+}
+
+void TPlugins::EntetesDecodees(QStringList &lignes)
+{
+    if (!m_fDecodage)
+        return;
+    {
+        Appel a(*this);
+        const QList<TPlugin *> actifs = m_actifs;
+        for (QString &ligne : lignes) {
+            const qsizetype deuxPoints = ligne.indexOf(u':');
+            if (deuxPoints <= 0)
+                continue;
+            const QByteArray nom = ligne.left(deuxPoints).trimmed().toLatin1();
+            QByteArray valeur = ligne.mid(deuxPoints + 1).trimmed().toLatin1();
+            bool change = false;
+            for (TPlugin *p : actifs) {
+                auto f = POINT(p, EnteteDecodageMessage);
+                if (!f)
+                    continue;
+                // name, zero, value, zero; the value may grow to at least 1024 bytes
+                const int minimum = int(nom.size()) + 1 + std::max(kTamponMini, int(valeur.size()) + 1);
+                char *debut = tampon(minimum, nom);
+                char *v = debut + nom.size() + 1;
+                std::memcpy(v, valeur.constData(), size_t(valeur.size()));
+                v[valeur.size()] = '\0';
+                if (f(debut, v)) {
+                    valeur = lireTampon(m_tampon.data() + nom.size() + 1);
+                    change = true;
+                }
+            }
+            if (change)
+                ligne = QString::fromLatin1(nom) + QStringLiteral(": ") + QString::fromLatin1(valeur);
+        }
+    }
+    for (const QByteArray &l : lignesPlus(peEnteteDecodageMessagePlus, false))
+        lignes << QString::fromLatin1(l);
+    lignes.removeIf([](const QString &l) { return l.trimmed().isEmpty(); });
+}
+
+void TPlugins::FinDecodage(const TUnMessageMem *message)
+{
+    if (!m_fDecodage)
+        return;
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, FinDecodageMessage2))
+            f(reinterpret_cast<const VostrelMessage *>(message));
+}
+
+bool TPlugins::AltFichier(const QString &fichier, QString &texte)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    const QByteArray nom = fichier.toUtf8();
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, AltFichier))
+            if (f(nom.constData(), tampon(2048, nom))) {
+                texte = lireTexte();
+                return true;
+            }
+    return false;
+}
+
+void TPlugins::AffichageCorps(const TUnMessageMem *message, bool avant)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, AffichageCorps))
+            f(reinterpret_cast<const VostrelMessage *>(message), avant);
+}
+
+// ---- trees ---------------------------------------------------------------------------------------
+
+void TPlugins::CouleurCellule(const TUnMessageMem &message, bool selectionne, int colonne, quint32 &couleur,
+                              quint8 &style)
+{
+    if (!m_fCouleurs)
+        return;
+    m_fCouleurs = false;
+    Appel a(*this);
+    const auto *m = reinterpret_cast<const VostrelMessage *>(&message);
+    uint32_t c = couleur;
+    uint8_t s = style;
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs) {
+        if (auto f = POINT(p, CouleurMessage)) {
+            m_fCouleurs = true;
+            if (f(m, selectionne, &c, &s))
+                break;
+        }
+        if (auto f = POINT(p, CouleurMessageCellule)) {
+            m_fCouleurs = true;
+            if (f(m, selectionne, colonne, &c, &s))
+                break;
+        }
+    }
+    couleur = c;
+    style = s;
+}
+
+bool TPlugins::TexteCellule(const TUnMessageMem &message, int colonne, QString &texte)
+{
+    if (!m_fTextes)
+        return false;
+    m_fTextes = false;
+    Appel a(*this);
+    const QByteArray octets = texte.toUtf8();
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs) {
+        auto f = POINT(p, AffichageMessageCellule);
+        if (!f)
+            continue;
+        m_fTextes = true;
+        if (f(reinterpret_cast<const VostrelMessage *>(&message), colonne, tampon(2048, octets))) {
+            texte = lireTexte();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TPlugins::DoubleClicArbre(int arbre, int colonne)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, DoubleClicArbre); f && f(arbre, colonne))
+            return true;
+    return false;
+}
+
+// ---- main window ---------------------------------------------------------------------------------
+
+void TPlugins::Tick()
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, Timer10Secondes))
+            f();
+}
+
+bool TPlugins::Arret()
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, OnArretVostrel); f && !f())
+            return false;
+    return true;
+}
+
+bool TPlugins::Raccourci(quint16 raccourci)
+{
+    if (raccourci == 0)
+        return false;
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (p->Raccourci == raccourci)
+            if (auto f = POINT(p, OnGereRaccourci); f && f(raccourci))
+                return true;
+    return false;
+}
+
+bool TPlugins::JouerSon(int son, bool configure)
+{
+    bool jouer = configure;
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs) {
+        auto f = POINT(p, JouerSon);
+        jouer = f ? f(son, configure) != 0 : configure;
+    }
+    return jouer;
+}
+
+void TPlugins::ForumSelectionne(int forum)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, OnSelectionneForum))
+            f(forum);
+    m_fXOver = true;
+}
+
+bool TPlugins::ClicBoutonPlugin(quintptr identifiant)
+{
+    TPlugin *p = SelonIdentifiant(identifiant);
+    journal(QStringLiteral("OnClicBoutonRaccourciPlugin : xPlug=") + (p ? p->Nom : QStringLiteral("nil")));
+    if (!p || !p->Actif) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->error(rs("[plugin02]Erreur dans le plugin : "));
+        return false;
+    }
+    auto f = POINT(p, OnGereRaccourci);
+    if (!f)
+        return false;
+    Appel a(*this);
+    return f(0);
+}
+
+bool TPlugins::ExecuterAction(const QString &commande)
+{
+    return OnExecuteAction && OnExecuteAction(commande);
+}
+
+// ---- synchronisation -----------------------------------------------------------------------------
+
+bool TPlugins::DebutFinSynchronisation(bool lecture, bool debut)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, DebutFinSynchronisation); f && !f(lecture, debut) && debut)
+            return false;
+    return true;
+}
+
+bool TPlugins::SynchroniserForum(int forum)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, SynchroniserForum); f && !f(forum))
+            return false;
+    return true;
+}
+
+bool TPlugins::SynchroniserServeur(int serveur)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, SynchroniserServeur); f && !f(serveur))
+            return false;
+    return true;
+}
+
+bool TPlugins::DesactiverSynchroForums(int serveur)
+{
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, DesactiverSynchroForums); f && f(serveur))
+            return true;
+    return false;
+}
+
+void TPlugins::XOver(int forum, QByteArrayView ligne)
+{
+    if (!m_fXOver)
+        return;
+    m_fXOver = false;
+    Appel a(*this);
+    const QByteArray copie = ligne.toByteArray();  // zero-terminated
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, OnXOver)) {
+            m_fXOver = true;
+            f(forum, copie.constData());
+        }
+}
+
+void TPlugins::CorpsCharge(int forum, int numero)
+{
+    if (!m_fCorps)
+        return;
+    m_fCorps = false;
+    Appel a(*this);
+    const QList<TPlugin *> actifs = m_actifs;
+    for (TPlugin *p : actifs)
+        if (auto f = POINT(p, OnChargeCorpsMessage)) {
+            m_fCorps = true;
+            f(forum, numero);
+        }
+}
+
+} // namespace vostrel
+
+// ---- host functions exported to plug-ins ---------------------------------------------------------
+
+using vostrel::TPlugins;
+
+extern "C" {
+
+VOSTREL_EXPORT int32_t VOSTREL_APPEL TailleBuffer(void)
+{
+    TPlugins *h = TPlugins::hote();
+    return h ? h->TailleBuffer() : 0;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL ExecuteAction(const char *commande)
+{
+    TPlugins *h = TPlugins::hote();
+    if (!h || !commande)
+        return 0;
+    return h->ExecuterAction(QString::fromUtf8(commande, qsizetype(::strnlen(commande, 256)))) ? 1 : 0;
+}
+
+VOSTREL_EXPORT int32_t VOSTREL_APPEL RepertoirePluginsTaille(char *tampon, int32_t taille)
+{
+    TPlugins *h = TPlugins::hote();
+    const QByteArray d = h ? h->Dossier().toUtf8() : QByteArray();
+    if (tampon && taille > 0) {
+        const QByteArray coupe = vostrel::utf8TruncateBytes(d, taille - 1);
+        std::memcpy(tampon, coupe.constData(), size_t(coupe.size()));
+        tampon[coupe.size()] = '\0';
+    }
+    return int32_t(d.size());
+}
+
+} // extern "C"

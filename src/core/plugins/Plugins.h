@@ -1,0 +1,138 @@
+#pragma once
+// The plug-in host: finds the libraries of the plug-in folder, keeps their order and enabled state
+// in "liste-plugins2.vrx", loads only the ones the user enabled, and walks the enabled ones at each
+// hook (TCrochetsPlugins, plus the synchronisation's vetoes through crochetsSynchro()). Texts go
+// through one shared buffer that only grows; answers are read back within its size.
+// A reload asked while plug-in code is on the stack (a host function called from a hook) waits
+// until the outermost hook has returned. Owner: the main window (one instance). Thread: UI.
+#include "plugins/CrochetsPlugins.h"
+#include "plugins/Plugin.h"
+
+#include <QObject>
+#include <QList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vostrel {
+
+struct AppContext;
+class TCrochetsSynchro;
+
+class TPlugins : public QObject, public TCrochetsPlugins {
+    Q_OBJECT
+public:
+    explicit TPlugins(AppContext &ctx, QObject *parent = nullptr);
+    ~TPlugins() override;
+
+    static QString nomFichierListe() { return QStringLiteral("liste-plugins2.vrx"); }
+    QString Dossier() const;
+
+    // Loads the list (deferred while a hook runs). Every plug-in is forgotten and made again.
+    void Charger();
+    // Sorts by order, renumbers from 1, rebuilds the enabled list and writes the list file.
+    bool TrierEtEnregistrer();
+    // Enabling loads the library when needed (false, with the reason shown, when it is refused).
+    bool Activer(TPlugin &p, bool actif);
+
+    int Count() const { return int(m_plugins.size()); }
+    TPlugin *Plugin(int i) const;
+    TPlugin *SelonIdentifiant(quintptr id) const;
+    TPlugin *SelonNom(const QString &nom) const;
+    const QList<TPlugin *> &Actifs() const { return m_actifs; }
+    // Shows the plug-in's information (loads it first when enabled); beeps outside the list.
+    void AfficherInformation(int i);
+    // Changes with every completed load: lets tests and callers see that a reload happened.
+    int Generation() const { return m_generation; }
+    bool EnAppel() const { return m_profondeur > 0; }
+    int TailleBuffer() const { return int(m_tampon.size()); }
+
+    // The window handle given to Init.
+    quintptr FenetrePrincipale = 0;
+    // Runs a main-window command by name for a plug-in (ExecuteAction); false when unknown.
+    std::function<bool(const QString &commande)> OnExecuteAction;
+
+    // --- TCrochetsPlugins ---
+    bool Formulation(const TUnMessageMem *message, QString &texte) override;
+    bool Signature(QString &texte) override;
+    void PreparationEnvoi(int forum, int source, bool nouveau) override;
+    bool AutoriserValidation() override;
+    bool ModeFlowed(bool flowed) override;
+    QStringList CarnetAdresses() override;
+    void FiltreEntete(const QByteArray &nom, QString &valeur) override;
+    QStringList LignesEntetePlus() override;
+    bool AvantEnvoi(int forum, int source, bool &reecrit) override;
+    void DebutDecodage(const TUnMessageMem *message) override;
+    void EntetesDecodees(QStringList &lignes) override;
+    void FinDecodage(const TUnMessageMem *message) override;
+    bool AltFichier(const QString &fichier, QString &texte) override;
+    void AffichageCorps(const TUnMessageMem *message, bool avant) override;
+    void CouleurCellule(const TUnMessageMem &message, bool selectionne, int colonne, quint32 &couleur,
+                        quint8 &style) override;
+    bool TexteCellule(const TUnMessageMem &message, int colonne, QString &texte) override;
+    bool DoubleClicArbre(int arbre, int colonne) override;
+    void Tick() override;
+    bool Arret() override;
+    bool Raccourci(quint16 raccourci) override;
+    bool JouerSon(int son, bool configure) override;
+    void ForumSelectionne(int forum) override;
+    // A click on a plug-in's toolbar button: its OnGereRaccourci with 0.
+    bool ClicBoutonPlugin(quintptr identifiant);
+
+    // The synchronisation's hooks, answered by the enabled plug-ins (owned by this host).
+    TCrochetsSynchro &crochetsSynchro();
+    bool DebutFinSynchronisation(bool lecture, bool debut);
+    bool SynchroniserForum(int forum);
+    bool SynchroniserServeur(int serveur);
+    bool DesactiverSynchroForums(int serveur);
+    void XOver(int forum, QByteArrayView ligne);
+    void CorpsCharge(int forum, int numero);
+
+    // Called by the exported host functions.
+    static TPlugins *hote();
+    bool ExecuterAction(const QString &commande);
+
+    // Size limits of the loops over plug-in answers.
+    static constexpr int kMaxCarnet = 1000;
+    static constexpr int kMaxLignesPlus = 10;
+
+signals:
+    void OnCreationPlugin(const QString &fichier, bool actif);
+    void OnArretPlugin(const QString &nom, int index, bool actif);
+    // A load has finished: hooks may answer differently (caches built on their answers go).
+    void OnCharge();
+
+private:
+    friend class TPlugin;
+    class Appel;  // marks plug-in code on the stack for the whole walk of a hook
+    class CrochetsSynchroPlugins;
+
+    void chargerMaintenant();
+    void vider();
+    std::unique_ptr<TPlugin> creer(const QString &fichier, const QString &nom, bool actif);
+    void reglerDrapeaux();
+    void journal(const QString &texte) const;
+    void erreur(const QString &texte) const;
+    bool ecrireListe();
+    QString nomDe(TPlugin &p);
+
+    // The buffer holding at least `minimum` bytes and the text with its zero; returns its start.
+    char *tampon(int minimum, const QByteArray &texte = {});
+    int32_t *taille();
+    QByteArray lireTampon(const char *debut = nullptr) const;
+    QString lireTexte() const { return QString::fromUtf8(lireTampon()); }
+    QByteArrayList lignesPlus(TPointEntree point, bool trier);
+
+    AppContext &m_ctx;
+    std::vector<std::unique_ptr<TPlugin>> m_plugins;
+    QList<TPlugin *> m_actifs;
+    bool m_fDecodage = true, m_fCouleurs = true, m_fTextes = true, m_fXOver = true, m_fCorps = true;
+    std::vector<char> m_tampon;
+    int32_t m_taille = 0;
+    int m_profondeur = 0;
+    bool m_rechargementDiffere = false;
+    int m_generation = 0;
+    std::unique_ptr<CrochetsSynchroPlugins> m_synchro;
+};
+
+} // namespace vostrel
