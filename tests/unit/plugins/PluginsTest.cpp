@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dlfcn.h>
 
 using namespace vostrel;
@@ -139,7 +140,7 @@ TEST_F(PluginsTest, UnsafeOrNewerLibrariesAreRefusedAndNotLoaded)
         EXPECT_FALSE(p.Plugin(0)->Actif);
         EXPECT_FALSE(p.Plugin(0)->Charge());
         // A newer one had to be opened (the user enabled it) to read its version, not the others.
-        if (c.source == VOSTREL_EXAMPLE_PLUGIN)
+        if (std::strcmp(c.source, VOSTREL_EXAMPLE_PLUGIN) == 0)
             EXPECT_FALSE(estCharge(chemin));
         ASSERT_EQ(r.notifier.errors.size(), 1);
         EXPECT_TRUE(r.notifier.errors[0].contains(QString::fromUtf8(c.raison))) << r.notifier.errors[0].toStdString();
