@@ -75,9 +75,15 @@ TCrochetsPlugins &crochetsPluginsVides()
 
 class TPlugins::Appel {
 public:
-    explicit Appel(TPlugins &p) : m_p(p) { ++m_p.m_profondeur; }
+    // Host functions called from the plug-in reach the host that called it.
+    explicit Appel(TPlugins &p) : m_p(p), m_hotePrecedent(s_hote)
+    {
+        ++m_p.m_profondeur;
+        s_hote = &m_p;
+    }
     ~Appel()
     {
+        s_hote = m_hotePrecedent;
         if (--m_p.m_profondeur == 0 && m_p.m_rechargementDiffere) {
             m_p.m_rechargementDiffere = false;
             // Not here either: the caller of the hook may still walk the list being replaced.
@@ -89,6 +95,7 @@ public:
 
 private:
     TPlugins &m_p;
+    TPlugins *m_hotePrecedent;
 };
 
 class TPlugins::CrochetsSynchroPlugins : public TCrochetsSynchro {
@@ -164,6 +171,7 @@ void TPlugins::vider()
     for (size_t i = 0; i < m_plugins.size(); ++i) {
         TPlugin &p = *m_plugins[i];
         emit OnArretPlugin(p.Nom, int(i), p.Actif);
+        journal(QStringLiteral("Arrêt : %1 (n°%2, actif=%3)").arg(p.Nom).arg(i).arg(p.Actif ? u"oui" : u"non"));
         p.Decharger();
     }
     m_actifs.clear();

@@ -4,6 +4,7 @@
 // waits until the hook has returned.
 #include "TestSupport.h"
 
+#include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
 #include "store/UnMessageMem.h"
 #include "transport/CrochetsSynchro.h"
@@ -162,6 +163,12 @@ TEST_F(PluginsTest, ExampleHooksChangeHeadersCellsAndVetoes)
     texte = QStringLiteral("Auteur");
     EXPECT_FALSE(plugins.TexteCellule(m, 1, texte));
     EXPECT_EQ(texte, QStringLiteral("Auteur"));
+    // The message list's own hook interface leads to the same plug-ins.
+    TCrochetsArbrePlugins arbre(plugins);
+    TCrochetsArbreMessage &liste = arbre;
+    texte = QStringLiteral("Re: fil");
+    liste.texteCellule(&m, 2, texte);
+    EXPECT_EQ(texte, QStringLiteral("[ex] Re: fil"));
     // A text as long as the buffer comes back cut within it.
     texte = QString(3000, u'x');
     EXPECT_TRUE(plugins.TexteCellule(m, 2, texte));
