@@ -7,12 +7,13 @@
  * - a cell hook: message-tree cells of column <Colonne> start with "[ex] " (AffichageMessageCellule);
  * - a veto: the background synchronisation passes over forum <ForumInterdit> (SynchroniserForum),
  *   and the program will not quit while <RefuserArret> is 1 (OnArretVostrel).
+ * With Raccourci=<16-bit shortcut> it registers that key (GestionRaccourciPlugin) and takes it.
  * Its toolbar button (OnGereRaccourci with 0) asks the host to open the plug-in dialog, which
  * reloads every plug-in: the host runs that reload once this hook has returned.
  *
  * Settings come from the file beside the library named after it with ".ini" appended
  * (exemple.so.ini), lines "Key=Value":
- *   Entete=bonjour          ForumInterdit=0          Colonne=-1 (every column)     RefuserArret=0
+ *   Entete=bonjour   ForumInterdit=0   Colonne=-1 (every column)   RefuserArret=0   Raccourci=0
  */
 #define _GNU_SOURCE
 #include "vostrel/plugin.h"
@@ -28,6 +29,7 @@ static char entete[1024] = "bonjour";
 static int forumInterdit = 0;
 static int colonne = -1;
 static int refuserArret = 0;
+static int raccourci = 0;
 
 /* Copies src into dst of `taille` bytes, always zero-terminated. */
 static void copier(char *dst, size_t taille, const char *src)
@@ -70,15 +72,26 @@ static void lireReglages(void)
             colonne = atoi(egal + 1);
         else if (strcmp(ligne, "RefuserArret") == 0)
             refuserArret = atoi(egal + 1);
+        else if (strcmp(ligne, "Raccourci") == 0)
+            raccourci = atoi(egal + 1);
     }
     fclose(f);
 }
 
 VOSTREL_EXPORT void VOSTREL_APPEL Init(const char *dossier, VostrelHandle fenetre)
 {
+    GestionRaccourciPluginFn gestion;
+    Dl_info info;
     (void)dossier;
     (void)fenetre;
     lireReglages();
+    /* The host knows this plug-in by the loader's handle of this very library. */
+    gestion = (GestionRaccourciPluginFn)dlsym(RTLD_DEFAULT, "GestionRaccourciPlugin");
+    if (raccourci && gestion && dladdr((void *)&lireReglages, &info) && info.dli_fname) {
+        void *soi = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+        if (soi)
+            gestion((VostrelHandle)soi, 1, (uint16_t)raccourci);
+    }
 }
 
 VOSTREL_EXPORT void VOSTREL_APPEL NomPlugin(char *tampon, int32_t *taille)
@@ -121,11 +134,11 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnArretVostrel(void)
     return refuserArret ? 0 : 1;
 }
 
-VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnGereRaccourci(uint16_t raccourci)
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnGereRaccourci(uint16_t touche)
 {
     ExecuteActionFn executer;
-    if (raccourci != 0)
-        return 0;
+    if (touche != 0)
+        return touche == raccourci;
     executer = (ExecuteActionFn)dlsym(RTLD_DEFAULT, "ExecuteAction");
     return executer ? executer("MnuChoixPlugins") : 0;
 }

@@ -204,6 +204,10 @@ VOSTREL_EXPORT void VOSTREL_APPEL OnClicSousMenu(int32_t index);
 
 /* Size of the shared buffer in bytes, 0 before it exists. */
 typedef int32_t(VOSTREL_APPEL *TailleBufferFn)(void);
+/* Registers the plug-in's keyboard shortcut (0 when `actif` is false); OnGereRaccourci is then
+   called when it is pressed. `plugin` is the plug-in's identifier: the handle that
+   dlopen(<the plug-in's own path>, RTLD_NOW | RTLD_NOLOAD) returns. 1 when the plug-in is known. */
+typedef int32_t(VOSTREL_APPEL *GestionRaccourciPluginFn)(VostrelHandle plugin, VostrelBool actif, uint16_t raccourci);
 /* Runs a command of the main window by its name (for example "MnuChoixPlugins"). */
 typedef VostrelBool(VOSTREL_APPEL *ExecuteActionFn)(const char *commande);
 /* The plug-in folder (ending with "/") into `tampon` of `taille` bytes, cut to fit and always

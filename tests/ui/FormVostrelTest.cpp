@@ -18,6 +18,7 @@
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "store/UnForum.h"
+#include "plugins/Plugins.h"
 #include "LineClient.h"
 #include "TestServers.h"
 #include "TestSupport.h"
@@ -1099,4 +1100,26 @@ TEST(FormVostrelSynchro, GaugeAndByteCountsFollowARealRefreshAndItsBodies)
     EXPECT_TRUE(w.PasseSynchro().EnCours());
     ASSERT_TRUE(pumpUntil([&] { return fini; }, 30000));
     EXPECT_EQ(w.PasseSynchro().NbArticlesEcrits(), 3);
+}
+
+TEST(MainWindow, PluginsLoadAtStartAndOneRefusingTheQuitCancelsIt)
+{
+    MainWindow m;
+    test::installPlugin(m.root.ctx.folders.pluginFolder, QStringLiteral("exemple.so"), "RefuserArret=1\n");
+    test::writeFile(m.root.ctx.folders.pluginFolder + TPlugins::nomFichierListe(), "1=exemple.so=Exemple\r\n");
+    FormVostrel &w = m.start();
+    ASSERT_EQ(w.Plugins().Actifs().size(), 1);
+    EXPECT_EQ(w.Plugins().Actifs()[0]->Nom, QStringLiteral("Exemple Vostrel"));
+
+    m.action("ActQuitter")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isQuitting());
+
+    // Disabled, it no longer has a say.
+    w.Plugins().Activer(*w.Plugins().Plugin(0), false);
+    w.Plugins().TrierEtEnregistrer();
+    m.action("ActQuitter")->trigger();
+    EXPECT_TRUE(w.isQuitting());
+    EXPECT_FALSE(w.isVisible());
 }

@@ -203,7 +203,9 @@ std::unique_ptr<TPlugin> TPlugins::creer(const QString &fichier, const QString &
             if (auto init = POINT(p.get(), Init)) {
                 const QByteArray dossier = Dossier().toUtf8();
                 Appel a(*this);
+                m_enCreation = p.get();  // known to host functions (shortcut) before it is listed
                 init(dossier.constData(), VostrelHandle(FenetrePrincipale));
+                m_enCreation = nullptr;
             }
             const QString n = nomDe(*p);
             if (!n.isEmpty())
@@ -354,6 +356,8 @@ TPlugin *TPlugins::Plugin(int i) const
 
 TPlugin *TPlugins::SelonIdentifiant(quintptr id) const
 {
+    if (m_enCreation && id && m_enCreation->Identifiant() == id)
+        return m_enCreation;
     for (const auto &p : m_plugins)
         if (id && p->Identifiant() == id)
             return p.get();
@@ -906,6 +910,16 @@ VOSTREL_EXPORT int32_t VOSTREL_APPEL TailleBuffer(void)
 {
     TPlugins *h = TPlugins::hote();
     return h ? h->TailleBuffer() : 0;
+}
+
+VOSTREL_EXPORT int32_t VOSTREL_APPEL GestionRaccourciPlugin(VostrelHandle plugin, VostrelBool actif, uint16_t raccourci)
+{
+    TPlugins *h = TPlugins::hote();
+    vostrel::TPlugin *p = h ? h->SelonIdentifiant(plugin) : nullptr;
+    if (!p)
+        return 0;
+    p->Raccourci = actif ? raccourci : 0;
+    return 1;
 }
 
 VOSTREL_EXPORT VostrelBool VOSTREL_APPEL ExecuteAction(const char *commande)

@@ -132,6 +132,7 @@ private:
     int m_profondeur = 0;
     bool m_rechargementDiffere = false;
     int m_generation = 0;
+    TPlugin *m_enCreation = nullptr;
     std::unique_ptr<CrochetsSynchroPlugins> m_synchro;
 };
 

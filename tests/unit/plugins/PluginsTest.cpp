@@ -141,8 +141,9 @@ TEST_F(PluginsTest, UnsafeOrNewerLibrariesAreRefusedAndNotLoaded)
         EXPECT_FALSE(p.Plugin(0)->Actif);
         EXPECT_FALSE(p.Plugin(0)->Charge());
         // A newer one had to be opened (the user enabled it) to read its version, not the others.
-        if (std::strcmp(c.source, VOSTREL_EXAMPLE_PLUGIN) == 0)
+        if (std::strcmp(c.source, VOSTREL_EXAMPLE_PLUGIN) == 0) {
             EXPECT_FALSE(estCharge(chemin));
+        }
         ASSERT_EQ(r.notifier.errors.size(), 1);
         EXPECT_TRUE(r.notifier.errors[0].contains(QString::fromUtf8(c.raison))) << r.notifier.errors[0].toStdString();
         // Still listed, disabled, so the user sees it in the dialog.
@@ -242,6 +243,20 @@ TEST_F(PluginsTest, AReloadAskedFromInsideAHookWaitsUntilTheHookHasReturned)
     // An unknown button identifier is an error, not a call.
     EXPECT_FALSE(plugins.ClicBoutonPlugin(0));
     EXPECT_EQ(root.notifier.errors.size(), 1);
+}
+
+TEST_F(PluginsTest, OnlyTheRegisteredShortcutIsOfferedToThePlugin)
+{
+    // The example registers Ctrl+K from Init through the exported GestionRaccourciPlugin.
+    TPlugin &p = exempleActif("Raccourci=" + QByteArray::number(0x4000 | 'K') + "\n");
+    EXPECT_EQ(p.Raccourci, 0x4000 | 'K');
+    EXPECT_TRUE(plugins.Raccourci(0x4000 | 'K'));
+    EXPECT_FALSE(plugins.Raccourci(0x4000 | 'L'));
+    auto gestion = reinterpret_cast<GestionRaccourciPluginFn>(::dlsym(RTLD_DEFAULT, "GestionRaccourciPlugin"));
+    ASSERT_TRUE(gestion);
+    EXPECT_EQ(gestion(VostrelHandle(0x1234), 1, 'A'), 0) << "an unknown identifier";
+    EXPECT_EQ(gestion(VostrelHandle(p.Identifiant()), 0, 0), 1);
+    EXPECT_FALSE(plugins.Raccourci(0x4000 | 'K'));
 }
 
 } // namespace
