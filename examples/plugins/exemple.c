@@ -7,6 +7,7 @@
  * - a cell hook: message-tree cells of column <Colonne> start with "[ex] " (AffichageMessageCellule);
  * - a veto: the background synchronisation passes over forum <ForumInterdit> (SynchroniserForum),
  *   and the program will not quit while <RefuserArret> is 1 (OnArretVostrel).
+ * Its main-toolbar button and drop-down (35 entries asked) show AjouterBoutonRaccourci(Menu).
  * With Raccourci=<16-bit shortcut> it registers that key (GestionRaccourciPlugin) and takes it.
  * Its toolbar button (OnGereRaccourci with 0) asks the host to open the plug-in dialog, which
  * reloads every plug-in: the host runs that reload once this hook has returned.
@@ -30,6 +31,7 @@ static int forumInterdit = 0;
 static int colonne = -1;
 static int refuserArret = 0;
 static int raccourci = 0;
+static char image[256] = "";
 
 /* Copies src into dst of `taille` bytes, always zero-terminated. */
 static void copier(char *dst, size_t taille, const char *src)
@@ -74,6 +76,8 @@ static void lireReglages(void)
             refuserArret = atoi(egal + 1);
         else if (strcmp(ligne, "Raccourci") == 0)
             raccourci = atoi(egal + 1);
+        else if (strcmp(ligne, "Image") == 0)
+            copier(image, sizeof image, egal + 1);
     }
     fclose(f);
 }
@@ -141,4 +145,46 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnGereRaccourci(uint16_t touche)
         return touche == raccourci;
     executer = (ExecuteActionFn)dlsym(RTLD_DEFAULT, "ExecuteAction");
     return executer ? executer("MnuChoixPlugins") : 0;
+}
+
+/* On the main toolbar (kinds 0 and 1): a button, with the program's picture 3 or the picture file
+   <Image> of the plug-in folder, and a drop-down asking for 35 entries (the host gives 20). */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AjouterBoutonRaccourci(int32_t genre, int32_t *indexImage, char *tampon,
+                                                                int32_t *position)
+{
+    if (genre > 1)
+        return 0;
+    *indexImage = image[0] ? -1 : 3;
+    copier(tampon, 1024, image);
+    *position = 0;
+    return 1;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AjouterBoutonRaccourciMenu(int32_t genre, int32_t *indexImage, char *tampon,
+                                                                    int32_t *position, int32_t *sousMenus)
+{
+    (void)tampon;
+    if (genre > 1)
+        return 0;
+    *indexImage = 4;
+    *position = 1;
+    *sousMenus = 35;
+    return 1;
+}
+
+static int dernierChoix = -1;
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL DefinirUnSousMenu(int32_t index, VostrelBool *actif, VostrelBool *visible,
+                                                           VostrelBool *coche, char *tampon)
+{
+    *actif = 1;
+    *visible = 1;
+    *coche = index == dernierChoix;
+    snprintf(tampon, 1024, "Choix %d", (int)index);
+    return 1;
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL OnClicSousMenu(int32_t index)
+{
+    dernierChoix = index;
 }

@@ -67,6 +67,19 @@ public:
     virtual bool Raccourci(quint16 raccourci) { (void)raccourci; return false; }
     virtual bool JouerSon(int son, bool configure) { (void)son; return configure; }
     virtual void ForumSelectionne(int forum) { (void)forum; }
+    // Help: true when a plug-in showed help for the context / says help is available.
+    virtual bool AideID(int contexte) { (void)contexte; return false; }
+    virtual bool AideDisponible() { return false; }
+    // The instant-messaging command; true: a plug-in handled it.
+    virtual bool ICQ(quintptr fenetre, int numero) { (void)fenetre; (void)numero; return false; }
+
+    // --- HTML view ---
+    virtual void ApresCreationVue(quintptr vue) { (void)vue; }
+    virtual void AvantDestructionVue() {}
+    // A page has finished loading; true: a plug-in took it.
+    virtual bool PageAffichee() { return false; }
+    // A plug-in's HTTP request has ended and its answer is saved.
+    virtual bool FinRequeteHTTP() { return false; }
 };
 
 // The answers of a program without plug-ins.

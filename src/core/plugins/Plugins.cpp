@@ -1,5 +1,7 @@
 #include "plugins/Plugins.h"
 
+#include "plugins/PluginsAppel.h"
+
 #include "compose/ArticleSortant.h"
 #include "shell/AppContext.h"
 #include "shell/BibliothequePartagee.h"
@@ -17,16 +19,15 @@
 #include <algorithm>
 #include <cstring>
 
-// The typed entry point of a plug-in, as plugin.h declares it.
-#define POINT(p, n) (p)->point<pe##n, decltype(&::n)>()
-
 namespace vostrel {
 
+TPlugins *&hoteCourant()
+{
+    static TPlugins *hote = nullptr;
+    return hote;
+}
+
 namespace {
-
-TPlugins *s_hote = nullptr;
-
-constexpr int kTamponMini = 1024;
 
 // The lines of a plug-in's answer: a run of CR and LF ends a line unless a blank follows it, in
 // which case the line goes on (folded) as one CR LF and the continuation.
@@ -71,33 +72,6 @@ TCrochetsPlugins &crochetsPluginsVides()
     return vides;
 }
 
-// ---- marks of plug-in code on the stack ----------------------------------------------------------
-
-class TPlugins::Appel {
-public:
-    // Host functions called from the plug-in reach the host that called it.
-    explicit Appel(TPlugins &p) : m_p(p), m_hotePrecedent(s_hote)
-    {
-        ++m_p.m_profondeur;
-        s_hote = &m_p;
-    }
-    ~Appel()
-    {
-        s_hote = m_hotePrecedent;
-        if (--m_p.m_profondeur == 0 && m_p.m_rechargementDiffere) {
-            m_p.m_rechargementDiffere = false;
-            // Not here either: the caller of the hook may still walk the list being replaced.
-            QMetaObject::invokeMethod(&m_p, [p = &m_p] { p->Charger(); }, Qt::QueuedConnection);
-        }
-    }
-    Appel(const Appel &) = delete;
-    Appel &operator=(const Appel &) = delete;
-
-private:
-    TPlugins &m_p;
-    TPlugins *m_hotePrecedent;
-};
-
 class TPlugins::CrochetsSynchroPlugins : public TCrochetsSynchro {
 public:
     explicit CrochetsSynchroPlugins(TPlugins &p) : m_p(p) {}
@@ -124,15 +98,15 @@ private:
 TPlugins::TPlugins(AppContext &ctx, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_synchro(std::make_unique<CrochetsSynchroPlugins>(*this))
 {
-    if (!s_hote)
-        s_hote = this;
+    if (!hoteCourant())
+        hoteCourant() = this;
 }
 
 TPlugins::~TPlugins()
 {
     vider();
-    if (s_hote == this)
-        s_hote = nullptr;
+    if (hoteCourant() == this)
+        hoteCourant() = nullptr;
 }
 
 TCrochetsSynchro &TPlugins::crochetsSynchro()
@@ -142,7 +116,7 @@ TCrochetsSynchro &TPlugins::crochetsSynchro()
 
 TPlugins *TPlugins::hote()
 {
-    return s_hote;
+    return hoteCourant();
 }
 
 QString TPlugins::Dossier() const
@@ -462,440 +436,6 @@ QByteArrayList TPlugins::lignesPlus(TPointEntree point, bool trier)
         if (dernier.value(nomEntete(lignes[i]).toLower()) == i)
             gardees << lignes[i];
     return gardees;
-}
-
-// ---- composition and encoding --------------------------------------------------------------------
-
-void TPlugins::FiltreEntete(const QByteArray &nom, QString &valeur)
-{
-    if (m_actifs.isEmpty())
-        return;
-    const QString origine = valeur;
-    const bool xface = nom.compare("X-Face", Qt::CaseInsensitive) == 0;
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs) {
-        bool vrai = false;
-        if (xface) {
-            if (auto f = POINT(p, XFace))
-                vrai = f(tampon(kTamponMini, valeur.toUtf8()), taille());
-        } else if (auto f = POINT(p, LigneEntete)) {
-            vrai = f(nom.constData(), tampon(kTamponMini, valeur.toUtf8()), taille());
-        }
-        if (!vrai)
-            continue;
-        const QString nouvelle = lireTexte();
-        // A line break would start a header of the plug-in's own in the middle of ours.
-        if (nouvelle.contains(u'\r') || nouvelle.contains(u'\n')) {
-            journal(QStringLiteral("Valeur d'en-tête refusée (saut de ligne) : ") + p->Nom + QStringLiteral(" : ") +
-                    QString::fromLatin1(nom));
-            continue;
-        }
-        valeur = nouvelle;
-        break;
-    }
-    if (nom.compare("X-Newsreader", Qt::CaseInsensitive) == 0 && !valeur.startsWith(origine))
-        valeur = origine;
-}
-
-QStringList TPlugins::LignesEntetePlus()
-{
-    QStringList out;
-    if (m_actifs.isEmpty())
-        return out;
-    for (const QByteArray &l : lignesPlus(peLigneEntetePlus, true))
-        // The encoder takes a folded line as its first line and its continuations.
-        for (const QByteArray &morceau : l.split('\n'))
-            out << QString::fromUtf8(morceau.endsWith('\r') ? morceau.chopped(1) : morceau);
-    return out;
-}
-
-bool TPlugins::Formulation(const TUnMessageMem *message, QString &texte)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, Formulation2))
-            if (f(reinterpret_cast<const VostrelMessage *>(message), tampon(kTamponMini, texte.toUtf8()))) {
-                texte = lireTexte();
-                return true;
-            }
-    return false;
-}
-
-bool TPlugins::Signature(QString &texte)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, Signature2))
-            if (f(tampon(kTamponMini, texte.toUtf8()))) {
-                texte = lireTexte();
-                return true;
-            }
-    return false;
-}
-
-void TPlugins::PreparationEnvoi(int forum, int source, bool nouveau)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, PreparationEnvoiMessage))
-            f(forum, source, nouveau);
-}
-
-bool TPlugins::AutoriserValidation()
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, AutoriserValidationMessage); f && !f())
-            return false;
-    return true;
-}
-
-bool TPlugins::ModeFlowed(bool flowed)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, ForcerModeFlowed))
-            flowed = f(flowed) != 0;
-    return flowed;
-}
-
-QStringList TPlugins::CarnetAdresses()
-{
-    QStringList out;
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs) {
-        auto f = POINT(p, UnCarnetAdresse);
-        if (!f)
-            continue;
-        int i = 0;
-        for (; i < kMaxCarnet && f(i, tampon(kTamponMini)); ++i)
-            if (const QString t = lireTexte(); !t.isEmpty())
-                out << t;
-        if (i == kMaxCarnet)
-            journal(QStringLiteral("UnCarnetAdresse : arrêt après %1 adresses : ").arg(kMaxCarnet) + p->Nom);
-    }
-    return out;
-}
-
-bool TPlugins::AvantEnvoi(int forum, int source, bool &reecrit)
-{
-    reecrit = false;
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs) {
-        auto f = POINT(p, AvantEnvoiMessage);
-        if (!f)
-            continue;
-        VostrelBool r = 0;  // each plug-in starts from false; one that rewrote counts
-        const bool ok = f(forum, source, &r);
-        reecrit = reecrit || r;
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-// ---- decoding and display ------------------------------------------------------------------------
-
-void TPlugins::DebutDecodage(const TUnMessageMem *message)
-{
-    if (!m_fDecodage)
-        return;
-    m_fDecodage = false;
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, DebutDecodageMessage2)) {
-            m_fDecodage = true;
-            f(reinterpret_cast<const VostrelMessage *>(message));
-        }
-}
-
-void TPlugins::EntetesDecodees(QStringList &lignes)
-{
-    if (!m_fDecodage)
-        return;
-    {
-        Appel a(*this);
-        const QList<TPlugin *> actifs = m_actifs;
-        for (QString &ligne : lignes) {
-            const qsizetype deuxPoints = ligne.indexOf(u':');
-            if (deuxPoints <= 0)
-                continue;
-            const QByteArray nom = ligne.left(deuxPoints).trimmed().toLatin1();
-            QByteArray valeur = ligne.mid(deuxPoints + 1).trimmed().toLatin1();
-            bool change = false;
-            for (TPlugin *p : actifs) {
-                auto f = POINT(p, EnteteDecodageMessage);
-                if (!f)
-                    continue;
-                // name, zero, value, zero; the value may grow to at least 1024 bytes
-                const int minimum = int(nom.size()) + 1 + std::max(kTamponMini, int(valeur.size()) + 1);
-                char *debut = tampon(minimum, nom);
-                char *v = debut + nom.size() + 1;
-                std::memcpy(v, valeur.constData(), size_t(valeur.size()));
-                v[valeur.size()] = '\0';
-                if (f(debut, v)) {
-                    valeur = lireTampon(m_tampon.data() + nom.size() + 1);
-                    change = true;
-                }
-            }
-            if (change)
-                ligne = QString::fromLatin1(nom) + QStringLiteral(": ") + QString::fromLatin1(valeur);
-        }
-    }
-    for (const QByteArray &l : lignesPlus(peEnteteDecodageMessagePlus, false))
-        lignes << QString::fromLatin1(l);
-    lignes.removeIf([](const QString &l) { return l.trimmed().isEmpty(); });
-}
-
-void TPlugins::FinDecodage(const TUnMessageMem *message)
-{
-    if (!m_fDecodage)
-        return;
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, FinDecodageMessage2))
-            f(reinterpret_cast<const VostrelMessage *>(message));
-}
-
-bool TPlugins::AltFichier(const QString &fichier, QString &texte)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    const QByteArray nom = fichier.toUtf8();
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, AltFichier))
-            if (f(nom.constData(), tampon(2048, nom))) {
-                texte = lireTexte();
-                return true;
-            }
-    return false;
-}
-
-void TPlugins::AffichageCorps(const TUnMessageMem *message, bool avant)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, AffichageCorps))
-            f(reinterpret_cast<const VostrelMessage *>(message), avant);
-}
-
-// ---- trees ---------------------------------------------------------------------------------------
-
-void TPlugins::CouleurCellule(const TUnMessageMem &message, bool selectionne, int colonne, quint32 &couleur,
-                              quint8 &style)
-{
-    if (!m_fCouleurs)
-        return;
-    m_fCouleurs = false;
-    Appel a(*this);
-    const auto *m = reinterpret_cast<const VostrelMessage *>(&message);
-    uint32_t c = couleur;
-    uint8_t s = style;
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs) {
-        if (auto f = POINT(p, CouleurMessage)) {
-            m_fCouleurs = true;
-            if (f(m, selectionne, &c, &s))
-                break;
-        }
-        if (auto f = POINT(p, CouleurMessageCellule)) {
-            m_fCouleurs = true;
-            if (f(m, selectionne, colonne, &c, &s))
-                break;
-        }
-    }
-    couleur = c;
-    style = s;
-}
-
-bool TPlugins::TexteCellule(const TUnMessageMem &message, int colonne, QString &texte)
-{
-    if (!m_fTextes)
-        return false;
-    m_fTextes = false;
-    Appel a(*this);
-    const QByteArray octets = texte.toUtf8();
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs) {
-        auto f = POINT(p, AffichageMessageCellule);
-        if (!f)
-            continue;
-        m_fTextes = true;
-        if (f(reinterpret_cast<const VostrelMessage *>(&message), colonne, tampon(2048, octets))) {
-            texte = lireTexte();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool TPlugins::DoubleClicArbre(int arbre, int colonne)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, DoubleClicArbre); f && f(arbre, colonne))
-            return true;
-    return false;
-}
-
-// ---- main window ---------------------------------------------------------------------------------
-
-void TPlugins::Tick()
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, Timer10Secondes))
-            f();
-}
-
-bool TPlugins::Arret()
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, OnArretVostrel); f && !f())
-            return false;
-    return true;
-}
-
-bool TPlugins::Raccourci(quint16 raccourci)
-{
-    if (raccourci == 0)
-        return false;
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (p->Raccourci == raccourci)
-            if (auto f = POINT(p, OnGereRaccourci); f && f(raccourci))
-                return true;
-    return false;
-}
-
-bool TPlugins::JouerSon(int son, bool configure)
-{
-    bool jouer = configure;
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs) {
-        auto f = POINT(p, JouerSon);
-        jouer = f ? f(son, configure) != 0 : configure;
-    }
-    return jouer;
-}
-
-void TPlugins::ForumSelectionne(int forum)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, OnSelectionneForum))
-            f(forum);
-    m_fXOver = true;
-}
-
-bool TPlugins::ClicBoutonPlugin(quintptr identifiant)
-{
-    TPlugin *p = SelonIdentifiant(identifiant);
-    journal(QStringLiteral("OnClicBoutonRaccourciPlugin : xPlug=") + (p ? p->Nom : QStringLiteral("nil")));
-    if (!p || !p->Actif) {
-        if (m_ctx.notifier)
-            m_ctx.notifier->error(rs("[plugin02]Erreur dans le plugin : "));
-        return false;
-    }
-    auto f = POINT(p, OnGereRaccourci);
-    if (!f)
-        return false;
-    Appel a(*this);
-    return f(0);
-}
-
-bool TPlugins::ExecuterAction(const QString &commande)
-{
-    return OnExecuteAction && OnExecuteAction(commande);
-}
-
-// ---- synchronisation -----------------------------------------------------------------------------
-
-bool TPlugins::DebutFinSynchronisation(bool lecture, bool debut)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, DebutFinSynchronisation); f && !f(lecture, debut) && debut)
-            return false;
-    return true;
-}
-
-bool TPlugins::SynchroniserForum(int forum)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, SynchroniserForum); f && !f(forum))
-            return false;
-    return true;
-}
-
-bool TPlugins::SynchroniserServeur(int serveur)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, SynchroniserServeur); f && !f(serveur))
-            return false;
-    return true;
-}
-
-bool TPlugins::DesactiverSynchroForums(int serveur)
-{
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, DesactiverSynchroForums); f && f(serveur))
-            return true;
-    return false;
-}
-
-void TPlugins::XOver(int forum, QByteArrayView ligne)
-{
-    if (!m_fXOver)
-        return;
-    m_fXOver = false;
-    Appel a(*this);
-    const QByteArray copie = ligne.toByteArray();  // zero-terminated
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, OnXOver)) {
-            m_fXOver = true;
-            f(forum, copie.constData());
-        }
-}
-
-void TPlugins::CorpsCharge(int forum, int numero)
-{
-    if (!m_fCorps)
-        return;
-    m_fCorps = false;
-    Appel a(*this);
-    const QList<TPlugin *> actifs = m_actifs;
-    for (TPlugin *p : actifs)
-        if (auto f = POINT(p, OnChargeCorpsMessage)) {
-            m_fCorps = true;
-            f(forum, numero);
-        }
 }
 
 } // namespace vostrel

@@ -76,6 +76,34 @@ public:
     bool Raccourci(quint16 raccourci) override;
     bool JouerSon(int son, bool configure) override;
     void ForumSelectionne(int forum) override;
+    bool AideID(int contexte) override;
+    bool AideDisponible() override;
+    bool ICQ(quintptr fenetre, int numero) override;
+    void ApresCreationVue(quintptr vue) override;
+    void AvantDestructionVue() override;
+    bool PageAffichee() override;
+    bool FinRequeteHTTP() override;
+
+    // --- Configuration menu and toolbars ---
+    // Whether the plug-in at that position has an entry in the Configuration menu.
+    bool VisibleDansMenu(int i, bool masquerInactifs);
+    struct TBoutonPlugin {
+        quintptr Identifiant = 0;  // the item's tag
+        QString Legende;           // the plug-in's name
+        int Image = -1;            // index in the toolbar's list; -1: Fichier is to be appended
+        QString Fichier;           // picture file (folder part kept when it exists, else the plug-in folder)
+        int Position = 0;          // as asked; the toolbar clamps it
+        int SousMenus = -1;        // -1: a plain button; else the drop-down's count (0..20)
+    };
+    // The buttons the plug-ins want on a toolbar of that kind (0..6): plain ones first.
+    QList<TBoutonPlugin> BoutonsPlugins(int genre);
+    struct TSousMenu {
+        QString Legende;
+        bool Actif = false, Visible = true, Coche = false;
+    };
+    // Sub-item i of a plug-in's drop-down, each time it opens.
+    TSousMenu SousMenu(quintptr identifiant, int i);
+    bool ClicSousMenu(quintptr identifiant, int i);
     // A click on a plug-in's toolbar button: its OnGereRaccourci with 0.
     bool ClicBoutonPlugin(quintptr identifiant);
 

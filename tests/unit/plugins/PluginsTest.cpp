@@ -245,6 +245,50 @@ TEST_F(PluginsTest, AReloadAskedFromInsideAHookWaitsUntilTheHookHasReturned)
     EXPECT_EQ(root.notifier.errors.size(), 1);
 }
 
+TEST_F(PluginsTest, ToolbarButtonsDropDownsAndTheirPictures)
+{
+    TPlugin &p = exempleActif("Entete=x\n");
+    const QList<TPlugins::TBoutonPlugin> boutons = plugins.BoutonsPlugins(0);
+    ASSERT_EQ(boutons.size(), 2);
+    EXPECT_EQ(boutons[0].Identifiant, p.Identifiant());
+    EXPECT_EQ(boutons[0].Legende, QStringLiteral("Exemple Vostrel"));
+    EXPECT_EQ(boutons[0].Image, 3);
+    EXPECT_EQ(boutons[0].SousMenus, -1);
+    EXPECT_EQ(boutons[1].SousMenus, 20) << "35 asked, 20 at most";
+    EXPECT_TRUE(plugins.BoutonsPlugins(3).isEmpty());
+
+    EXPECT_TRUE(plugins.ClicSousMenu(p.Identifiant(), 2));
+    const TPlugins::TSousMenu choisi = plugins.SousMenu(p.Identifiant(), 2), autre = plugins.SousMenu(p.Identifiant(), 3);
+    EXPECT_EQ(choisi.Legende, QStringLiteral("Choix 2"));
+    EXPECT_TRUE(choisi.Actif && choisi.Visible && choisi.Coche);
+    EXPECT_FALSE(autre.Coche);
+    EXPECT_EQ(plugins.SousMenu(0, 1).Legende, QStringLiteral("Submenu-1"));
+    EXPECT_FALSE(plugins.ClicSousMenu(0, 1));
+
+    // A picture file is one of the plug-in folder: a name climbing out of it finds nothing there.
+    const struct {
+        const char *image;
+        bool bouton;
+    } cas[] = {{"bouton.png", true}, {"../bouton.png", true}, {"absent.png", false}};
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.image);
+        TempRoot r;
+        installPlugin(r.ctx.folders.pluginFolder, QStringLiteral("exemple.so"), QByteArray("Image=") + c.image + "\n");
+        writeFile(r.ctx.folders.pluginFolder + QStringLiteral("bouton.png"), "png");
+        writeFile(r.path() + QStringLiteral("bouton.png"), "ailleurs");
+        writeFile(r.ctx.folders.pluginFolder + TPlugins::nomFichierListe(), "1=exemple.so=E\r\n");
+        TPlugins h(r.ctx);
+        h.Charger();
+        const QList<TPlugins::TBoutonPlugin> b = h.BoutonsPlugins(1);
+        ASSERT_EQ(b.size(), c.bouton ? 2 : 1);
+        if (c.bouton) {
+            EXPECT_EQ(b[0].Image, -1);
+            EXPECT_EQ(b[0].Fichier, r.ctx.folders.pluginFolder + QStringLiteral("bouton.png"));
+        }
+        EXPECT_EQ(r.notifier.beeps, c.bouton ? 0 : 1);
+    }
+}
+
 TEST_F(PluginsTest, OnlyTheRegisteredShortcutIsOfferedToThePlugin)
 {
     // The example registers Ctrl+K from Init through the exported GestionRaccourciPlugin.
