@@ -7,6 +7,8 @@
  * - a cell hook: message-tree cells of column <Colonne> start with "[ex] " (AffichageMessageCellule);
  * - a veto: the background synchronisation passes over forum <ForumInterdit> (SynchroniserForum),
  *   and the program will not quit while <RefuserArret> is 1 (OnArretVostrel).
+ * - decoded headers: the Subject shown is prefixed with "[ex] " and a line "X-Lu-Par: exemple" is
+ *   added (DebutDecodageMessage2 opens the decoding hooks, EnteteDecodageMessage(Plus)).
  * Its main-toolbar button and drop-down (35 entries asked) show AjouterBoutonRaccourci(Menu).
  * With Raccourci=<16-bit shortcut> it registers that key (GestionRaccourciPlugin) and takes it.
  * Its toolbar button (OnGereRaccourci with 0) asks the host to open the plug-in dialog, which
@@ -187,4 +189,33 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL DefinirUnSousMenu(int32_t index, Vostre
 VOSTREL_EXPORT void VOSTREL_APPEL OnClicSousMenu(int32_t index)
 {
     dernierChoix = index;
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL DebutDecodageMessage2(const VostrelMessage *message)
+{
+    (void)message;
+}
+
+/* The value may be rewritten in place: at least 1024 bytes from `valeur`. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL EnteteDecodageMessage(char *nom, char *valeur)
+{
+    static const char prefixe[] = "[ex] ";
+    size_t n;
+    if (strcmp(nom, "Subject") != 0)
+        return 0;
+    n = strnlen(valeur, 1023);
+    if (n + sizeof prefixe > 1024)
+        n = 1024 - sizeof prefixe;
+    memmove(valeur + sizeof prefixe - 1, valeur, n);
+    memcpy(valeur, prefixe, sizeof prefixe - 1);
+    valeur[n + sizeof prefixe - 1] = '\0';
+    return 1;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL EnteteDecodageMessagePlus(int32_t i, char *tampon, int32_t *taille)
+{
+    if (i != 1)
+        return 0;
+    copier(tampon, (size_t)*taille, "X-Lu-Par: exemple");
+    return 1;
 }

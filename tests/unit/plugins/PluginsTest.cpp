@@ -4,6 +4,10 @@
 // waits until the hook has returned.
 #include "TestSupport.h"
 
+#include "display/ArticlePage.h"
+#include "display/EncodageDecodage.h"
+#include "display/MonSmileyEntete.h"
+#include "display/TraitementMessage.h"
 #include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
 #include "store/UnMessageMem.h"
@@ -209,14 +213,40 @@ TEST_F(PluginsTest, HeaderLinesOfSeveralPluginsAreSortedMergedAndChecked)
     EXPECT_EQ(p.LignesEntetePlus(), QStringList{QStringLiteral("X-Exemple: ok")});
 }
 
-TEST_F(PluginsTest, DecodedHeadersAndCellsSkipTheWalkWhenNoPluginHasTheEntry)
+TEST_F(PluginsTest, DecodedHeadersAreRewrittenAndExtendedOnlyWhenThePassIsOpened)
 {
     exempleActif("Entete=x\n");
-    // The example has no DebutDecodageMessage2: the header pass is never run and lines stay.
-    QStringList lignes{QStringLiteral("Subject: a"), QStringLiteral("   ")};
+    QStringList lignes{QStringLiteral("Subject: =?utf-8?q?caf=C3=A9?="), QStringLiteral("From: a@b"),
+                       QStringLiteral("   ")};
     plugins.DebutDecodage(nullptr);
     plugins.EntetesDecodees(lignes);
-    EXPECT_EQ(lignes.size(), 2);
+    plugins.FinDecodage(nullptr);
+    EXPECT_EQ(lignes, (QStringList{QStringLiteral("Subject: [ex] =?utf-8?q?caf=C3=A9?="), QStringLiteral("From: a@b"),
+                                   QStringLiteral("X-Lu-Par: exemple")}));
+
+    // The same through the article page, as the display builds it.
+    TEncodageDecodage charsets;
+    TMonSmileyEntete listes(root.ctx);
+    TTraitementMessage formatter(root.ctx, &listes);
+    formatter.displayFolder = root.path() + QStringLiteral("Aff/");
+    formatter.options.AffichageEntete = 2;  // every header
+    const QString page = articleToPage("Subject: Bonjour\r\nFrom: a@b.example\r\n\r\nCorps\r\n", formatter, charsets,
+                                       false, &plugins)
+                             .lines.join(u'\n');
+    EXPECT_TRUE(page.contains(QStringLiteral("[ex] Bonjour"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("x-lu-par: exemple"))) << page.toStdString();
+
+    // A plug-in with EnteteDecodageMessage but no DebutDecodageMessage2 is never asked.
+    TempRoot r;
+    installPlugin(r.ctx.folders.pluginFolder, QStringLiteral("s.so"), {}, QStringLiteral(VOSTREL_NOSTART_PLUGIN));
+    writeFile(r.ctx.folders.pluginFolder + TPlugins::nomFichierListe(), "1=s.so=S\r\n");
+    TPlugins p(r.ctx);
+    p.Charger();
+    ASSERT_EQ(p.Actifs().size(), 1);
+    lignes = QStringList{QStringLiteral("Subject: a")};
+    p.DebutDecodage(nullptr);
+    p.EntetesDecodees(lignes);
+    EXPECT_EQ(lignes, QStringList{QStringLiteral("Subject: a")});
 }
 
 TEST_F(PluginsTest, AReloadAskedFromInsideAHookWaitsUntilTheHookHasReturned)
