@@ -1110,6 +1110,7 @@ TEST(MainWindow, PluginsLoadAtStartAndOneRefusingTheQuitCancelsIt)
     FormVostrel &w = m.start();
     ASSERT_EQ(w.Plugins().Actifs().size(), 1);
     EXPECT_EQ(w.Plugins().Actifs()[0]->Nom, QStringLiteral("Exemple Vostrel"));
+    EXPECT_TRUE(m.action("MnuChoixPlugins"));  // the dialog's own test drives it
 
     m.action("ActQuitter")->trigger();
     QCoreApplication::processEvents();

@@ -493,6 +493,9 @@ void FormVostrel::createPlugins()
         a->trigger();
         return true;
     };
+    QAction *choix = m_ui->MnuOptions->addAction(rs("[princ107]Plugins") + QStringLiteral("..."));
+    choix->setObjectName(QStringLiteral("MnuChoixPlugins"));
+    connect(choix, &QAction::triggered, this, &FormVostrel::ChoixPlugins);
 }
 
 void FormVostrel::ChoixPlugins()
