@@ -287,7 +287,6 @@ QString FormVostrel::helpFile() const
 bool FormVostrel::ShowHelp(int topic)
 {
     log(QStringLiteral("Aide"), QStringLiteral("Sujet %1").arg(topic));
-    m_Plugins->appel(QStringLiteral("Aide, sujet ") + QString::number(topic));
     const QString file = helpFile();
     if (file.isEmpty()) {
         if (m_ctx.notifier)
