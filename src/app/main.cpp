@@ -1,6 +1,7 @@
 // The vostrel executable: the composition root. Evaluates the switches, enforces one instance per
 // working root, starts the logs, shows the wait window while the main window is built, runs the
 // message loop, and takes everything down in order.
+#include "display/ProfilVue.h"
 #include "shell/AppContext.h"
 #include "shell/CommandLine.h"
 #include "shell/ConfigStore.h"
@@ -122,6 +123,9 @@ int main(int argc, char **argv)
 {
     if (int code = 0; optionsInformatives(argc, argv, code))
         return code;
+    // The HTML view's scheme and shared contexts must be known before the application exists.
+    enregistrerSchemaVue();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     VostrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vostrel"));
     QApplication::setQuitOnLastWindowClosed(false);

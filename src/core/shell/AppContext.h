@@ -21,6 +21,7 @@ struct RunFlags {
     bool exceptionLog = false;
     bool closing = false;     // set when the main window begins to be destroyed
     bool noticeOpen = false;  // a notice is on screen
+    bool noWeb = false;       // "/test_noweb": no HTML view control
 };
 
 // Every folder value ends with "/".

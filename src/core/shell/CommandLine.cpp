@@ -83,6 +83,7 @@ RunFlags evaluateRunFlags(const CommandLine &cmd, const QString &markerFolder)
     f.debugMenu = cmd.HasSwitch(QStringLiteral("/menudebug"));
     f.debugLog = f.debugMode && !cmd.HasSwitch(QStringLiteral("/pasdebug"));
     f.exceptionLog = f.debugLog || cmd.HasSwitch(QStringLiteral("/exception"));
+    f.noWeb = cmd.HasSwitch(QStringLiteral("/test_noweb"));
     return f;
 }
 

@@ -243,6 +243,7 @@ const std::vector<Def> &table()
             B(Pl, "PasSignatureHTML", &O::PasSignatureHTML, false),
             B(Pl, "AfficherPageRienAvantDecodage", &O::AfficherPageRienAvantDecodage, true),
             B(Pl, "AfficheHTMLForce", &O::AfficheHTMLForce, true),
+            B(Pl, "VueHTMLSimple", &O::VueHTMLSimple, false),
             B(Pl, "BtnICQVisible", &O::BtnICQVisible, false),
             B(Pl, "GestionEvenement", &O::GestionEvenement, true),
             B(Pl, "GestionEvenementApp", &O::GestionEvenementApp, true),

@@ -205,6 +205,7 @@ public:
     bool PasSignatureHTML = false;
     bool AfficherPageRienAvantDecodage = false;
     bool AfficheHTMLForce = false;
+    bool VueHTMLSimple = false;  // the plain text browser instead of the web engine
     bool BtnICQVisible = false;
     bool GestionEvenement = false, GestionEvenementApp = false;
     bool TabDansCreationMessage = false;

@@ -8,6 +8,7 @@
 #include "rules/OwnMessage.h"
 #include "compose/MonEnvoiBis.h"
 #include "shell/ComposantEnAttente.h"
+#include "display/FrameAffiche.h"
 #include "shell/ConfigStore.h"
 #include "shell/IconesVostrel.h"
 #include "shell/Log.h"
@@ -97,7 +98,7 @@ bool FormVostrel::closing() const
 
 const ComposantEnAttente *FormVostrel::enAttente(const QString &name) const
 {
-    for (const auto *c : {m_SMTPMail.get(), m_SpellChecker1.get(), m_FrameAffiche1.get()})
+    for (const auto *c : {m_SMTPMail.get(), m_SpellChecker1.get()})
         if (c && c->objectName() == name)
             return c;
     return nullptr;
@@ -128,7 +129,12 @@ void FormVostrel::createComponents()
     m_version = std::make_unique<VersionCheck>(m_ctx, m_HttpCli1.get());
     m_SMTPMail = std::make_unique<ComposantEnAttente>(QStringLiteral("SMTPMail"), m_ctx.log);
     m_SpellChecker1 = std::make_unique<ComposantEnAttente>(QStringLiteral("SpellChecker1"), m_ctx.log);
-    m_FrameAffiche1 = std::make_unique<ComposantEnAttente>(QStringLiteral("FrameAffiche1"), m_ctx.log);
+    m_FrameAffiche1 = std::make_unique<TFrameAffiche>(m_ctx);
+    m_FrameAffiche1->actionsWeb.ouvrirNewsUrl = [this](const QString &url, bool autresForums) {
+        return OpenNewsURL(url, false, false, autresForums);
+    };
+    m_ui->LabelAccueil->hide();
+    m_ui->LayoutAffichage->addWidget(m_FrameAffiche1.get());
 
     connect(m_version.get(), &VersionCheck::failed, this, [this](const QString &message) {
         log(QStringLiteral("ChercheNouvelleVersion"), QStringLiteral("Exception : ") + message);

@@ -35,6 +35,7 @@ class Patienter;
 class StartupFolders;
 class TDossiersLocaux;
 class TEncodageDecodage;
+class TFrameAffiche;
 class TMonForum;
 class TMonMimeDecode;
 class TMonEnvoiBis;
@@ -257,7 +258,7 @@ private:
     std::unique_ptr<VersionCheck> m_version;
     std::unique_ptr<ComposantEnAttente> m_SMTPMail;
     std::unique_ptr<ComposantEnAttente> m_SpellChecker1;
-    std::unique_ptr<ComposantEnAttente> m_FrameAffiche1;
+    std::unique_ptr<TFrameAffiche> m_FrameAffiche1;
 
     QTimer *m_TimerRelire = nullptr;
     QTimer *m_TimerSynchroniser = nullptr;

@@ -3,6 +3,7 @@
 #include "shell/FormVostrel.h"
 
 #include "compose/MonEnvoiBis.h"
+#include "display/FrameAffiche.h"
 #include "shell/BarreServeur.h"
 #include "shell/ComposantEnAttente.h"
 #include "shell/ConfigStore.h"
@@ -581,7 +582,7 @@ void FormVostrel::ExecuterEcran(int n)
     o.BarreServeur = n > 50;
     o.BarreServeurHaut = n >= 51 && n <= 101;
     log(QStringLiteral("FormVostrel"), QStringLiteral("PositionnerZonesAffichage"));
-    m_FrameAffiche1->appel(QStringLiteral("Disposition %1").arg(o.AffichageZones3));
+    m_FrameAffiche1->setNumFormatAffichage(o.AffichageZones3);
     QToolBar *bar = m_ui->BarreServeur;
     if (!m_dockServeur) {
         m_dockServeur = new QDockWidget(this);
@@ -620,7 +621,6 @@ void FormVostrel::ExecuterEcran(int n)
         if (!m_boutonsServeur.isEmpty())
             ConstruireBarreServeur();
     }
-    m_FrameAffiche1->appel(QStringLiteral("Redimensionner la vue HTML"));
 }
 
 void FormVostrel::AfficherVue(int n)

@@ -5,6 +5,7 @@
 #include "display/EncodageDecodage.h"
 #include "display/MonMimeDecode.h"
 #include "rules/OwnMessage.h"
+#include "display/FrameAffiche.h"
 #include "shell/ComposantEnAttente.h"
 #include "shell/ConfigStore.h"
 #include "shell/FormBase.h"

@@ -1,0 +1,138 @@
+#pragma once
+// TFrameWeb: the HTML view frame. Hosts the HTML view (the web engine, locked down by ProfilVue; a
+// plain text browser when the engine is not wanted; none with "/test_noweb"), its central bar of
+// one or two toolbars (display options menu, the main window's navigation commands, the current
+// forum's information, the format label and the zone size buttons), and handles what the page
+// asks: links (program links inside the program, outside links to the desktop after
+// `ConfirmerURL`), page loads that must wait, element changes and the selected text.
+// The view is created when first needed, so a main window that shows no page starts no engine.
+// Owner: the display frame (or the window that shows a preview). Thread: the UI thread.
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QToolBar;
+class QToolButton;
+class QMenu;
+class QLabel;
+class QAction;
+class QWebEngineView;
+class QTextBrowser;
+class QUrl;
+
+namespace Ui {
+class TFrameWeb;
+}
+
+namespace vostrel {
+
+struct AppContext;
+class TEncodageDecodage;
+struct DecisionLien;
+
+class TFrameWeb : public QWidget {
+    Q_OBJECT
+public:
+    enum class Moteur { Aucun, Web, Texte };
+
+    TFrameWeb(AppContext &ctx, QWidget *parent = nullptr);
+    ~TFrameWeb() override;
+
+    // Set for the main window's instance; the frame's commands do nothing while it is clear.
+    bool principal = false;
+    // Options read by the view (`ConfirmerURL` ...) come from ctx.options; the charset component
+    // decodes the encoded words of picture links.
+    const TEncodageDecodage *charsets = nullptr;
+
+    // What the main window does for the links that stay in the program.
+    struct Actions {
+        std::function<bool(const QString &url, bool autresForums)> ouvrirNewsUrl;  // true: found
+        std::function<void(const QString &adresse)> composerMail;
+        std::function<void(int serveur)> listeForums;
+        std::function<void(bool formatTexte)> rafraichir;  // show the article again (0: as text)
+        std::function<void(const QString &fichier)> afficherImage;  // picture page of a display file
+        std::function<void(const QString &lienMail)> menuLienMail;  // PopupMailMessage
+        std::function<QString()> programmePourUrl;  // the user's browser; empty: the desktop's
+        // Starts a program with an argument list (never a shell); false when it cannot start.
+        std::function<bool(const QString &programme, const QStringList &arguments)> lancer;
+    } actions;
+
+    Moteur moteur() const;
+    QWidget *vue() const;  // the view control, or none
+    QWebEngineView *vueWeb() const;
+    QTextBrowser *vueTexte() const;
+
+    // Shows a page file of the display or smileys folder (see AfficherHTMLInterne for the rest).
+    void AfficherHTML(const QString &page, bool verifierCadres = false);
+    QString pageCourante() const { return m_pageCourante; }
+    QString pageEnAttente() const { return m_pageEnAttente; }
+    bool chargementEnCours() const { return m_chargement; }
+    bool documentPret() const { return m_documentPret; }
+
+    // The answer comes through `resultat` (-1 document not ready, 1 done, 0 no such id,
+    // -2 no element, -10 failure).
+    void ModifElement(const QString &id, const QString &attribut, const QString &valeur, bool silencieux,
+                      std::function<void(int)> resultat = {});
+    // The selection as text with its quote levels; optionally emptied afterwards.
+    void texteSelectionne(bool garderSelection, std::function<void(const QString &)> resultat);
+
+    // Central bar.
+    void InformationBarreCentrale(const QString &texte, int nonLu);
+    void setFormat(const QString &texte);
+    void positionnerBarres(int layout);  // side of each bar, bar 1 hidden in layouts 48..50
+    int positionBarre(int barre) const;  // 1 top, 2 bottom, 3 left, 4 right, 999 hidden
+    // Thickness of the visible bars along the edges of one direction (top and bottom for heights).
+    int epaisseurDocks(Qt::Orientation sens) const;
+    // The main window's unread navigation commands, shown in bar 1 and enabled by the unread count.
+    void setCommandesNavigation(const QList<QAction *> &commandes);
+    QMenu *menuOptions() const { return m_menuOptions; }
+
+    // Text zoom of the view.
+    void setZoom(double facteur);
+    double zoom() const { return m_zoom; }
+
+signals:
+    void pageChargee();
+    // A zone size command of the central bar (k: 0, 10, 255 or 1..9).
+    void commandeTaille(int k);
+
+private:
+    friend class PageVue;
+    friend class NavigateurTexte;
+    void creerVue();
+    void AfficherHTMLInterne(const QString &page, bool verifierCadres);
+    void documentComplet(bool ok);
+    // Before every navigation; true lets the view load it.
+    bool avantNavigation(const QUrl &url, bool lienClique, bool cadrePrincipal);
+    // `url`: the link decoded (as the user reads it); `urlEncodee`: as handed to a browser.
+    void traiterLien(const DecisionLien &d, const QString &url, const QString &urlEncodee);
+    void ouvrirExterne(const QString &texte, const QString &url);
+    void log(const QString &where, const QString &text) const;
+    void beep() const;
+    qint64 maintenant() const;
+
+    AppContext &m_ctx;
+    std::unique_ptr<Ui::TFrameWeb> ui;
+    QToolBar *m_barres[2] = {nullptr, nullptr};
+    int m_positions[2] = {1, 999};
+    QMenu *m_menuOptions = nullptr;
+    QList<QAction *> m_navigation;
+    bool m_vueCreee = false;
+    Moteur m_moteur = Moteur::Aucun;
+    QPointer<QWebEngineView> m_web;
+    QPointer<QTextBrowser> m_texte;
+    QString m_pageCourante;
+    QString m_urlAttendue;  // the load the frame itself asked for
+    QString m_pageEnAttente;
+    bool m_verifierEnAttente = false;
+    qint64 m_debutAttente = 0;  // per frame: the main view, full screen and previews wait apart
+    bool m_chargement = false;
+    bool m_documentPret = false;
+    bool m_verifierCadres = false;
+    int m_reponseCadres = 0;
+    double m_zoom = 1.0;
+};
+
+} // namespace vostrel

@@ -1,0 +1,34 @@
+#pragma once
+// The locked-down setting of the HTML view, shared by every view of the program: one off-the-record
+// profile whose pages come only through the program's own URL scheme, served from the display
+// folder and the smileys folder (paths checked after resolving links), a request interceptor that
+// lets nothing else load, and settings with article scripts, plug-ins and local-file access off.
+// Owner: the application (created on first use). Thread: the UI thread.
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QWebEngineProfile;
+
+namespace vostrel {
+
+inline constexpr char kSchemaVue[] = "vostrel-aff";
+
+// Declares the scheme to the engine; must run before the application object exists.
+void enregistrerSchemaVue();
+
+// The program's profile, its handler set to serve these two folders (each ending with "/").
+QWebEngineProfile *profilVue(const QString &dossierAffichage, const QString &dossierSmileys);
+
+// A file of the two folders as a URL of the scheme (empty URL when the file is outside them), and back.
+QUrl urlVue(const QString &fichier, const QString &dossierAffichage, const QString &dossierSmileys);
+QString fichierDeUrlVue(const QUrl &url, const QString &dossierAffichage, const QString &dossierSmileys);
+
+// What the profile served and refused since the last call (for the debug log and the tests).
+struct JournalRequetes {
+    QStringList servis;   // files
+    QStringList refuses;  // URLs
+};
+JournalRequetes prendreJournalRequetes();
+
+} // namespace vostrel

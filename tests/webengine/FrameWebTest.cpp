@@ -1,0 +1,320 @@
+// The product's HTML view frame with the real engine: pages come only from the display and
+// smileys folders, hostile content runs no script and loads nothing else, links take their path
+// per scheme with a scripted asker, loads wait per frame, the selected text keeps quote levels.
+#include "display/FrameWeb.h"
+#include "display/ProfilVue.h"
+
+#include "ArticlesHostiles.h"
+#include "QtPrinters.h"
+#include "VueTestSupport.h"
+
+#include <QFile>
+#include <QMouseEvent>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextBrowser>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+using namespace vostrel::test;
+
+namespace {
+
+bool afficher(TFrameWeb &frame, const QString &page)
+{
+    bool charge = false;
+    auto c = QObject::connect(&frame, &TFrameWeb::pageChargee, [&] { charge = true; });
+    frame.AfficherHTML(page);
+    const bool ok = attendre([&] { return charge; });
+    QObject::disconnect(c);
+    return ok;
+}
+
+} // namespace
+
+TEST(FrameWebTest, HostilePagesRunNoScriptAndLoadNothingOutsideTheTwoFolders)
+{
+    RacineVue r;
+    QTcpServer espion;  // every remote reference of the pages points here
+    ASSERT_TRUE(espion.listen(QHostAddress::LocalHost));
+    int connexions = 0;
+    QObject::connect(&espion, &QTcpServer::newConnection, [&] {
+        ++connexions;
+        delete espion.nextPendingConnection();
+    });
+    const QByteArray distant = "http://127.0.0.1:" + QByteArray::number(espion.serverPort());
+    writeFile(r.root.path() + QStringLiteral("secret.png"), "secret");
+    ASSERT_TRUE(QFile::link(r.root.path() + QStringLiteral("secret.png"), r.aff() + QStringLiteral("lien.png")));
+
+    // Raw pages straight into the display folder (no cleaning): the view alone must hold.
+    const QByteArray pwn = "document.documentElement.setAttribute('data-pwned','1')";
+    QStringList pages;
+    pages << r.aff() + QStringLiteral("brut1.html") << r.aff() + QStringLiteral("brut2.html");
+    writeFile(pages[0],
+              "<html><head><base href=\"" + distant + "/\"><meta http-equiv=\"refresh\" content=\"0;url=" + distant
+                  + "/refresh\"><link rel=\"stylesheet\" href=\"" + distant + "/s.css\"><style>body{background:url("
+                  + distant + "/bg.png)}</style><script>" + pwn + "</script></head><body onload=\"" + pwn
+                  + "\"><img src=\"" + distant + "/i.png\"><img src=\"file:///etc/hostname\"><img src=\"../secret.png\">"
+                  "<iframe src=\"" + distant + "/f\"></iframe><iframe src=\"file:///etc/hostname\"></iframe><object data=\""
+                  + distant + "/o\"></object><img src=x onerror=\"" + pwn + "\"><svg><script>" + pwn + "</script></svg>"
+                  "</body></html>");
+    writeFile(pages[1],
+              "<html><head><meta http-equiv=\"refresh\" content=\"0;url=file:///etc/hostname\"></head><body>"
+              "<img src=\"../secret.png\"><img src=\"../../secret.png\"><img src=\"lien.png\"><img src=\"/Aff/../secret.png\">"
+              "<img src=\"../Smileys/sourire.png\"><iframe src=\"../Smileys/info.html\"></iframe>"
+              "<script src=\"../Smileys/animation.js\"></script><body onload=\"animations()\">texte</body></html>");
+    // Hostile articles through the whole road: cleaning, page, view.
+    int n = 0;
+    for (const char *article : kArticlesHostiles)
+        pages << r.page(QByteArray(article).replace("127.0.0.1:9", distant.mid(7)), QStringLiteral("article%1.html").arg(n++));
+
+    TFrameWeb frame(r.root.ctx);
+    frame.principal = true;
+    frame.resize(600, 400);
+    frame.show();
+    // The page of the display folder shows with its style sheet and smiley from the smileys folder.
+    prendreJournalRequetes();
+    ASSERT_TRUE(afficher(frame, r.page(kArticleCite, QStringLiteral("cite.html"))));
+    const JournalRequetes j = prendreJournalRequetes();
+    EXPECT_TRUE(j.servis.contains(QFileInfo(r.smileys() + QStringLiteral("style.css")).canonicalFilePath()));
+    EXPECT_TRUE(j.servis.contains(QFileInfo(r.smileys() + QStringLiteral("sourire.png")).canonicalFilePath()));
+    EXPECT_EQ(evaluer(frame.vueWeb(), QStringLiteral("document.documentElement.getAttribute('data-vostrel')")).toString(),
+              QStringLiteral("ready"));
+    EXPECT_TRUE(evaluer(frame.vueWeb(), QStringLiteral("document.getElementById('lemessage').innerText")).toString()
+                    .contains(QStringLiteral("second niveau & <balise>")));
+    for (const QString &page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        prendreJournalRequetes();
+        ASSERT_TRUE(afficher(frame, page));
+        ASSERT_EQ(frame.moteur(), TFrameWeb::Moteur::Web);
+        pause(1200);  // refresh timers, late loads
+        QWebEngineView *vue = frame.vueWeb();
+        EXPECT_EQ(fichierDeUrlVue(vue->url(), r.aff(), r.smileys()), QFileInfo(page).canonicalFilePath());
+        EXPECT_TRUE(evaluer(vue, QStringLiteral("document.documentElement.getAttribute('data-pwned')")).isNull());
+        EXPECT_NE(evaluer(vue, QStringLiteral("document.title")).toString(), QStringLiteral("pwned"));
+        const JournalRequetes journal = prendreJournalRequetes();
+        for (const QString &f : journal.servis)
+            EXPECT_TRUE(f.startsWith(QFileInfo(r.aff()).canonicalFilePath() + u'/')
+                        || f.startsWith(QFileInfo(r.smileys()).canonicalFilePath() + u'/'))
+                << f.toStdString();
+    }
+    EXPECT_EQ(connexions, 0);
+    // A file outside the two folders never reaches the engine.
+    const int beeps = r.root.notifier.beeps;
+    frame.AfficherHTML(r.root.path() + QStringLiteral("secret.png"));
+    EXPECT_GT(r.root.notifier.beeps, beeps);
+    EXPECT_EQ(frame.pageCourante(), pages.back());
+}
+
+TEST(FrameWebTest, LinksTakeTheirPathPerScheme)
+{
+    RacineVue r;
+    const QString script = r.root.path() + QStringLiteral("navigateur.sh");
+    const QString sortie = r.root.path() + QStringLiteral("arguments.txt");
+    writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + sortie.toUtf8() + "'\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(r.aff() + QStringLiteral("photo.jpg"), "jpg");
+    writeFile(r.aff() + QStringLiteral("autre.html"), "<html><body>autre page</body></html>");
+    writeFile(r.root.path() + QStringLiteral("secret.png"), "secret");
+    const QString page = r.aff() + QStringLiteral("liens.html");
+    writeFile(page, "<html><body style=\"font-size:24px\">"
+                    "<a id=\"news\" href=\"news:abc@example.com\">n</a>"
+                    "<a id=\"mail\" href=\"mailto:bob@example.com\">m</a>"
+                    "<a id=\"web\" href=\"http://example.com/a?x=$(touch PWNED);y\">w</a>"
+                    "<a id=\"refresh\" href=\"vostrel:refresh\">r</a>"
+                    "<a id=\"image\" href=\"vostrel:photo.jpg\">i</a>"
+                    "<a id=\"hors\" href=\"vostrel:../secret.png\">h</a>"
+                    "<a id=\"msg\" href=\"xxxx:id@host\">x</a>"
+                    "<a id=\"js\" href=\"javascript:void(0)\">j</a>"
+                    "<a id=\"fichier\" href=\"file:///etc/hostname\">f</a>"
+                    "<a id=\"blank\" target=\"_blank\" href=\"https://example.org/\">b</a>"
+                    "<br><a id=\"page\" href=\"autre.html\">p</a>"
+                    "</body></html>");
+    r.options.ProgrammeURLDefaut = false;
+    r.options.ProgrammeURL = script;
+
+    TFrameWeb frame(r.root.ctx);
+    frame.principal = true;
+    QStringList faits;
+    frame.actions.ouvrirNewsUrl = [&](const QString &u, bool autres) {
+        faits << QStringLiteral("news %1 %2").arg(u).arg(autres);
+        return false;
+    };
+    frame.actions.composerMail = [&](const QString &a) { faits << QStringLiteral("mail ") + a; };
+    frame.actions.rafraichir = [&](bool f) { faits << QStringLiteral("rafraichir %1").arg(f); };
+    frame.actions.afficherImage = [&](const QString &f) { faits << QStringLiteral("image ") + f; };
+    frame.actions.menuLienMail = [&](const QString &l) { faits << QStringLiteral("menu ") + l; };
+    frame.resize(600, 400);
+    frame.show();
+    ASSERT_TRUE(afficher(frame, page));
+
+    // A click of the mouse on the link, as the user does it.
+    auto cliquer = [&](const char *id) {
+        faits.clear();
+        r.root.asker.asked.clear();
+        const QVariantList centre = evaluer(frame.vueWeb(), QStringLiteral(
+            "(function(){var b=document.getElementById('%1').getBoundingClientRect();"
+            "return [b.left+b.width/2,b.top+b.height/2];})()").arg(QLatin1StringView(id))).toList();
+        ASSERT_EQ(centre.size(), 2);
+        QWidget *cible = frame.vueWeb()->focusProxy();
+        const QPointF p(centre[0].toDouble(), centre[1].toDouble());
+        QMouseEvent appui(QEvent::MouseButtonPress, p, cible->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(cible, &appui);
+        QMouseEvent relache(QEvent::MouseButtonRelease, p, cible->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(cible, &relache);
+        pause(400);
+    };
+    const QString canonAff = QFileInfo(r.aff()).canonicalFilePath() + u'/';
+    struct {
+        const char *id;
+        std::deque<Answer> reponses;
+        QStringList questions, attendus;
+    } cas[] = {
+        {"news", {}, {}, {QStringLiteral("news news:abc@example.com 1")}},
+        {"mail", {Answer::Yes}, {QStringLiteral("Envoyer un mail à bob@example.com")}, {QStringLiteral("mail bob@example.com")}},
+        {"mail", {Answer::No}, {QStringLiteral("Envoyer un mail à bob@example.com")}, {}},
+        {"web", {Answer::No}, {QStringLiteral("Ouvrir le lien : http://example.com/a?x=$(touch PWNED);y")}, {}},
+        {"refresh", {}, {}, {QStringLiteral("rafraichir 0")}},
+        {"image", {}, {}, {QStringLiteral("image ") + canonAff + QStringLiteral("photo.jpg")}},
+        {"hors", {}, {}, {}},
+        {"msg", {}, {}, {QStringLiteral("news id@host 0"), QStringLiteral("menu id@host")}},
+        {"js", {}, {}, {}},
+        {"fichier", {}, {}, {}},
+        {"blank", {Answer::No}, {QStringLiteral("Ouvrir le lien : https://example.org/")}, {}},
+    };
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.id);
+        r.root.asker.answers = c.reponses;
+        cliquer(c.id);
+        EXPECT_EQ(r.root.asker.asked, c.questions);
+        EXPECT_EQ(faits, c.attendus);
+        EXPECT_EQ(frame.pageCourante(), page);
+    }
+    EXPECT_FALSE(QFile::exists(sortie));
+    // Confirmed: the user's browser gets the URL as its one argument, no shell in between.
+    r.root.asker.answers = {Answer::Yes};
+    cliquer("web");
+    ASSERT_TRUE(attendre([&] { return QFile::exists(sortie); }, 5000));
+    pause(200);
+    QFile f(sortie);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("1\nhttp://example.com/a?x=$(touch%20PWNED);y\n"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("PWNED")));
+    // A page of the display folder opens in the view.
+    cliquer("page");
+    ASSERT_TRUE(attendre([&] { return frame.pageCourante().endsWith(QStringLiteral("autre.html")) && frame.documentPret(); }));
+    EXPECT_TRUE(evaluer(frame.vueWeb(), QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("autre page")));
+}
+
+TEST(FrameWebTest, PagesWaitPerFrameAndAreForcedAfterFiveSeconds)
+{
+    RacineVue r;
+    r.options.AfficheHTMLForce = false;
+    QDateTime horloge = QDateTime::currentDateTime();
+    r.root.ctx.clock = [&] { return horloge; };
+    QStringList pages;
+    for (int i = 0; i < 4; ++i) {
+        pages << r.aff() + QStringLiteral("p%1.html").arg(i);
+        writeFile(pages.back(), "<html><body>page " + QByteArray::number(i) + "</body></html>");
+    }
+    TFrameWeb principale(r.root.ctx), apercu(r.root.ctx);
+    principale.resize(300, 200);
+    apercu.resize(300, 200);
+    ASSERT_TRUE(afficher(principale, pages[0]));
+    ASSERT_TRUE(afficher(apercu, pages[0]));
+
+    // Two requests while loading: only the second is shown, once the first completes.
+    principale.AfficherHTML(pages[1]);
+    principale.AfficherHTML(pages[2]);
+    EXPECT_EQ(principale.pageEnAttente(), pages[2]);
+    // The other frame does not wait for the main one.
+    apercu.AfficherHTML(pages[3]);
+    EXPECT_TRUE(apercu.pageEnAttente().isEmpty());
+    EXPECT_EQ(apercu.pageCourante(), pages[3]);
+    ASSERT_TRUE(attendre([&] { return principale.pageCourante() == pages[2] && principale.documentPret(); }));
+    EXPECT_TRUE(evaluer(principale.vueWeb(), QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("page 2")));
+
+    // After five seconds of waiting a new request is shown at once.
+    principale.AfficherHTML(pages[1]);
+    principale.AfficherHTML(pages[3]);
+    ASSERT_EQ(principale.pageEnAttente(), pages[3]);
+    horloge = horloge.addMSecs(5001);
+    principale.AfficherHTML(pages[0]);
+    EXPECT_TRUE(principale.pageEnAttente().isEmpty());
+    EXPECT_EQ(principale.pageCourante(), pages[0]);
+    ASSERT_TRUE(attendre([&] { return principale.documentPret(); }));
+    EXPECT_TRUE(evaluer(principale.vueWeb(), QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("page 0")));
+}
+
+TEST(FrameWebTest, SelectedTextKeepsQuoteLevelsAndElementsChange)
+{
+    RacineVue r;
+    TFrameWeb frame(r.root.ctx);
+    frame.principal = true;
+    frame.resize(600, 400);
+    frame.show();
+    int resultat = 99;
+    frame.ModifElement(QStringLiteral("lemessage"), QStringLiteral("title"), QStringLiteral("x"), true,
+                       [&](int v) { resultat = v; });
+    EXPECT_EQ(resultat, -1);  // no document yet
+    ASSERT_TRUE(afficher(frame, r.page(kArticleCite, QStringLiteral("cite.html"))));
+    // The whole message selected.
+    evaluer(frame.vueWeb(), QStringLiteral(
+        "var r=document.createRange();r.selectNodeContents(document.getElementById('lemessage'));"
+        "var s=window.getSelection();s.removeAllRanges();s.addRange(r);"));
+    QString texte = QStringLiteral("?");
+    frame.texteSelectionne(true, [&](const QString &t) { texte = t; });
+    ASSERT_TRUE(attendre([&] { return texte != u'?'; }, 5000));
+    EXPECT_EQ(texte, QStringLiteral("Bonjour,\r\n>  premier niveau\r\n>>  second niveau & <balise>\r\n>  retour :-)\r\n"
+                                    "Fin du message.\r\n\r\n"));
+    // Cut inside the second level: the levels above it are kept.
+    evaluer(frame.vueWeb(), QStringLiteral(
+        "var d=document.getElementById('X1'),r=document.createRange();r.setStart(d.firstChild,3);r.setEnd(d.firstChild,14);"
+        "var s=window.getSelection();s.removeAllRanges();s.addRange(r);"));
+    texte = QStringLiteral("?");
+    frame.texteSelectionne(false, [&](const QString &t) { texte = t; });
+    ASSERT_TRUE(attendre([&] { return texte != u'?'; }, 5000));
+    EXPECT_EQ(texte, QStringLiteral(">> cond niveau\r\n"));
+    EXPECT_EQ(evaluer(frame.vueWeb(), QStringLiteral("window.getSelection().rangeCount")).toInt(), 0);
+
+    struct {
+        QString id;
+        int attendu;
+    } cas[] = {{QStringLiteral("lemessage"), 1}, {QStringLiteral("absent"), 0}, {QString(), -2}};
+    for (const auto &c : cas) {
+        resultat = 99;
+        frame.ModifElement(c.id, QStringLiteral("title"), QStringLiteral("nouveau"), true, [&](int v) { resultat = v; });
+        ASSERT_TRUE(attendre([&] { return resultat != 99; }, 5000));
+        EXPECT_EQ(resultat, c.attendu) << c.id.toStdString();
+    }
+    EXPECT_EQ(evaluer(frame.vueWeb(), QStringLiteral("document.getElementById('lemessage').title")).toString(),
+              QStringLiteral("nouveau"));
+}
+
+TEST(FrameWebTest, TextBrowserFallbackShowsTheSamePagesWithoutOutsideResources)
+{
+    RacineVue r;
+    r.options.VueHTMLSimple = true;
+    writeFile(r.root.path() + QStringLiteral("secret.png"), "secret");
+    const QString page = r.page(kArticleCite, QStringLiteral("cite.html"));
+    TFrameWeb frame(r.root.ctx);
+    frame.principal = true;
+    QStringList faits;
+    frame.actions.ouvrirNewsUrl = [&](const QString &u, bool) {
+        faits << u;
+        return true;
+    };
+    ASSERT_TRUE(afficher(frame, page));
+    ASSERT_EQ(frame.moteur(), TFrameWeb::Moteur::Texte);
+    QTextBrowser *t = frame.vueTexte();
+    EXPECT_TRUE(t->toPlainText().contains(QStringLiteral("second niveau & <balise>")));
+    EXPECT_FALSE(t->openExternalLinks());
+    // Resources: the smileys folder yes, anything outside the two folders no.
+    EXPECT_FALSE(t->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("../Smileys/sourire.png"))).isNull());
+    EXPECT_TRUE(t->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("../secret.png"))).isNull());
+    EXPECT_TRUE(t->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("http://127.0.0.1:9/x.png"))).isNull());
+    emit t->anchorClicked(QUrl(QStringLiteral("news:abc@example.com")));
+    EXPECT_EQ(faits, QStringList{QStringLiteral("news:abc@example.com")});
+    EXPECT_EQ(frame.pageCourante(), page);
+}
