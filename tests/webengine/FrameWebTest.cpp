@@ -8,7 +8,9 @@
 #include "QtPrinters.h"
 #include "VueTestSupport.h"
 
+#include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -90,6 +92,8 @@ TEST(FrameWebTest, HostilePagesRunNoScriptAndLoadNothingOutsideTheTwoFolders)
         ASSERT_EQ(frame.moteur(), TFrameWeb::Moteur::Web);
         pause(1200);  // refresh timers, late loads
         QWebEngineView *vue = frame.vueWeb();
+        // The program's own world answers (so the checks below are not empty answers).
+        ASSERT_TRUE(evaluer(vue, QStringLiteral("document.readyState === 'complete'")).toBool());
         EXPECT_EQ(fichierDeUrlVue(vue->url(), r.aff(), r.smileys()), QFileInfo(page).canonicalFilePath());
         EXPECT_TRUE(evaluer(vue, QStringLiteral("document.documentElement.getAttribute('data-pwned')")).isNull());
         EXPECT_NE(evaluer(vue, QStringLiteral("document.title")).toString(), QStringLiteral("pwned"));
@@ -317,4 +321,43 @@ TEST(FrameWebTest, TextBrowserFallbackShowsTheSamePagesWithoutOutsideResources)
     emit t->anchorClicked(QUrl(QStringLiteral("news:abc@example.com")));
     EXPECT_EQ(faits, QStringList{QStringLiteral("news:abc@example.com")});
     EXPECT_EQ(frame.pageCourante(), page);
+}
+
+TEST(FrameWebTest, CentralBarZoomAndCommandsOfTheMainFrameOnly)
+{
+    RacineVue r;
+    r.options.BarreWeb = 0x000000FF;  // red
+    auto frame = std::make_unique<TFrameWeb>(r.root.ctx);
+    QAction suivant(QStringLiteral("non lu suivant"));
+    frame->setCommandesNavigation({&suivant});
+    frame->InformationBarreCentrale(QStringLiteral("fr.test (0)"), 0);
+    EXPECT_FALSE(suivant.isEnabled());
+    auto *info = frame->findChild<QLabel *>(QStringLiteral("LabelInformation"));
+    ASSERT_NE(info, nullptr);
+    frame->InformationBarreCentrale(QStringLiteral("fr.test (2)"), 2);
+    EXPECT_TRUE(suivant.isEnabled());
+    EXPECT_EQ(info->text(), QStringLiteral("fr.test (2)"));
+    EXPECT_EQ(info->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // The information moves to bar 2 when the bar is doubled, each bar on its own side.
+    r.options.BarreCentraleDouble = true;
+    r.options.PositionBarreCentrale2 = 4;
+    frame->positionnerBarres(0);
+    EXPECT_EQ(frame->positionBarre(1), 1);
+    EXPECT_EQ(frame->positionBarre(2), 4);
+    EXPECT_EQ(info->parentWidget()->objectName(), QStringLiteral("BarreCentrale2"));
+    EXPECT_GT(frame->epaisseurDocks(Qt::Horizontal), 0);
+
+    ASSERT_TRUE(afficher(*frame, r.page(kArticleCite, QStringLiteral("cite.html"))));
+    auto *plus = frame->findChild<QAction *>(QStringLiteral("MnuZoomPlus"));
+    ASSERT_NE(plus, nullptr);
+    plus->trigger();  // not the main frame: nothing
+    EXPECT_DOUBLE_EQ(frame->vueWeb()->zoomFactor(), 1.0);
+    frame->principal = true;
+    plus->trigger();
+    plus->trigger();
+    EXPECT_NEAR(frame->vueWeb()->zoomFactor(), 1.21, 0.001);
+    // The zoom is kept for the next run.
+    frame = std::make_unique<TFrameWeb>(r.root.ctx);
+    ASSERT_TRUE(afficher(*frame, r.aff() + QStringLiteral("cite.html")));
+    EXPECT_NEAR(frame->vueWeb()->zoomFactor(), 1.21, 0.001);
 }
