@@ -361,3 +361,40 @@ TEST(FrameWebTest, CentralBarZoomAndCommandsOfTheMainFrameOnly)
     ASSERT_TRUE(afficher(*frame, r.aff() + QStringLiteral("cite.html")));
     EXPECT_NEAR(frame->vueWeb()->zoomFactor(), 1.21, 0.001);
 }
+
+TEST(FrameWebTest, InlineFramesAskOncePerPage)
+{
+    RacineVue r;
+    r.options.EnleverIFrame = true;
+    r.options.InfoEnleverIFrame = true;
+    const QString page = r.aff() + QStringLiteral("cadres.html");
+    writeFile(page, "<html><body><iframe src=\"../Smileys/vide.html\"></iframe>"
+                    "<iframe src=\"../Smileys/rien.html\"></iframe></body></html>");
+    TFrameWeb frame(r.root.ctx);
+    frame.principal = true;
+    const QString vide = QFileInfo(r.smileys() + QStringLiteral("vide.html")).canonicalFilePath();
+    const QString rien = QFileInfo(r.smileys() + QStringLiteral("rien.html")).canonicalFilePath();
+    struct {
+        Answer reponse;
+        bool charges;
+    } cas[] = {{Answer::No, true}, {Answer::Yes, false}};
+    for (const auto &c : cas) {
+        r.root.asker.asked.clear();
+        r.root.asker.answers = {c.reponse};
+        prendreJournalRequetes();
+        bool charge = false;
+        auto lien = QObject::connect(&frame, &TFrameWeb::pageChargee, [&] { charge = true; });
+        frame.AfficherHTML(page, true);
+        ASSERT_TRUE(attendre([&] { return charge; }));
+        QObject::disconnect(lien);
+        EXPECT_EQ(r.root.asker.asked,
+                  QStringList{QStringLiteral("le message html semble comporter des IFrames. Empêcher leur affichage ?")});
+        const JournalRequetes j = prendreJournalRequetes();
+        EXPECT_EQ(j.servis.contains(vide), c.charges);
+        EXPECT_EQ(j.servis.contains(rien), c.charges);
+    }
+    // Without the check flag the frames of the program's folders load unasked.
+    r.root.asker.asked.clear();
+    ASSERT_TRUE(afficher(frame, page));
+    EXPECT_TRUE(r.root.asker.asked.isEmpty());
+}
