@@ -8,6 +8,8 @@
 #include "QtPrinters.h"
 #include "VueTestSupport.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -181,6 +183,7 @@ TEST(FrameAfficheTest, ScreenshotsOfThreeLayoutsWithARealArticle)
         return [=](QWidget *parent) -> QWidget * {
             auto *l = new QLabel(QString::fromUtf8(nom), parent);
             l->setAlignment(Qt::AlignCenter);
+            l->setFocusPolicy(Qt::StrongFocus);
             l->setStyleSheet(QStringLiteral("background:%1").arg(QLatin1StringView(couleur)));
             return l;
         };
@@ -189,6 +192,7 @@ TEST(FrameAfficheTest, ScreenshotsOfThreeLayoutsWithARealArticle)
     frame.fabriqueListe = zone("liste des messages", "#f5ecd9");
     frame.resize(900, 600);
     frame.show();
+    QApplication::setActiveWindow(&frame);
     for (int layout : {0, 7, 49}) {
         montrer(frame, layout);
         bool charge = false;
@@ -197,6 +201,15 @@ TEST(FrameAfficheTest, ScreenshotsOfThreeLayoutsWithARealArticle)
         ASSERT_TRUE(attendre([&] { return charge; }));
         QObject::disconnect(c);
         EXPECT_TRUE(frame.ChangeMessage);
+        // Tab in the view hands the focus to the forum tree, or to the list when the tree is hidden.
+        if (layout != 49) {
+            QWidget *clavier = frame.FrameWeb()->vueWeb()->focusProxy();
+            ASSERT_NE(clavier, nullptr);
+            clavier->setFocus();
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(clavier, &tab);
+            EXPECT_EQ(QApplication::focusWidget(), frame.zone(zaArbre));
+        }
         frame.FrameWeb()->InformationBarreCentrale(QStringLiteral("fr.test - Citations (3)"), 3);
         pause(500);  // painted
         const QString fichier = screenshotDir() + QStringLiteral("FrameAffiche-disposition%1.png").arg(layout);

@@ -74,6 +74,7 @@ QWidget *TFrameAffiche::assurerZone(int z)
         auto *web = new TFrameWeb(m_ctx, this);
         web->principal = true;
         web->actions = actionsWeb;
+        web->surTabulation = [this] { return TabFocus(); };
         connect(web, &TFrameWeb::commandeTaille, this, &TFrameAffiche::CommandeTaille);
         w = web;
     } else {

@@ -258,6 +258,7 @@ void TFrameWeb::creerVue()
         if (simple) {
             m_texte = new NavigateurTexte(this);
             m_texte->setObjectName(QStringLiteral("VueTexte"));
+            m_texte->installEventFilter(this);
             m_moteur = Moteur::Texte;
         } else {
             m_web = new QWebEngineView(this);
@@ -361,6 +362,11 @@ void TFrameWeb::documentComplet(bool ok)
         return;
     }
     m_documentPret = true;
+    // The engine gives its keys to a child it makes once the page renders.
+    if (QWidget *clavier = m_web->focusProxy(); clavier && clavier != m_clavier) {
+        m_clavier = clavier;
+        clavier->installEventFilter(this);
+    }
     // The page's own code is not run for articles; the program marks the page ready itself.
     m_web->page()->runJavaScript(QStringLiteral("document.documentElement.setAttribute('data-vostrel','ready')"),
                                  kMondeProgramme);
@@ -560,6 +566,16 @@ void TFrameWeb::texteSelectionne(bool garderSelection, std::function<void(const 
                                  kMondeProgramme, [resultat, normale](const QVariant &v) {
                                      resultat(texteDeSelection(v.toString(), normale));
                                  });
+}
+
+bool TFrameWeb::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && principal && (watched == m_clavier || watched == m_texte)) {
+        const auto *k = static_cast<QKeyEvent *>(event);
+        if (k->key() == Qt::Key_Tab && k->modifiers() == Qt::NoModifier && surTabulation && surTabulation())
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFrameWeb::InformationBarreCentrale(const QString &texte, int nonLu)

@@ -59,6 +59,9 @@ public:
         std::function<bool(const QString &programme, const QStringList &arguments)> lancer;
     } actions;
 
+    // Tab in the view of the main frame: the focus moves to the trees when this answers true.
+    std::function<bool()> surTabulation;
+
     Moteur moteur() const;
     QWidget *vue() const;  // the view control, or none
     QWebEngineView *vueWeb() const;
@@ -98,6 +101,9 @@ signals:
     // A zone size command of the central bar (k: 0, 10, 255 or 1..9).
     void commandeTaille(int k);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     friend class PageVue;
     friend class NavigateurTexte;
@@ -123,6 +129,7 @@ private:
     Moteur m_moteur = Moteur::Aucun;
     QPointer<QWebEngineView> m_web;
     QPointer<QTextBrowser> m_texte;
+    QPointer<QWidget> m_clavier;  // the widget of the view that receives the keys
     QString m_pageCourante;
     QString m_urlAttendue;  // the load the frame itself asked for
     QString m_pageEnAttente;
