@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace vostrel;
@@ -45,12 +46,16 @@ TEST_F(FormAttenteNntp, ListsReachTheCallerWithARisingCountAndEndOk)
 {
     const QList<TFormAttenteNntp::Kind> kinds = {TFormAttenteNntp::Kind::Groups,
                                                  TFormAttenteNntp::Kind::Descriptions};
+    // The second one over a window that is not shown: the dialog is still a window of its own
+    // and starts (it used to be a hidden child of its parent and never began).
+    QWidget hidden;
     for (TFormAttenteNntp::Kind kind : kinds) {
         SCOPED_TRACE(int(kind));
         QList<QByteArray> lines;
         bool counted = true;
         int count = -1;
-        const bool ok = TFormAttenteNntp::run(nullptr, root.ctx, target(servers.nntpPort), kind,
+        QWidget *parent = kind == TFormAttenteNntp::Kind::Descriptions ? &hidden : nullptr;
+        const bool ok = TFormAttenteNntp::run(parent, root.ctx, target(servers.nntpPort), kind,
                                               [&](const QByteArray &line, int n) {
                                                   lines << line;
                                                   counted = counted && n == lines.size();

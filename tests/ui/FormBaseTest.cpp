@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vostrel;
@@ -88,4 +89,26 @@ TEST_F(FormBaseFixture, OwnFontWinsOverGlobalFont)
     none.show();
     EXPECT_EQ(none.font().pointSize(), designed);
     none.hide();
+}
+
+// A dialog opened over a visible main window is a window of its own, shown and modal (it was a
+// child widget drawn inside its parent, and exec() waited for it forever).
+TEST_F(FormBaseFixture, DialogOverAVisibleMainWindowIsTheActiveModalWindow)
+{
+    FormBaseMainWindow main(root.ctx, QStringLiteral("TFormPrincipale"));
+    main.resize(400, 300);
+    main.show();
+    FormBaseDialog dlg(root.ctx, QStringLiteral("TFormOption"), false, &main);
+    EXPECT_TRUE(dlg.isWindow());
+    EXPECT_EQ(dlg.windowType(), Qt::Dialog);
+    bool seen = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        seen = dlg.isVisible() && QApplication::activeModalWidget() == &dlg
+               && QApplication::topLevelWidgets().contains(&dlg);
+        dlg.accept();
+    });
+    QTimer::singleShot(5000, &dlg, [&] { dlg.reject(); });  // never hang the run
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    EXPECT_TRUE(seen);
+    main.hide();
 }

@@ -166,8 +166,10 @@ FormBaseDialog::FormBaseDialog(AppContext &ctx, const QString &className, bool r
     , m_ctx(ctx)
     , m_base(this, ctx, className, resizable)
 {
-    // A dialog owned by another window stays a window of its own (transient for its owner, so no
-    // task-bar entry). Clearing Qt::Tool would also clear Qt::Window and draw it inside its owner.
+    // Always a top-level dialog window, parented or not. (Clearing a window type such as Qt::Tool
+    // bit by bit also clears Qt::Window, which turns a parented dialog into a child widget drawn
+    // inside its parent: exec() then waits for a window nobody can see.)
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
 }
 
 } // namespace vostrel

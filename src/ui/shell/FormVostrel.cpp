@@ -364,7 +364,7 @@ void FormVostrel::WMAppStartup()
     SetStatus(1, QStringLiteral("Prêt"));
     log(QStringLiteral("Application"), QStringLiteral("Test si premier démarrage"));
     if (cfg && cfg->readBool(kRacine, QStringLiteral("PremierDemarrage"), true))
-        placeholder(QStringLiteral("Paramétrage"));
+        premierDemarrage();
     if (options().Synchroniser) {
         m_TimerSynchroniser->start();
         SetStatus(5, QString());

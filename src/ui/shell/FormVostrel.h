@@ -9,6 +9,7 @@
 // first tests the closing flag.
 #include "shell/CommandLine.h"
 #include "shell/FormBase.h"
+#include "shell/JeuImages.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -151,6 +152,17 @@ public:
     void ExecuterEcran(int n);  // ActEcran<n>
     void AfficherVue(int n);    // ActAfficherX<n>
 
+    // --- Set-up commands (modal windows). ---
+    // The group list of a server; subscription changes rebuild the server bar and menus.
+    void ouvrirListeForums(int serveur);
+    void proprietesServeur(int code);  // code 0: a new server
+    bool proprietesForum(int numero);
+    // The server of the open forum, else the first real one (0: none).
+    int serveurCourant();
+    // Loads the picture set of "Interface" into the toolbar's picture lists.
+    void InitImagesBoutons(bool repaint);
+    const QList<TListeImages> &imagesBoutons() const { return m_images; }
+
     // --- Services for the other parts. ---
     bool OpenNewsURL(const QString &url, bool createMode, bool messageMode, bool searchOtherForums);
     bool ProcessMessagesThrottled(bool force);
@@ -195,6 +207,13 @@ private:
     void createStatusBar();
     void createTimers();
     void createCommands();
+    void createSetupCommands();
+    void premierDemarrage();
+    void parametrage();
+    void choixInterface();
+    void apresChangementForums();
+    void avantDesabonner(int numero);
+    void remplirMenuServeurs(QMenu *menu, const std::function<void(int)> &action);
     void log(const QString &where, const QString &text);
     void placeholder(const QString &what);
     void NotifyLecture(int etape);
@@ -315,6 +334,7 @@ private:
         std::function<void(const QStringList &)> joindre;
     };
     QList<FenetreComposition> m_compositions;
+    QList<TListeImages> m_images;  // ImgBouton, ImgBoutonDouble
 };
 
 } // namespace vostrel

@@ -486,9 +486,9 @@ void FormVostrel::remplirMenuServeur(QMenu *menu, int code)
     const Options &o = options();
     if (code != kServeurSauvegarde) {
         menu->addAction(rs("[princ104]Propriété du serveur"), this,
-                        [this] { log(QStringLiteral("FormVostrel"), QStringLiteral("Propriété du serveur : composant non disponible")); });
+                        [this, code] { proprietesServeur(code); });
         menu->addAction(rs("[princ105]Autres forums"), this,
-                        [this] { log(QStringLiteral("FormVostrel"), QStringLiteral("Autres forums : composant non disponible")); });
+                        [this, code] { ouvrirListeForums(code); });
         menu->addSeparator();
     }
     int previousServer = 0;
@@ -571,6 +571,7 @@ void FormVostrel::createCommands()
         a->setObjectName(QStringLiteral("ActAfficherX%1").arg(n));
         connect(a, &QAction::triggered, this, [this, n] { AfficherVue(n); });
     }
+    createSetupCommands();
 }
 
 void FormVostrel::ExecuterEcran(int n)

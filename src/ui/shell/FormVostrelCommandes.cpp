@@ -1,0 +1,263 @@
+// The main window's set-up commands: the first start, the group list of a server, the default
+// settings, the server and forum property dialogs, the order dialog, the picture sets and the
+// disk usage. Each opens its modal window on the registry and rebuilds the server bar and forum
+// menus when they may have changed.
+#include "shell/FormVostrel.h"
+
+#include "shell/ConfigStore.h"
+#include "shell/FormChoixInterface.h"
+#include "shell/FormOccupation.h"
+#include "shell/FormParametrage.h"
+#include "shell/Options.h"
+#include "shell/PremierDemarrage.h"
+#include "shell/ResourceString.h"
+#include "store/DossiersLocaux.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+#include "transport/FormAbonnementForums.h"
+#include "transport/FormChoixOrdreForums.h"
+#include "transport/FormParamForum.h"
+#include "transport/FormParamServeur.h"
+#include "transport/PasseSynchro.h"
+#include "transport/Rafraichissement.h"
+#include "ui_FormVostrel.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPixmap>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace vostrel {
+
+namespace {
+
+bool serveurReel(const TUnServeur *s)
+{
+    return s && s->Code > 0 && s->Code < TDossiersLocaux::kServeurMessages && s->VraiServeur;
+}
+
+QString nomServeur(const TUnServeur &s)
+{
+    return s.NomLocal.isEmpty() ? s.Adresse : s.NomLocal;
+}
+
+} // namespace
+
+void FormVostrel::premierDemarrage()
+{
+    EtapesPremierDemarrage etapes;
+    etapes.ouvrirListeGroupes = [this](int code) {
+        ConstruireBarreServeur();
+        ouvrirListeForums(code);
+    };
+    PremierDemarrage(this, m_ctx, *m_MonServeur, *m_EncodageDecodage1, etapes);
+    ConstruireBarreServeur();
+}
+
+int FormVostrel::serveurCourant()
+{
+    if (m_currentForum) {
+        const TUnServeur *s = m_MonServeur->ServeurSelonCode(m_currentForum->Serveur);
+        if (serveurReel(s))
+            return s->Code;
+    }
+    for (int i = 0; i < m_MonServeur->NbServeur(); ++i)
+        if (const TUnServeur *s = m_MonServeur->ServeurSelonIndex(i); serveurReel(s))
+            return s->Code;
+    return 0;
+}
+
+void FormVostrel::apresChangementForums()
+{
+    if (closing())
+        return;
+    ConstruireBarreServeur();
+    ConstruireMenuDossiersLocaux();
+    RefreshTitle();
+}
+
+// Before the group list unsubscribes a forum: nothing may still read or write it.
+void FormVostrel::avantDesabonner(int numero)
+{
+    if (m_synchroRunning && m_synchroCible == numero) {
+        m_passe->Arreter();
+        setSynchroEnCours(false);
+    }
+    if (m_currentForum && m_currentForum->Numero == numero) {
+        m_rafraichissement->AvantChangementForum();
+        if (m_MonForum->Forum())
+            m_MonForum->Fermer();
+        m_currentForum = nullptr;
+        m_ui->LabelAccueil->setText(rs("[princ01]Bienvenue dans Vostrel"));
+        RefreshTitle();
+    }
+}
+
+void FormVostrel::ouvrirListeForums(int serveur)
+{
+    if (!serveurReel(m_MonServeur->ServeurSelonCode(serveur)))
+        return;
+    TFormAbonnementForums::Liens liens;
+    liens.enLigne = online();
+    liens.avantDesabonner = [this](int numero) { avantDesabonner(numero); };
+    liens.proprietesForum = [this](int numero) { return proprietesForum(numero); };
+    liens.proprietesServeur = [this](int code) { proprietesServeur(code); };
+    liens.aide = [this] { ShowHelp(0); };
+    TFormAbonnementForums liste(m_ctx, *m_MonServeur, std::move(liens), this);
+    connect(&liste, &TFormAbonnementForums::abonnementsModifies, this, &FormVostrel::apresChangementForums);
+    liste.afficherServeur(serveur);
+    liste.exec();
+    apresChangementForums();
+    if (const int numero = liste.forumAOuvrir())
+        OuvrirForum(numero);
+}
+
+void FormVostrel::proprietesServeur(int code)
+{
+    if (TFormParamServeur::executer(this, m_ctx, *m_MonServeur, *m_EncodageDecodage1, code) > 0)
+        apresChangementForums();
+}
+
+bool FormVostrel::proprietesForum(int numero)
+{
+    if (!m_MonServeur->ForumSelonNumero(numero))
+        return false;
+    TFormParamForum f(m_ctx, *m_MonServeur, *m_EncodageDecodage1, numero, true, this);
+    // The reset empties the forum's folder: nothing may hold it open meanwhile.
+    bool rouvrir = false;
+    f.avantReinitialisation = [this, &rouvrir](int n) {
+        rouvrir = m_currentForum && m_currentForum->Numero == n;
+        avantDesabonner(n);
+    };
+    f.apresReinitialisation = [this, &rouvrir](int n) {
+        if (rouvrir)
+            OuvrirForum(n);
+    };
+    if (f.exec() != QDialog::Accepted)
+        return false;
+    m_MonServeur->enregistrer();
+    apresChangementForums();
+    return true;
+}
+
+void FormVostrel::parametrage()
+{
+    if (!TFormParametrage::executer(this, m_ctx, *m_MonServeur, *m_EncodageDecodage1))
+        return;
+    if (m_ctx.config)
+        m_ctx.config->writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
+    apresChangementForums();
+}
+
+void FormVostrel::choixInterface()
+{
+    if (TFormChoixInterface::executer(this, m_ctx) == TFormChoixInterface::Appliquer)
+        InitImagesBoutons(true);
+}
+
+void FormVostrel::InitImagesBoutons(bool repaint)
+{
+    if (m_images.isEmpty()) {
+        m_images = {TListeImages{QStringLiteral("ImgBouton"), QSize(16, 16), {}},
+                    TListeImages{QStringLiteral("ImgBoutonDouble"), QSize(32, 32), {}}};
+    }
+    QList<TListeImages *> listes;
+    for (TListeImages &l : m_images)
+        listes << &l;
+    if (!vostrel::InitImagesBoutons(m_ctx, listes))
+        return;
+    // A toolbar entry shows the picture of its number ("ImageIndex") from the list of its size.
+    const bool petites = options().AfficherPetitesIcones;
+    const TListeImages &liste = m_images[petites ? 0 : 1];
+    m_ui->ToolBarPrinc->setIconSize(liste.taille);
+    const auto icone = [&liste](const QObject *o, QIcon &out) {
+        const QVariant v = o->property("ImageIndex");
+        const int i = v.isValid() ? v.toInt() : -1;
+        if (i < 0 || i >= liste.images.size())
+            return false;
+        out = QIcon(QPixmap::fromImage(liste.images[i]));
+        return true;
+    };
+    for (QAction *a : m_ui->ToolBarPrinc->actions())
+        if (QIcon i; icone(a, i))
+            a->setIcon(i);
+    for (QToolButton *b : m_ui->ToolBarPrinc->findChildren<QToolButton *>())
+        if (QIcon i; icone(b, i))
+            b->setIcon(i);
+    if (repaint) {
+        update();
+        m_ui->BarreServeur->update();
+    }
+}
+
+// Fills a submenu with one entry per real server, each running `action` on the server's code.
+void FormVostrel::remplirMenuServeurs(QMenu *menu, const std::function<void(int)> &action)
+{
+    menu->clear();
+    for (int i = 0; i < m_MonServeur->NbServeur(); ++i) {
+        const TUnServeur *s = m_MonServeur->ServeurSelonIndex(i);
+        if (!serveurReel(s))
+            continue;
+        QAction *a = menu->addAction(nomServeur(*s));
+        a->setData(s->Code);
+        connect(a, &QAction::triggered, this, [action, code = s->Code] { action(code); });
+    }
+    menu->setEnabled(!menu->isEmpty());
+}
+
+void FormVostrel::createSetupCommands()
+{
+    const auto add = [this](QMenu *menu, const char *name, const QString &text, auto slot) {
+        QAction *a = menu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    const auto sousMenu = [this](QMenu *menu, const char *name, const QString &text, std::function<void(int)> action) {
+        QMenu *sous = menu->addMenu(text);
+        sous->setObjectName(QString::fromLatin1(name));
+        sous->menuAction()->setObjectName(QString::fromLatin1(name));
+        connect(sous, &QMenu::aboutToShow, this, [this, sous, action] { remplirMenuServeurs(sous, action); });
+        return sous;
+    };
+
+    QMenu *fichier = m_ui->MnuFichier;
+    QAction *param = new QAction(QStringLiteral("Paramétrage"), fichier);
+    param->setObjectName(QStringLiteral("ActParametrage"));
+    connect(param, &QAction::triggered, this, &FormVostrel::parametrage);
+    fichier->insertAction(fichier->actions().value(0), param);
+    fichier->insertSeparator(fichier->actions().value(1));
+
+    QMenu *menu = m_ui->MnuOptions;
+    menu->addSeparator();
+    QAction *liste = add(menu, "ActListeForums", QStringLiteral("Liste des forums du serveur"),
+                         [this] { ouvrirListeForums(serveurCourant()); });
+    sousMenu(menu, "ActForums", QStringLiteral("&Forums des serveurs"), [this](int code) { ouvrirListeForums(code); });
+    add(menu, "ActNouveauServeur", QStringLiteral("&Nouveau serveur"), [this] { proprietesServeur(0); });
+    sousMenu(menu, "ActProprieteServeur", QStringLiteral("&Propriété du serveur"),
+             [this](int code) { proprietesServeur(code); });
+    QAction *forum = add(menu, "ActProprieteForum", QStringLiteral("Propriétés du forum sélectionné"), [this] {
+        if (m_currentForum)
+            proprietesForum(m_currentForum->Numero);
+    });
+    add(menu, "ActOrdreForums", QStringLiteral("Ordre d'affichage des forums && serveurs"), [this] {
+        bool accepte = false;
+        TFormChoixOrdreForums::executer(this, m_ctx, *m_MonServeur, &accepte);
+        if (accepte)
+            apresChangementForums();
+    });
+    menu->addSeparator();
+    add(menu, "ActChoixInterface", QStringLiteral("&Interface ..."), [this] { choixInterface(); });
+    add(menu, "ActOccupation", QStringLiteral("Occupation disque"),
+        [this] { TFormOccupation::executer(this, m_ctx, *m_MonServeur); });
+    // The forum entry needs a forum of a real server; the list one a server.
+    connect(menu, &QMenu::aboutToShow, this, [this, forum, liste] {
+        forum->setEnabled(m_currentForum && serveurReel(m_MonServeur->ServeurSelonCode(m_currentForum->Serveur)));
+        liste->setEnabled(serveurCourant() != 0);
+    });
+    // The picture set is loaded with the toolbar.
+    InitImagesBoutons(false);
+}
+
+} // namespace vostrel

@@ -1,0 +1,204 @@
+// The main window's set-up commands reach their windows: each menu entry, the server button's
+// menu and the group list's property buttons open the right dialog over the main window, and a
+// picture set chosen through "Interface" reaches the toolbar.
+#include "shell/FormVostrel.h"
+
+#include "shell/CommandLine.h"
+#include "shell/ConfigStore.h"
+#include "shell/FormChoixInterface.h"
+#include "shell/FormOccupation.h"
+#include "shell/FormParametrage.h"
+#include "shell/Options.h"
+#include "shell/StartupFolders.h"
+#include "store/MonServeur.h"
+#include "transport/FormAbonnementForums.h"
+#include "transport/FormChoixOrdreForums.h"
+#include "transport/FormParamForum.h"
+#include "transport/FormParamServeur.h"
+
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+
+namespace {
+
+bool pumpUntil(const std::function<bool()> &cond, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// A main window past its first start, with one server and one subscribed forum.
+struct Fenetre {
+    test::TempRoot root;
+    ConfigStore config;
+    Options options;
+    CommandLine cmd{QStringList{}};
+    StartupFolders folders{root.ctx};
+    std::unique_ptr<FormVostrel> w;
+    int serveur = 0;
+    int forum = 0;
+
+    Fenetre()
+    {
+        config.open(root.path() + QStringLiteral("vostrel2.ini"));
+        config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
+        root.ctx.config = &config;
+        root.ctx.options = &options;
+        options.Synchroniser = false;
+        options.BarreServeur = true;
+        options.BarreServeurHaut = true;
+        options.AfficherPetitesIcones = true;
+    }
+    ~Fenetre()
+    {
+        w.reset();
+        config.close();
+    }
+    void demarrer()
+    {
+        FormVostrel::Hooks hooks;
+        hooks.trayAvailable = [] { return false; };
+        hooks.startDetached = [](const QString &, const QStringList &) { return true; };
+        w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
+        w->resize(900, 560);
+        w->show();
+        ASSERT_TRUE(pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
+        TMonServeur &reg = w->MonServeur();
+        TUnServeur s;
+        s.Adresse = QStringLiteral("news.vostrel.example");
+        s.NomLocal = QStringLiteral("Vostrel");
+        serveur = reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
+        forum = reg.CreerForum(serveur, QStringLiteral("fr.test.vostrel"))->Numero;
+        w->ConstruireBarreServeur();
+        w->OuvrirForum(forum);
+    }
+    QAction *action(const char *nom) { return test::child<QAction>(w.get(), nom); }
+};
+
+// Triggers `declencher` and answers whether a dialog of type T opened modally over the main
+// window; `verifier` looks at it before it is closed.
+template <typename T>
+bool ouvre(const std::function<void()> &declencher, const std::function<bool(T *)> &verifier = {})
+{
+    bool vu = false;
+    test::whenModal<T>(
+        [&](T *d) {
+            vu = d->isWindow() && d->parentWidget() && (!verifier || verifier(d));
+            if (d->isVisible())
+                d->reject();
+        },
+        10000);
+    declencher();
+    return vu;
+}
+
+} // namespace
+
+TEST(FormVostrelCommandes, MenuEntriesAndServerMenuOpenTheirDialogs)
+{
+    Fenetre f;
+    f.demarrer();
+    FormVostrel &w = *f.w;
+    const int code = f.serveur;
+
+    EXPECT_TRUE(ouvre<TFormParametrage>([&] { f.action("ActParametrage")->trigger(); }));
+    EXPECT_TRUE(ouvre<TFormAbonnementForums>([&] { f.action("ActListeForums")->trigger(); },
+                                             [&](TFormAbonnementForums *l) { return l->serveur() == code; }));
+    EXPECT_TRUE(ouvre<TFormParamServeur>([&] { f.action("ActNouveauServeur")->trigger(); },
+                                         [](TFormParamServeur *s) { return s->nouveau(); }));
+    EXPECT_TRUE(ouvre<TFormParamForum>([&] { f.action("ActProprieteForum")->trigger(); }));
+    EXPECT_TRUE(ouvre<TFormChoixOrdreForums>([&] { f.action("ActOrdreForums")->trigger(); }));
+    EXPECT_TRUE(ouvre<TFormChoixInterface>([&] { f.action("ActChoixInterface")->trigger(); }));
+    EXPECT_TRUE(ouvre<TFormOccupation>([&] { f.action("ActOccupation")->trigger(); }, [](TFormOccupation *o) {
+        return pumpUntil([o] { return o->termine(); });  // it refuses to close while counting
+    }));
+
+    // The server submenus list the server; their entries open its dialogs.
+    for (const char *nom : {"ActForums", "ActProprieteServeur"}) {
+        QMenu *sous = test::child<QMenu>(&w, nom);
+        emit sous->aboutToShow();
+        ASSERT_EQ(sous->actions().size(), 1) << nom;
+        EXPECT_EQ(sous->actions()[0]->text(), QStringLiteral("Vostrel"));
+    }
+    EXPECT_TRUE(ouvre<TFormAbonnementForums>([&] { test::child<QMenu>(&w, "ActForums")->actions()[0]->trigger(); }));
+    EXPECT_TRUE(ouvre<TFormParamServeur>([&] { test::child<QMenu>(&w, "ActProprieteServeur")->actions()[0]->trigger(); },
+                                         [](TFormParamServeur *s) { return !s->nouveau(); }));
+
+    // The server button's menu: "Propriété du serveur" and "Autres forums".
+    QToolButton *bouton = w.serverButton(code);
+    ASSERT_TRUE(bouton);
+    w.remplirMenuServeur(bouton->menu(), code);
+    const auto entree = [&](const QString &texte) {
+        for (QAction *a : bouton->menu()->actions())
+            if (a->text() == texte)
+                return a;
+        ADD_FAILURE() << "no entry " << texte.toStdString();
+        return static_cast<QAction *>(nullptr);
+    };
+    EXPECT_TRUE(ouvre<TFormParamServeur>([&] { entree(QStringLiteral("Propriété du serveur"))->trigger(); },
+                                         [&](TFormParamServeur *s) { return !s->nouveau(); }));
+    // The group list's "Propriétés" button reaches the forum dialog through the main window.
+    bool proprietes = false;
+    EXPECT_TRUE(ouvre<TFormAbonnementForums>([&] { entree(QStringLiteral("Autres forums"))->trigger(); },
+                                             [&](TFormAbonnementForums *l) {
+                                                 for (int i = 0; i < l->lignes().count(); ++i)
+                                                     if (l->lignes().forum(i)->Numero == f.forum)
+                                                         test::child<QTableView>(l, "ListeForums")->selectRow(i);
+                                                 proprietes = ouvre<TFormParamForum>([l] { test::child<QPushButton>(l, "BtnProprietes")->click(); });
+                                                 return true;
+                                             }));
+    EXPECT_TRUE(proprietes);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    test::saveScreenshot(&w, "FormVostrelCommandes-fenetre");
+}
+
+TEST(FormVostrelCommandes, ChosenPictureSetReachesTheToolbar)
+{
+    Fenetre f;
+    const QString dossier = f.root.ctx.folders.interfaceFolder();
+    QDir().mkpath(dossier);
+    for (const char *n : {"interface-test.vrx", "une-rangee.bmp", "deux-rangees.bmp"})
+        QFile::copy(test::fixturePath(QStringLiteral("interface/") + QString::fromLatin1(n)), dossier + QString::fromLatin1(n));
+    f.demarrer();
+    EXPECT_TRUE(f.w->imagesBoutons().value(0).images.isEmpty()) << "the built-in set loads nothing";
+    // A toolbar entry with a picture number.
+    auto *barre = test::child<QToolBar>(f.w.get(), "ToolBarPrinc");
+    QAction *a = barre->addAction(QStringLiteral("Essai"));
+    a->setProperty("ImageIndex", 7);
+
+    f.root.asker.answers = {Answer::Yes};
+    EXPECT_TRUE(ouvre<TFormChoixInterface>([&] { f.action("ActChoixInterface")->trigger(); }, [](TFormChoixInterface *c) {
+        auto *liste = test::child<QListWidget>(c, "ListInterfaces");
+        liste->setCurrentItem(liste->findItems(QStringLiteral("Mon jeu à moi"), Qt::MatchExactly).value(0));
+        c->accept();
+        return c->reponse() == TFormChoixInterface::Appliquer;
+    }));
+    ASSERT_EQ(f.w->imagesBoutons().value(0).images.size(), 40);
+    EXPECT_EQ(barre->iconSize(), QSize(16, 16));
+    // Picture 7 of the strip: its centre dot is (35, 100, 200).
+    const QImage icone = a->icon().pixmap(16, 16).toImage();
+    EXPECT_EQ(icone.pixelColor(8, 8), QColor(35, 100, 200));
+    // The same set comes back at the next start.
+    f.w.reset();
+    f.demarrer();
+    EXPECT_EQ(f.w->imagesBoutons().value(0).images.size(), 40);
+}
