@@ -168,7 +168,12 @@ TEST(FormVostrelCommandes, MenuEntriesAndServerMenuOpenTheirDialogs)
                                              }));
     EXPECT_TRUE(proprietes);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QCoreApplication::processEvents();  // the rebuilt server bar is laid out
     test::saveScreenshot(&w, "FormVostrelCommandes-fenetre");
+    QMenu *options = test::child<QMenu>(&w, "MnuOptions");
+    emit options->aboutToShow();
+    options->adjustSize();
+    test::saveScreenshot(options, "FormVostrelCommandes-menu-options");
 }
 
 TEST(FormVostrelCommandes, ChosenPictureSetReachesTheToolbar)
