@@ -156,6 +156,17 @@ void BM_AppliquerListeComplete(benchmark::State &state)
 }
 BENCHMARK(BM_AppliquerListeComplete)->Unit(benchmark::kMillisecond);
 
+// The same load for a user with 60 subscribed forums on the server: each line of the list is
+// looked up among them. Last, as it leaves them subscribed.
+void BM_ChargerListeSauveeAvecAbonnes(benchmark::State &state)
+{
+    Grande &g = grande();
+    for (int i = 0; i < 60; ++i)
+        g.reg->CreerForum(1, QString::fromLatin1(g.noms[i * 1500]));
+    BM_ChargerListeSauvee(state);
+}
+BENCHMARK(BM_ChargerListeSauveeAvecAbonnes)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

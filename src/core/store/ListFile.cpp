@@ -106,26 +106,39 @@ int parseInteger(QStringView field)
     return int(v);
 }
 
-LineReader::LineReader(const QString &line) : m_fields(line.split(u'\t')) {}
+LineReader::LineReader(QStringView line) : m_line(line), m_count(line.count(u'\t') + 1) {}
+
+QStringView LineReader::field()
+{
+    if (m_index >= m_count)
+        return {};
+    qsizetype end = m_line.indexOf(u'\t', m_start);
+    if (end < 0)
+        end = m_line.size();
+    const QStringView field = m_line.sliced(m_start, end - m_start);
+    m_start = end + 1;
+    ++m_index;
+    return field;
+}
 
 QString LineReader::raw()
 {
-    return m_pos < m_fields.size() ? m_fields[m_pos++] : QString();
+    return field().toString();
 }
 
 QString LineReader::text()
 {
-    return unescape(raw());
+    return unescape(field());
 }
 
 int LineReader::integer()
 {
-    return parseInteger(raw());
+    return parseInteger(field());
 }
 
 qint64 LineReader::integer64()
 {
-    return parseInteger64(raw());
+    return parseInteger64(field());
 }
 
 bool LineReader::flag()
@@ -135,7 +148,8 @@ bool LineReader::flag()
 
 void LineReader::skip(qsizetype count)
 {
-    m_pos = qMin(m_pos + count, m_fields.size());
+    for (; count > 0 && m_index < m_count; --count)
+        field();
 }
 
 LineWriter &LineWriter::text(QStringView value)
@@ -158,29 +172,58 @@ LineWriter &LineWriter::flag(bool value)
 
 Document parse(QByteArrayView bytes, bool versionLine)
 {
+    QStringList lines;
+    Document doc = parseLines(bytes, versionLine, [&lines](QStringView line) { lines << line.toString(); },
+                              std::numeric_limits<int>::max());
+    doc.lines = std::move(lines);
+    return doc;
+}
+
+Document parseLines(QByteArrayView bytes, bool versionLine, const std::function<void(QStringView)> &onLine,
+                    int maxVersion)
+{
+    // Decoded in one piece: a valid file at once; otherwise line by line (each line UTF-8 when
+    // valid, else Windows-1252), the line ends kept.
+    QString text;
+    if (isValidUtf8(bytes)) {
+        text = QString::fromUtf8(bytes);
+    } else {
+        for (qsizetype start = 0; start < bytes.size();) {
+            qsizetype end = bytes.indexOf('\n', start);
+            if (end < 0)
+                end = bytes.size();
+            text += fromSystemBytes(bytes.sliced(start, end - start));
+            if (end < bytes.size())
+                text += u'\n';
+            start = end + 1;
+        }
+    }
     Document doc;
     bool first = true;
+    const QStringView all(text);
     qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
+    while (start < all.size()) {
+        qsizetype end = all.indexOf(u'\n', start);
         if (end < 0)
-            end = bytes.size();
-        QByteArrayView raw = bytes.sliced(start, end - start);
+            end = all.size();
+        QStringView line = all.sliced(start, end - start);
         start = end + 1;
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        if (raw.isEmpty() || raw.startsWith(';'))
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (first) {
             first = false;
-            if (versionLine && raw.startsWith("VERSION=")) {
+            if (versionLine && line.startsWith(u"VERSION=")) {
                 doc.hasVersion = true;
                 // Only the ninth character carries the version.
-                doc.version = raw.size() > 8 && raw[8] >= '0' && raw[8] <= '9' ? raw[8] - '0' : 0;
+                doc.version = line.size() > 8 && line[8] >= u'0' && line[8] <= u'9' ? line[8].unicode() - u'0' : 0;
+                if (doc.version > maxVersion)
+                    return doc;
                 continue;
             }
         }
-        doc.lines << fromSystemBytes(raw);
+        onLine(line);
     }
     return doc;
 }
@@ -301,12 +344,21 @@ LoadStatus SafeListFiles::readBytes(const QString &path, QByteArray &bytes)
 
 LoadStatus SafeListFiles::read(const QString &path, Document &doc, int maxVersion)
 {
+    QStringList lines;
+    const LoadStatus st = readLines(path, doc, [&lines](QStringView line) { lines << line.toString(); }, maxVersion);
+    doc.lines = std::move(lines);
+    return st;
+}
+
+LoadStatus SafeListFiles::readLines(const QString &path, Document &doc, const std::function<void(QStringView)> &onLine,
+                                    int maxVersion)
+{
     doc = Document();
     QByteArray bytes;
     const LoadStatus st = readBytes(path, bytes);
     if (st != LoadStatus::Loaded)
         return st;
-    doc = parse(bytes);
+    doc = parseLines(bytes, true, onLine, maxVersion);
     if (doc.version > maxVersion) {
         // Written by a newer program: reading it would lose fields, saving over it would lose them for good.
         doc = Document();

@@ -57,20 +57,27 @@ int parseInteger(QStringView field);
 // Reads the fields of one data line from left to right; reading past the end gives empty fields.
 class LineReader {
 public:
-    explicit LineReader(const QString &line);
-    bool atEnd() const { return m_pos >= m_fields.size(); }
-    qsizetype remaining() const { return m_fields.size() - m_pos; }
+    // The reader keeps a view: the line must outlive it.
+    explicit LineReader(QStringView line);
+    explicit LineReader(const QString &&) = delete;
+    bool atEnd() const { return m_index >= m_count; }
+    qsizetype remaining() const { return m_count - m_index; }
     QString raw();          // the next field as stored
+    QStringView field();    // the same, as a view into the line
     QString text();         // the next field, unescaped
     int integer();
     qint64 integer64();
     bool flag();            // integer != 0
     void skip(qsizetype count = 1);
-    qsizetype position() const { return m_pos; }  // index of the next field
+    qsizetype position() const { return m_index; }  // index of the next field
 
 private:
-    QStringList m_fields;
-    qsizetype m_pos = 0;
+    // Fields are cut from the line as they are read: no list of copies per line (group lists
+    // run to 100,000 lines).
+    QStringView m_line;
+    qsizetype m_start = 0;  // where the next field begins
+    qsizetype m_count = 0;
+    qsizetype m_index = 0;
 };
 
 // Builds one data line; strings are always escaped.
@@ -93,6 +100,11 @@ struct Document {
 
 // versionLine false: a first line "VERSION=..." is data like any other (lists of free texts).
 Document parse(QByteArrayView bytes, bool versionLine = true);
+// The same, handing each data line to `onLine` instead of keeping a copy of it (group lists run
+// to 100,000 lines); the view lives for the call only. The answer holds the version, no lines.
+// Past maxVersion no line is handed over.
+Document parseLines(QByteArrayView bytes, bool versionLine, const std::function<void(QStringView)> &onLine,
+                    int maxVersion = 9);
 
 // Lists of one free text per line (signatures, formulations). The reader skips an empty line or
 // one beginning with ";", so such a value (";-)" is a common signature) is written behind the byte
@@ -135,6 +147,9 @@ public:
     LoadStatus readBytes(const QString &path, QByteArray &bytes);
     // Reads and parses; a version above maxVersion refuses the file.
     LoadStatus read(const QString &path, Document &doc, int maxVersion = 9);
+    // The same through parseLines(): doc gets the version only.
+    LoadStatus readLines(const QString &path, Document &doc, const std::function<void(QStringView)> &onLine,
+                         int maxVersion = 9);
 
     // False when nothing was written (refused file, full disk...): the previous F is then in place.
     bool save(const QString &path, const QByteArray &bytes,

@@ -563,7 +563,7 @@ TUnForum TMonServeur::nouveauForum(const TUnForum &modele)
 TUnForum *TMonServeur::AjouterForum(const TUnForum &modele)
 {
     if (m_forums.size() == m_forums.capacity())
-        m_forums.reserve(m_forums.size() + 5000);
+        m_forums.reserve(std::max<size_t>(5000, m_forums.size() * 2));
     m_forums.push_back(std::make_unique<TUnForum>(nouveauForum(modele)));
     m_numeroMax = qMax(m_numeroMax, modele.Numero);
     ModifForums = true;

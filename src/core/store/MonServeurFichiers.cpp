@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -512,27 +513,32 @@ bool TMonServeur::ChargerListeForums(int serveur)
 
     const QString chemin = cheminListeForums(serveur);
     m_fichiers.restoreIfHalfSaved(listfile::fcForums, chemin);
+    // Every line is looked up among the subscribed forums of the server: by folded name, not by
+    // walking them (100,000 lines times the subscribed ones).
+    QHash<QString, TUnForum *> abonnes;
+    for (const auto &f : m_forums)
+        if (f->Abonne && f->Serveur == serveur && !abonnes.contains(f->Nom.toCaseFolded()))
+            abonnes.insert(f->Nom.toCaseFolded(), f.get());
+    TUnForum m;
+    m.Serveur = serveur;
     Document doc;
-    m_fichiers.read(chemin, doc);
-    for (const QString &ligne : std::as_const(doc.lines)) {
+    m_fichiers.readLines(chemin, doc, [&](QStringView ligne) {
         LineReader r(ligne);
-        TUnForum m;
-        m.Serveur = serveur;
         m.Numero = r.integer();
         m.Nom = r.text();
         if (m.Nom.isEmpty())
-            continue;
-        m.Statut = registre::lireStatut(r.raw());
-        const QString description = r.text();
-        if (TUnForum *abonne = ForumSelonNom(serveur, m.Nom, false)) {
-            abonne->Description = description;
-            continue;
+            return;
+        m.Statut = registre::lireStatut(r.field());
+        QString description = r.text();
+        if (TUnForum *abonne = abonnes.isEmpty() ? nullptr : abonnes.value(m.Nom.toCaseFolded())) {
+            abonne->Description = std::move(description);
+            return;
         }
         m.NomLocal = m.Nom;
         TUnForum *f = AjouterForum(m);
         f->Nouveau = false;
-        f->Description = description;
-    }
+        f->Description = std::move(description);
+    });
     bool fusion = false;
     fusionnerNouveauxForums(serveur, fusion);
     s->NouveauxForums = false;
@@ -587,7 +593,9 @@ void TMonServeur::RangerListeForums(bool dedoublonner)
             libres.emplace_back(f->Numero, f.get());
         }
     }
-    std::stable_sort(libres.begin(), libres.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto parNumero = [](const auto &a, const auto &b) { return a.first < b.first; };
+    if (!std::is_sorted(libres.begin(), libres.end(), parNumero))
+        std::stable_sort(libres.begin(), libres.end(), parNumero);
     for (auto &[ancien, f] : libres) {
         int n = precedent + 1;
         while (pris.contains(n))

@@ -35,6 +35,14 @@ TEST(SystemText, Utf8OrWindows1252)
     EXPECT_FALSE(isValidUtf8("\xED\xA0\x80")) << "surrogates are not UTF-8";
     EXPECT_FALSE(isValidUtf8("\xC0\xAF")) << "overlong";
     EXPECT_TRUE(isValidUtf8("\xF0\x9F\x98\x80"));
+    // Long ASCII runs are skipped eight bytes at a time: a fault just before, on or after a
+    // block boundary, or a sequence cut by the end, is still seen.
+    for (int at : {7, 8, 9, 16, 23}) {
+        const QByteArray ascii(at, 'a');
+        EXPECT_FALSE(isValidUtf8(ascii + "\xC0\xAF" + QByteArray(9, 'b'))) << at;
+        EXPECT_FALSE(isValidUtf8(ascii + "\xE2\x82")) << at;
+        EXPECT_TRUE(isValidUtf8(ascii + "\xE2\x82\xAC" + QByteArray(8, 'b'))) << at;
+    }
     // Cutting at a byte limit never splits a character.
     EXPECT_EQ(utf8Truncated(QStringLiteral("aé😀"), 4), QByteArray("a\xC3\xA9"));
     EXPECT_EQ(utf8Truncated(QStringLiteral("aé😀"), 2), QByteArray("a"));

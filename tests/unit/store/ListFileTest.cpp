@@ -55,6 +55,25 @@ TEST(ListFile, GrammarSkipsCommentsReadsVersionOnlyFirstAndFallsBackTo1252)
     EXPECT_TRUE(r.atEnd());
     EXPECT_EQ(r.integer(), 0);  // past the end reads as empty
     EXPECT_EQ(parse("1\t2\n").version, 0);
+    // In a file that is not UTF-8 as a whole, each line still is when it can be.
+    const Document mixed = parse("1\tcaf\xC3\xA9\n2\tcaf\xE9\r\n");
+    EXPECT_EQ(mixed.lines, QStringList({QStringLiteral("1\tcafé"), QStringLiteral("2\tcafé")}));
+}
+
+TEST(ListFile, LinesHandedOverOneByOneAndNonePastANewerVersion)
+{
+    TempRoot root;
+    const QString path = root.path() + QStringLiteral("liste.vrx");
+    SafeListFiles files;
+    ASSERT_TRUE(files.save(path, "VERSION=2\r\n1\tun\r\n;x\r\n2\td\xC3\xA9ux\r\n"));
+    QStringList lines;
+    Document doc;
+    EXPECT_EQ(files.readLines(path, doc, [&](QStringView l) { lines << l.toString(); }), LoadStatus::Loaded);
+    EXPECT_EQ(doc.version, 2);
+    EXPECT_EQ(lines, QStringList({QStringLiteral("1\tun"), QStringLiteral("2\tdéux")}));
+    lines.clear();
+    EXPECT_EQ(files.readLines(path, doc, [&](QStringView l) { lines << l.toString(); }, 1), LoadStatus::Refused);
+    EXPECT_TRUE(lines.isEmpty());
 }
 
 TEST(ListFile, WriterEscapesEveryStringField)

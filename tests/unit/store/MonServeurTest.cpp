@@ -200,7 +200,8 @@ TEST(MonServeur, GroupListLoadsMergesNewGroupsAndIsWrittenBack)
     TUnForum *abonne = r.reg->CreerForum(1, QStringLiteral("fr.b"));
     TUnForum *autre = r.reg->CreerForum(2, QStringLiteral("alt.x"));
     ASSERT_TRUE(abonne && autre);
-    writeFile(r.reg->cheminListeForums(1), "; list\r\n1\tfr.a\ty\tGroupe A\r\n1\tfr.b\tm\tGroupe B\r\n5\tfr.c\tn\t\r\n");
+    // The subscribed "fr.b" is found in the list whatever the case the server gave it.
+    writeFile(r.reg->cheminListeForums(1), "; list\r\n1\tfr.a\ty\tGroupe A\r\n1\tFr.B\tm\tGroupe B\r\n5\tfr.c\tn\t\r\n");
     ASSERT_TRUE(r.reg->EnregistrerNouveauxForums(1, {QStringLiteral("fr.new 10 1 y"), QStringLiteral("fr.a 5 1 y")}));
     r.reg->ServeurSelonCode(1)->NouveauxForums = true;
 
