@@ -4,7 +4,6 @@
 // menus when they may have changed.
 #include "shell/FormVostrel.h"
 
-#include "shell/ConfigStore.h"
 #include "shell/FormChoixInterface.h"
 #include "shell/FormOccupation.h"
 #include "shell/FormParametrage.h"
@@ -143,11 +142,9 @@ bool FormVostrel::proprietesForum(int numero)
 
 void FormVostrel::parametrage()
 {
-    if (!TFormParametrage::executer(this, m_ctx, *m_MonServeur, *m_EncodageDecodage1))
-        return;
-    if (m_ctx.config)
-        m_ctx.config->writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
-    apresChangementForums();
+    // A confirmed set-up also ends the first start (the dialog writes "PremierDemarrage").
+    if (TFormParametrage::executer(this, m_ctx, *m_MonServeur, *m_EncodageDecodage1))
+        apresChangementForums();
 }
 
 void FormVostrel::choixInterface()

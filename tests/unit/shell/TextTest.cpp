@@ -39,9 +39,9 @@ TEST(SystemText, Utf8OrWindows1252)
     // block boundary, or a sequence cut by the end, is still seen.
     for (int at : {7, 8, 9, 16, 23}) {
         const QByteArray ascii(at, 'a');
-        EXPECT_FALSE(isValidUtf8(ascii + "\xC0\xAF" + QByteArray(9, 'b'))) << at;
-        EXPECT_FALSE(isValidUtf8(ascii + "\xE2\x82")) << at;
-        EXPECT_TRUE(isValidUtf8(ascii + "\xE2\x82\xAC" + QByteArray(8, 'b'))) << at;
+        EXPECT_FALSE(isValidUtf8(QByteArray(ascii + "\xC0\xAF" + QByteArray(9, 'b')))) << at;
+        EXPECT_FALSE(isValidUtf8(QByteArray(ascii + "\xE2\x82"))) << at;
+        EXPECT_TRUE(isValidUtf8(QByteArray(ascii + "\xE2\x82\xAC" + QByteArray(8, 'b')))) << at;
     }
     // Cutting at a byte limit never splits a character.
     EXPECT_EQ(utf8Truncated(QStringLiteral("aé😀"), 4), QByteArray("a\xC3\xA9"));
