@@ -504,6 +504,11 @@ void TRafraichissement::corpsArrive()
         return;
     CorpsEnVol c = std::move(m_enVol.front());
     m_enVol.pop_front();
+    // A body often ends in the same read that brings the next replies: show it whole, then the
+    // next one from its start.
+    jauge(c.tampon->size(), c.taille);
+    if (!m_enVol.empty())
+        jauge(0, m_enVol.front().taille);
     const int numero = c.numero;
     TUnForum *f = forum();
     TUnMessageMem *m = f && f->Numero == m_forumCorps ? m_forum.MessageSelonNumero(numero) : nullptr;
