@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 namespace vostrel {
@@ -303,6 +306,20 @@ bool LineChannel::sendLine(QByteArrayView line)
     return sendRaw(data);
 }
 
+namespace {
+// A server that writes a reply in several small pieces (INN's capability list) waits for our
+// acknowledgement of the first piece before sending the rest; the kernel's delayed acknowledgement
+// then costs 40 ms per reply. Asked once a command is out, the kernel acknowledges at once.
+void acquitterAussitot(QAbstractSocket *socket)
+{
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return;
+    const int oui = 1;
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_QUICKACK, &oui, sizeof oui);
+}
+} // namespace
+
 bool LineChannel::sendRaw(QByteArrayView bytes)
 {
     if (!m_open || !m_socket)
@@ -328,12 +345,16 @@ bool LineChannel::sendRaw(QByteArrayView bytes)
         if (n != used)
             return false;
         m_bytesOut += quint64(n);
+        m_socket->flush();
+        acquitterAussitot(m_socket);
         return true;
     }
     const qint64 n = m_socket->write(bytes.data(), bytes.size());
     if (n != bytes.size())
         return false;
     m_bytesOut += quint64(n);
+    m_socket->flush();
+    acquitterAussitot(m_socket);
     return true;
 }
 
