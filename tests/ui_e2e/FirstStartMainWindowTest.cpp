@@ -1,5 +1,7 @@
 // The first start of a fresh working root through the main window, against the real INN server:
 // set-up, the first server, its group list, one group subscribed, and the server bar showing it.
+#include "display/FrameAffiche.h"
+#include "display/FrameArbre.h"
 #include "shell/CommandLine.h"
 #include "shell/ConfigStore.h"
 #include "shell/FormParametrage.h"
@@ -135,6 +137,13 @@ TEST_F(FirstStartMainWindow, SetUpServerGroupListAndSubscribedGroupInTheServerBa
     for (QAction *a : menu->actions())
         entrees << a->text();
     EXPECT_EQ(entrees.filter(groupe).size(), 1) << entrees.join(u'|').toStdString();
+    // And the forum tree has the server with the subscribed forum under it.
+    auto *arbre = w->findChild<TFrameArbre *>();
+    ASSERT_TRUE(arbre);
+    const QModelIndex noeud = arbre->indexForum(forum);
+    ASSERT_TRUE(noeud.isValid());
+    EXPECT_EQ(arbre->serveur(noeud.parent()), reg.ServeurSelonCode(code));
+    EXPECT_TRUE(arbre->libelle(noeud).contains(groupe)) << arbre->libelle(noeud).toStdString();
     QCoreApplication::processEvents();  // the rebuilt server bar is laid out
     saveScreenshot(w.get(), "PremierDemarrageFenetre-4-fenetre");
     menu->adjustSize();

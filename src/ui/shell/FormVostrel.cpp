@@ -9,6 +9,7 @@
 #include "compose/MonEnvoiBis.h"
 #include "shell/ComposantEnAttente.h"
 #include "display/FrameAffiche.h"
+#include "display/FrameArbre.h"
 #include "shell/ConfigStore.h"
 #include "shell/IconesVostrel.h"
 #include "shell/Log.h"
@@ -130,6 +131,11 @@ void FormVostrel::createComponents()
     m_SMTPMail = std::make_unique<ComposantEnAttente>(QStringLiteral("SMTPMail"), m_ctx.log);
     m_SpellChecker1 = std::make_unique<ComposantEnAttente>(QStringLiteral("SpellChecker1"), m_ctx.log);
     m_FrameAffiche1 = std::make_unique<TFrameAffiche>(m_ctx);
+    m_FrameAffiche1->fabriqueArbre = [this](QWidget *parent) -> QWidget * {
+        auto *arbre = new TFrameArbre(m_ctx, *m_MonServeur, parent);
+        arbre->Construire();
+        return arbre;
+    };
     m_FrameAffiche1->actionsWeb.ouvrirNewsUrl = [this](const QString &url, bool autresForums) {
         return OpenNewsURL(url, false, false, autresForums);
     };

@@ -4,6 +4,7 @@
 
 #include "compose/MonEnvoiBis.h"
 #include "display/FrameAffiche.h"
+#include "display/FrameArbre.h"
 #include "shell/BarreServeur.h"
 #include "shell/ComposantEnAttente.h"
 #include "shell/ConfigStore.h"
@@ -410,6 +411,10 @@ QToolButton *FormVostrel::serverButton(int code) const
 
 void FormVostrel::ConstruireBarreServeur()
 {
+    // The forum tree shows the same servers and forums as the bar.
+    if (m_FrameAffiche1)
+        if (auto *arbre = qobject_cast<TFrameArbre *>(m_FrameAffiche1->zone(0)))
+            arbre->Construire();
     const Options &o = options();
     QToolBar *bar = m_ui->BarreServeur;
     bar->clear();
