@@ -67,22 +67,29 @@ struct Overview {
     }
 };
 
+// A listening socket on 127.0.0.1 and a port the system picks.
+inline int ecouteLocale(quint16 &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t l = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &l);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A blocking server on its own thread: banner, MODE READER, GROUP, XOVER a-b, QUIT.
 class FastServer {
 public:
     explicit FastServer(const Overview &o) : m_overview(o)
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_listen, 4);
-        socklen_t l = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &l);
-        m_port = ntohs(a.sin_port);
+        m_listen = ecouteLocale(m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~FastServer()

@@ -44,17 +44,7 @@ class DeflateServer {
 public:
     explicit DeflateServer(const benchnntp::Overview &o) : m_o(o)
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_listen, 4);
-        socklen_t l = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &l);
-        m_port = ntohs(a.sin_port);
+        m_listen = benchnntp::ecouteLocale(m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~DeflateServer()
