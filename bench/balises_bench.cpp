@@ -5,7 +5,7 @@
 #include "GenerateurForum.h"
 
 #include "compose/Balises.h"
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 
 #include <QDate>
 #include <QLocale>

@@ -3,9 +3,9 @@
 // its autolink extension on the same text, in the same run; and the 99th percentile for one
 // 64 KB article. Run: build/bench/bench_html, or bench/html_compare.sh for the ratio, both clocks
 // and the instruction counts.
-#include "display/ArticleAffiche.h"
-#include "display/MonSmileyEntete.h"
-#include "display/TraitementMessage.h"
+#include "display/page/ArticleAffiche.h"
+#include "display/page/MonSmileyEntete.h"
+#include "display/page/TraitementMessage.h"
 #include "shell/AppContext.h"
 
 #include <benchmark/benchmark.h>

@@ -2,12 +2,12 @@
 // Unicode, text parts to Unicode, attachments written) over the seeded data of
 // bench/make_mime_bench_data.py. bench/mime_compare.sh runs the anchors on the same data.
 // Data folder: $VOSTREL_BENCH_DATA, else build/bench/mime-data.
-#include "display/Base64Decoder.h"
-#include "display/EncodageDecodage.h"
-#include "display/MonMimeDecode.h"
-#include "display/QpDecoder.h"
-#include "display/UuDecoder.h"
-#include "display/YencDecoder.h"
+#include "display/mime/Base64Decoder.h"
+#include "display/charset/EncodageDecodage.h"
+#include "display/mime/MonMimeDecode.h"
+#include "display/mime/QpDecoder.h"
+#include "display/mime/UuDecoder.h"
+#include "display/mime/YencDecoder.h"
 
 #include <QByteArrayList>
 #include <QCoreApplication>

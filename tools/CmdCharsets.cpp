@@ -1,7 +1,7 @@
 // decode-header / encode-header: RFC 2047 header values through the charset converter.
 #include "ToolCommand.h"
 
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 
 #include <QFile>
 

@@ -2,6 +2,7 @@
 // window would send it, body from stdin), encode (a message description in, the wire article out,
 // split into partial pieces on request) and cancel (a forum's message cancelled on its server with
 // the Cancel-Key of this installation, marked deleted once the server took the cancel).
+#include "shell/Adresses.h"
 #include "CmdQueue.h"
 #include "NntpRunner.h"
 #include "ToolRegistry.h"
@@ -13,7 +14,6 @@
 #include "compose/DescriptionJson.h"
 #include "compose/MonEnvoiBis.h"
 #include "compose/Signatures.h"
-#include "display/MonMimeDecode.h"
 #include "rules/OwnMessage.h"
 #include "shell/Options.h"
 #include "shell/ResourceString.h"
@@ -394,7 +394,7 @@ int cancel(Invocation &inv)
         return 1;
     }
     const bool proprietaire = IsOwnMessage(
-        QString::fromUtf8(m->Emetteur()), {nom, adresse}, &TMonMimeDecode::SplitAddress,
+        QString::fromUtf8(m->Emetteur()), {nom, adresse}, &SplitAddress,
         [&r](const QString &t) { return r.encodage.DecodeHeader(t); });
     if (!proprietaire && !force) {
         inv.err << rs("[princ24]Impossible de supprimer le message : il ne vous appartient pas") << Qt::endl;

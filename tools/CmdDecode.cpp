@@ -3,9 +3,9 @@
 // Several articles go through one decoder, as when reading them in turn: yEnc parts join up.
 #include "ToolCommand.h"
 
-#include "display/MonMimeDecode.h"
+#include "display/mime/MonMimeDecode.h"
 
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 
 #include <QDir>
 #include <QFile>

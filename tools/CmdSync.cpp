@@ -6,10 +6,10 @@
 //                            header-mode forums get theirs as body-mode forums do)
 // A progress line (counts, rate) goes to the terminal's standard error, then a summary. The files
 // written are the program's own: after sync, the program shows the same forums.
+#include "shell/Adresses.h"
 #include "ToolCommand.h"
 #include "ToolRegistry.h"
 
-#include "display/MonMimeDecode.h"
 #include "plugins/Plugins.h"
 #include "rules/AppliquerRegle.h"
 #include "rules/OwnMessage.h"
@@ -81,7 +81,7 @@ void brancherProprietaire(TMonForum &store, TMonServeur &reg, TUnForum *f)
     store.OnFiltrageMessage = [moi, r](const TUnMessageMem &m, TFiltrageMessage &filtrage) {
         const QString de = fromSystemBytes(m.Emetteur());
         const bool propre = IsOwnMessage(
-            de, moi, [](const QString &a, QString &n, QString &adr) { TMonMimeDecode::SplitAddress(a, n, adr); },
+            de, moi, [](const QString &a, QString &n, QString &adr) { SplitAddress(a, n, adr); },
             [r](const QString &t) {
                 QString x = t;
                 if (r->OnDecodeCharset)

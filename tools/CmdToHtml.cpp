@@ -1,10 +1,10 @@
 // to-html: one stored article to the page the HTML view shows, written with its pictures beside it.
 #include "ToolCommand.h"
 
-#include "display/ArticlePage.h"
-#include "display/EncodageDecodage.h"
-#include "display/MonSmileyEntete.h"
-#include "display/TraitementMessage.h"
+#include "display/page/ArticlePage.h"
+#include "display/charset/EncodageDecodage.h"
+#include "display/page/MonSmileyEntete.h"
+#include "display/page/TraitementMessage.h"
 #include "shell/ConfigStore.h"
 #include "shell/Options.h"
 

@@ -5,7 +5,7 @@
 
 #include "ToolCommand.h"
 
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 #include "store/DossiersLocaux.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"

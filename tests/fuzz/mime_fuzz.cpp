@@ -1,10 +1,10 @@
 // libFuzzer entry: any bytes as a stored article through DecodeStream, plus the stand-alone yEnc
 // stage. Files go to one scratch folder that is checked to hold nothing but plain files.
-#include "display/Base64Decoder.h"
-#include "display/EncodageDecodage.h"
-#include "display/MonMimeDecode.h"
-#include "display/QpDecoder.h"
-#include "display/YencDecoder.h"
+#include "display/mime/Base64Decoder.h"
+#include "display/charset/EncodageDecodage.h"
+#include "display/mime/MonMimeDecode.h"
+#include "display/mime/QpDecoder.h"
+#include "display/mime/YencDecoder.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

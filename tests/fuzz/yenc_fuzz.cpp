@@ -3,8 +3,8 @@
 // decoding), each of which must give exactly what the portable loop gives; and the CRC32 on both
 // register widths against zlib. Under AddressSanitizer a vector load or store outside its
 // buffer, or a masked tail that reads past the end, stops the run.
-#include "display/DecodeStage.h"
-#include "display/YencDecoder.h"
+#include "display/mime/DecodeStage.h"
+#include "display/mime/YencDecoder.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "transport/FormParamForum.h"
 
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 
 #include "../unit/store/RegistryFixture.h"
 #include "UiTestSupport.h"

@@ -1,6 +1,6 @@
 #include "transport/FormParamServeur.h"
 
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 #include "display/FrameJeux.h"
 
 #include "../unit/store/RegistryFixture.h"

@@ -1,4 +1,4 @@
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 #include "display/FrameJeux.h"
 
 #include "TestSupport.h"

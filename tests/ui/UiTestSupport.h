@@ -2,7 +2,7 @@
 // Helpers of the widget tests: screenshots into the build's test output folder, and driving the
 // modal dialogs a flow opens one after the other.
 #include <QApplication>
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "compose/FormMessage.h"
 #include "compose/MonEnvoiBis.h"
 #include "compose/MonSynEdit.h"
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 #include "shell/Options.h"
 #include "store/DossiersLocaux.h"
 #include "store/MonServeur.h"

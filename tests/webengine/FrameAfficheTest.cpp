@@ -1,7 +1,7 @@
 // The display frame with the real HTML view: the 51 layouts place the zones where they belong,
 // the central bar takes its side, zone sizes follow the stored coefficients and survive a restart,
 // the zone size commands of the bar, and screenshots of three layouts with a real article.
-#include "display/DispositionZones.h"
+#include "display/view/DispositionZones.h"
 #include "display/FrameAffiche.h"
 #include "display/FrameWeb.h"
 

@@ -1,10 +1,10 @@
 // Hostile articles shown by the real HTML engine with scripts enabled: no article script runs,
 // no event handler or script link survives, and nothing is requested outside the page's folder
 // and the resource folder, with the page's policy and, for the cleaning alone, without it.
-#include "display/ArticlePage.h"
-#include "display/EncodageDecodage.h"
-#include "display/MonSmileyEntete.h"
-#include "display/TraitementMessage.h"
+#include "display/page/ArticlePage.h"
+#include "display/charset/EncodageDecodage.h"
+#include "display/page/MonSmileyEntete.h"
+#include "display/page/TraitementMessage.h"
 
 #include "ArticlesHostiles.h"
 #include "TestSupport.h"

@@ -1,10 +1,10 @@
 #pragma once
 // Helpers of the HTML view tests: a working root with the display and smileys folders, the
 // options and configuration of one run, pages made from real articles, and waiting on the view.
-#include "display/ArticlePage.h"
-#include "display/EncodageDecodage.h"
-#include "display/MonSmileyEntete.h"
-#include "display/TraitementMessage.h"
+#include "display/page/ArticlePage.h"
+#include "display/charset/EncodageDecodage.h"
+#include "display/page/MonSmileyEntete.h"
+#include "display/page/TraitementMessage.h"
 #include "shell/ConfigStore.h"
 #include "shell/Options.h"
 

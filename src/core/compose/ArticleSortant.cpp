@@ -1,7 +1,7 @@
 #include "compose/ArticleSortant.h"
 
 #include "compose/CancelLock.h"
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 #include "shell/Product.h"
 #include "shell/ResourceString.h"
 #include "transport/Rfc822Date.h"

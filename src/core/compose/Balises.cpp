@@ -1,6 +1,6 @@
 #include "compose/Balises.h"
+#include "shell/Adresses.h"
 
-#include "display/MonMimeDecode.h"
 #include "shell/ResourceString.h"
 #include "shell/SystemText.h"
 #include "store/Conversations.h"
@@ -341,7 +341,7 @@ const TMoteurBalises::EntreeTexte &TMoteurBalises::auteur(const TUnMessageMem &m
     e.brut = brut.toByteArray();
     QString nom;
     QString adresse;
-    TMonMimeDecode::SplitAddress(fromSystemBytes(brut), nom, adresse);
+    SplitAddress(fromSystemBytes(brut), nom, adresse);
     if (nom.isEmpty())
         nom = adresse;
     if (OnDecodeCharset) {

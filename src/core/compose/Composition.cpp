@@ -1,12 +1,13 @@
 #include "compose/Composition.h"
+#include "shell/Adresses.h"
 
 #include "compose/CancelLock.h"
 #include "compose/EntetesPlus.h"
 #include "compose/MonEnvoiBis.h"
 #include "compose/Signatures.h"
-#include "display/EncodageDecodage.h"
-#include "display/MonMimeDecode.h"
-#include "display/QuotePrefix.h"
+#include "display/charset/EncodageDecodage.h"
+#include "display/mime/MonMimeDecode.h"
+#include "display/page/QuotePrefix.h"
 #include "shell/Notifier.h"
 #include "shell/Options.h"
 #include "shell/ResourceString.h"
@@ -460,8 +461,8 @@ void TComposition::Ouvrir(int mode, TUnForum *forum, const TArticleSource *sourc
             // The author asked for replies by e-mail: that is what the window proposes.
             if (AuteurVeutMail)
                 Genre = TGenreDestination::Email;
-            Destinataire = c.destinataire.isEmpty() ? TMonMimeDecode::AddressOnly(sansControle(s.entete(u"From")))
-                                                    : TMonMimeDecode::AddressOnly(c.destinataire);
+            Destinataire = c.destinataire.isEmpty() ? AddressOnly(sansControle(s.entete(u"From")))
+                                                    : AddressOnly(c.destinataire);
             Sujet = sujetReponse(sujet, m_charsets);
             break;
         }
@@ -485,7 +486,7 @@ void TComposition::Ouvrir(int mode, TUnForum *forum, const TArticleSource *sourc
             Joints = s.fichiers;
         if (Mode == mcBrouillon || Mode == mcEdition) {
             QString nom, adresse;
-            TMonMimeDecode::SplitAddress(sansControle(s.entete(u"From")), nom, adresse);
+            SplitAddress(sansControle(s.entete(u"From")), nom, adresse);
             if (!s.aEntete(u"Newsgroups")) {
                 Genre = TGenreDestination::Email;
                 Destinataire = sansControle(s.entete(u"To")).trimmed();

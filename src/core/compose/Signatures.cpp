@@ -1,7 +1,7 @@
 #include "compose/Signatures.h"
 
 #include "compose/RetourLigne.h"
-#include "display/TraitementMessage.h"
+#include "display/page/TraitementMessage.h"
 #include "shell/Options.h"
 #include "store/MonServeur.h"
 

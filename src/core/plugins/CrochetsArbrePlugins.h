@@ -3,7 +3,7 @@
 // styles and double-clicks. The list knows no selection or colour at that point, so the colour
 // hooks are called as for an unselected cell and only their style counts.
 // Owner: whoever hosts the message list (the main window). Thread: UI.
-#include "display/ModeleArbreMessage.h"
+#include "display/tree/ModeleArbreMessage.h"
 #include "plugins/CrochetsPlugins.h"
 
 namespace vostrel {

@@ -1,6 +1,6 @@
 #include "store/MonServeur.h"
+#include "shell/Adresses.h"
 
-#include "display/MonMimeDecode.h"
 
 #include "shell/AppContext.h"
 #include "shell/ConfigStore.h"
@@ -33,7 +33,7 @@ TMonServeur::TMonServeur(AppContext &ctx, QObject *parent)
         if (OnProblemeSauvegarde)
             OnProblemeSauvegarde(code, chemin, restaure);
     };
-    ReglesMessages.OnSplitAddress = &TMonMimeDecode::SplitAddress;
+    ReglesMessages.OnSplitAddress = &SplitAddress;
     ReglesMessages.OnDecodeHeader = [this](const QString &entete) {
         QString texte = entete;
         if (OnDecodeCharset)

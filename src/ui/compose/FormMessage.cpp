@@ -5,7 +5,7 @@
 #include "compose/FormModifSignature.h"
 #include "compose/MonEnvoiBis.h"
 #include "compose/Signatures.h"
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 #include "shell/Notifier.h"
 #include "shell/Options.h"
 #include "shell/ResourceString.h"

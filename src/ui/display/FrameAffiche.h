@@ -5,7 +5,7 @@
 // the main window reaches the zone that serves a display request. The forum tree and the message
 // list come from factories (any widget), so the trees plug in without touching the layouts.
 // Owner: the main window. Thread: the UI thread.
-#include "display/DispositionZones.h"
+#include "display/view/DispositionZones.h"
 #include "display/FrameWeb.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "display/FrameArbre.h"
 
-#include "display/CompteursForum.h"
+#include "display/tree/CompteursForum.h"
 #include "display/PeintreArbre.h"
 #include "shell/AppContext.h"
 #include "shell/IconesVostrel.h"

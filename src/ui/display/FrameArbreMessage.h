@@ -16,8 +16,8 @@
 //  - Signals: selectionChangee (the host shows the message), doubleClic (column 1: the download
 //    command; other columns in a local folder: edit the message), clicEntete, and
 //    basculerTelechargement for a double-click on the state column.
-#include "display/DispositionColonnes.h"
-#include "display/ModeleArbreMessage.h"
+#include "display/tree/DispositionColonnes.h"
+#include "display/tree/ModeleArbreMessage.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

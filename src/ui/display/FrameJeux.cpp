@@ -2,7 +2,7 @@
 
 #include "ui_FrameJeux.h"
 
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 #include "shell/Notifier.h"
 #include "shell/ResourceString.h"
 

@@ -2,9 +2,9 @@
 
 #include "ui_FrameWeb.h"
 
-#include "display/DispositionZones.h"
-#include "display/EncodageDecodage.h"
-#include "display/LiensVue.h"
+#include "display/view/DispositionZones.h"
+#include "display/charset/EncodageDecodage.h"
+#include "display/view/LiensVue.h"
 #include "display/ProfilVue.h"
 #include "shell/AppContext.h"
 #include "shell/ConfigStore.h"

@@ -1,6 +1,6 @@
 #include "display/ProfilVue.h"
 
-#include "display/LiensVue.h"
+#include "display/view/LiensVue.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

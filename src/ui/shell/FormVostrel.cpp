@@ -2,9 +2,9 @@
 // timers, the close and minimise rules, the notification icon, and the ordered shutdown.
 #include "shell/FormVostrel.h"
 
-#include "display/EncodageDecodage.h"
-#include "display/MonMimeDecode.h"
-#include "display/MonSmileyEntete.h"
+#include "display/charset/EncodageDecodage.h"
+#include "display/mime/MonMimeDecode.h"
+#include "display/page/MonSmileyEntete.h"
 #include "rules/OwnMessage.h"
 #include "compose/MonEnvoiBis.h"
 #include "shell/ComposantEnAttente.h"

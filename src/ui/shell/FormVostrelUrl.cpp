@@ -1,9 +1,9 @@
 // Services of the main window for the other parts: opening news URLs, the own-message test,
 // the automatic save, marking the shown message read, help, throttled pumping, the global font.
+#include "shell/Adresses.h"
 #include "shell/FormVostrel.h"
 
-#include "display/EncodageDecodage.h"
-#include "display/MonMimeDecode.h"
+#include "display/charset/EncodageDecodage.h"
 #include "rules/OwnMessage.h"
 #include "display/FrameAffiche.h"
 #include "shell/ComposantEnAttente.h"
@@ -215,7 +215,7 @@ bool FormVostrel::IsOwnMessage(const QString &from)
         me.name = m_MonServeur->InformationServeur(serveur, 0);
         me.address = m_MonServeur->InformationServeur(serveur, 2);
     }
-    return vostrel::IsOwnMessage(from, me, &TMonMimeDecode::SplitAddress,
+    return vostrel::IsOwnMessage(from, me, &SplitAddress,
                                  [this](const QString &h) { return m_EncodageDecodage1->DecodeHeader(h); });
 }
 

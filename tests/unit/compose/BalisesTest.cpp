@@ -2,7 +2,7 @@
 // messages, no message, no date, the subject-change template and its bounded recursion, values
 // that carry placeholders or line breaks, and expansion into the caller's buffer.
 #include "compose/Balises.h"
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 #include "shell/DateUtil.h"
 #include "store/UnMessageMem.h"
 

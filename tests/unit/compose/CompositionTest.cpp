@@ -3,7 +3,7 @@
 #include "compose/CancelLock.h"
 #include "compose/Composition.h"
 #include "compose/Signatures.h"
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 #include "shell/Options.h"
 #include "store/MonServeur.h"
 

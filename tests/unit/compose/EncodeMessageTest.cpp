@@ -4,7 +4,7 @@
 #include "compose/CancelLock.h"
 #include "compose/DescriptionJson.h"
 #include "compose/EncodeMessage.h"
-#include "display/EncodageDecodage.h"
+#include "display/charset/EncodageDecodage.h"
 #include "TestSupport.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 // Which signature and attribution line a message gets, the signature block, and line wrapping.
 #include "compose/RetourLigne.h"
 #include "compose/Signatures.h"
-#include "display/TraitementMessage.h"
+#include "display/page/TraitementMessage.h"
 #include "shell/DateUtil.h"
 #include "shell/Options.h"
 #include "store/MonServeur.h"

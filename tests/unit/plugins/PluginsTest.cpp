@@ -4,10 +4,10 @@
 // waits until the hook has returned.
 #include "TestSupport.h"
 
-#include "display/ArticlePage.h"
-#include "display/EncodageDecodage.h"
-#include "display/MonSmileyEntete.h"
-#include "display/TraitementMessage.h"
+#include "display/page/ArticlePage.h"
+#include "display/charset/EncodageDecodage.h"
+#include "display/page/MonSmileyEntete.h"
+#include "display/page/TraitementMessage.h"
 #include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
 #include "store/UnMessageMem.h"
