@@ -1,8 +1,10 @@
 // The main window's set-up commands reach their windows: each menu entry, the server button's
 // menu and the group list's property buttons open the right dialog over the main window, and a
-// picture set chosen through "Interface" reaches the toolbar.
+// picture set chosen through "Interface" reaches the toolbar and both trees.
 #include "shell/FormVostrel.h"
 
+#include "display/FrameArbre.h"
+#include "display/FrameArbreMessage.h"
 #include "shell/CommandLine.h"
 #include "shell/ConfigStore.h"
 #include "shell/FormChoixInterface.h"
@@ -10,6 +12,7 @@
 #include "shell/FormParametrage.h"
 #include "shell/Options.h"
 #include "shell/StartupFolders.h"
+#include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "transport/FormAbonnementForums.h"
 #include "transport/FormChoixOrdreForums.h"
@@ -27,6 +30,7 @@
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 using namespace vostrel;
@@ -206,4 +210,75 @@ TEST(FormVostrelCommandes, ChosenPictureSetReachesTheToolbar)
     f.w.reset();
     f.demarrer();
     EXPECT_EQ(f.w->imagesBoutons().value(0).images.size(), 40);
+}
+
+TEST(FormVostrelCommandes, PictureSetsReachBothTrees)
+{
+    Fenetre f;
+    const QString dossier = f.root.ctx.folders.interfaceFolder();
+    QDir().mkpath(dossier);
+    for (const char *n : {"interface-test.vrx", "interface-autre.vrx", "une-rangee.bmp", "deux-rangees.bmp", "autre-rangee.bmp"})
+        QFile::copy(test::fixturePath(QStringLiteral("interface/") + QString::fromLatin1(n)), dossier + QString::fromLatin1(n));
+    f.demarrer();
+    FormVostrel &w = *f.w;
+    auto *arbre = w.findChild<TFrameArbre *>();
+    ASSERT_TRUE(arbre);
+    // The message list over the open forum, with one unread message whose body is stored
+    // (picture 2 of the list).
+    TUnMessageMem r;
+    r.Numero = 1;
+    r.Date = 46000;
+    r.Textes.setAll("<1@x>", "Sujet", "Zoe <zoe@example.org>", {});
+    r.setMessageID("<1@x>");
+    bool insere = false;
+    TUnMessageMem *m = w.MonForum().AjouterMessage(r, {}, false, insere, {});
+    ASSERT_TRUE(m);
+    m->Charge = true;
+    TFrameArbreMessage liste(f.root.ctx);
+    liste.resize(700, 200);
+    liste.show();
+    liste.Remplir(&w.MonForum(), TOptionAffichage{}, false);
+
+    // Whether a tree's viewport shows colour c inside the rectangle of index i.
+    const auto montre = [](QTreeView *v, const QModelIndex &i, QColor c) {
+        const QImage img = v->viewport()->grab().toImage();
+        const QRect zone = v->visualRect(i) & img.rect();
+        for (int y = zone.top(); y <= zone.bottom(); ++y)
+            for (int x = zone.left(); x <= zone.right(); ++x)
+                if (img.pixelColor(x, y) == c)
+                    return true;
+        return false;
+    };
+    const auto serveur = [&] { return arbre->indexServeur(w.MonServeur().ServeurSelonCode(f.serveur)); };
+    const auto etat = [&] { return liste.modele().index(0, 1); };
+    const auto choisir = [&](const QString &jeu) {
+        f.root.asker.answers = {Answer::Yes};
+        return ouvre<TFormChoixInterface>([&] { f.action("ActChoixInterface")->trigger(); }, [&](TFormChoixInterface *c) {
+            auto *l = test::child<QListWidget>(c, "ListInterfaces");
+            l->setCurrentItem(l->findItems(jeu, Qt::MatchExactly).value(0));
+            c->accept();
+            return c->reponse() == TFormChoixInterface::Appliquer;
+        });
+    };
+    // Picture 2 of each strip, and picture 10 of the second (the first set keeps the forum
+    // tree's own pictures).
+    const QColor liste1(10, 100, 200), liste2(200, 10, 100), serveur2(200, 50, 100);
+    ASSERT_TRUE(serveur().isValid());
+    EXPECT_FALSE(montre(liste.vue(), etat(), liste1));
+
+    ASSERT_TRUE(choisir(QStringLiteral("Mon jeu à moi")));
+    EXPECT_TRUE(montre(liste.vue(), etat(), liste1));
+    EXPECT_FALSE(montre(arbre->vue(), serveur(), serveur2));
+
+    ASSERT_TRUE(choisir(QStringLiteral("Autre jeu")));
+    EXPECT_TRUE(montre(liste.vue(), etat(), liste2));
+    EXPECT_TRUE(montre(arbre->vue(), serveur(), serveur2));
+    test::saveScreenshot(arbre, "FormVostrel-arbre-autre-jeu");
+    test::saveScreenshot(&liste, "FormVostrel-liste-autre-jeu");
+
+    // Back to the built-in pictures.
+    ASSERT_TRUE(choisir(QStringLiteral("(par défaut)")));
+    EXPECT_FALSE(montre(liste.vue(), etat(), liste1));
+    EXPECT_FALSE(montre(liste.vue(), etat(), liste2));
+    EXPECT_FALSE(montre(arbre->vue(), serveur(), serveur2));
 }

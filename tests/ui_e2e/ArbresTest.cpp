@@ -20,10 +20,15 @@
 #include "store/SecretStore.h"
 #include "store/UnForum.h"
 #include "store/UnServeur.h"
+#include "transport/NntpCliPlus.h"
+#include "transport/Rafraichissement.h"
+#include "transport/StatutSynchro.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
@@ -300,8 +305,6 @@ TEST_F(Arbres, ThreadRepairMovesRowsAndTheSelectionFollows)
     v.Conversation = 1;
     frame.Remplir(store.get(), v, false);
     TModeleArbreMessage &md = frame.modele();
-    QObject::connect(store.get(), &TMonForum::OnReconstruitArborescence, &frame,
-                     [&](TUnMessageMem *x, int ancOrigine, int, bool info) { frame.ArbreChangePere(x, ancOrigine, info); });
     md.sort(5, Qt::AscendingOrder);
 
     // N1 answers K, which has not arrived: N1 starts a conversation of its own, N2 answers N1.
@@ -345,6 +348,114 @@ TEST_F(Arbres, ThreadRepairMovesRowsAndTheSelectionFollows)
     frame.vue()->expand(md.indexDe(msg["Q"]->Numero));
     EXPECT_EQ(lignes(md, md.indexDe(msg["Q"]->Numero), true).toStdString(), "S1[S2] QR");
     saveScreenshot(&frame, "arbre-reparation");
+}
+
+// A refresh brings two answers whose start the forum has not got; the start comes later as an
+// older header, and the thread repair at the end of that refresh moves the answers' rows under it,
+// the selection staying on the answer the user was reading.
+TEST_F(Arbres, AStartFetchedLaterTakesItsAnswersRowsAndTheSelectionStays)
+{
+    options.OuvrirBranches = options.OuvrirBranchesNonLues = false;
+    ids["K"] = poster("Kim <kim@example.org>", "Kappa");
+    ids["N1"] = poster("Ned <ned@example.org>", "Re: Kappa", ids["K"]);
+    ids["N2"] = poster("Kim <kim@example.org>", "Re: Kappa", ids["K"] + " " + ids["N1"]);
+    // The group is this test's own: K is numbered two below the last article.
+    const QByteArray groupeInfo = nntp->command("GROUP " + groupe.toUtf8());
+    ASSERT_TRUE(groupeInfo.startsWith("211")) << groupeInfo.constData();
+    const int numK = groupeInfo.trimmed().split(' ').value(3).toInt() - 2;
+    ASSERT_GT(numK, 0);
+    // The forum believes it has everything up to K.
+    reg->ForumSelonNom(1, groupe)->PlusGrandNumero = numK;
+    store->DernierMessageMemoriseTmp = numK;
+
+    TFrameArbreMessage frame(root.ctx);
+    frame.resize(900, 320);
+    frame.show();
+    TOptionAffichage v;
+    v.Conversation = 1;
+    frame.Remplir(store.get(), v, false);
+    TModeleArbreMessage &md = frame.modele();
+    md.sort(5, Qt::AscendingOrder);
+
+    TNntpCliPlus session;
+    TStatutSynchro statut;
+    TRafraichissement r(root.ctx, *reg, *store, session, statut);
+    QObject::connect(&r, &TRafraichissement::OnNouveauMessage, &frame, [&](TUnMessageMem *m) { frame.Integrer(m); });
+    bool fini = false;
+    QObject::connect(&r, &TRafraichissement::OnTermine, [&] { fini = true; });
+    const auto attendre = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (!fini && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return fini;
+    };
+    const auto nommer = [&](std::initializer_list<const char *> noms) {
+        for (const char *n : noms)
+            if (TUnMessageMem *m = store->MessageSelonID(ids[n])) {
+                nom.insert(m->Numero, n);
+                msg.insert(n, m);
+            }
+    };
+
+    ASSERT_TRUE(r.Rafraichir(true));
+    ASSERT_TRUE(attendre());
+    nommer({"N1", "N2"});
+    ASSERT_TRUE(msg.contains("N1") && msg.contains("N2"));
+    EXPECT_FALSE(store->MessageSelonID(ids["K"]));
+    frame.vue()->expand(md.indexDe(msg["N1"]->Numero));
+    ASSERT_EQ(lignes(md, {}, true).toStdString(), "A B C M1 M2 M3 N1[N2]");
+    ASSERT_TRUE(frame.selectionner(msg["N2"]->Numero));
+
+    fini = false;
+    ASSERT_TRUE(r.RecupererAnciens(numK, numK));
+    ASSERT_TRUE(attendre());
+    nommer({"K"});
+    ASSERT_TRUE(msg.contains("K"));
+    EXPECT_EQ(msg["N1"]->Origine, msg["K"]->Numero);
+    EXPECT_EQ(lignes(md, {}, true).toStdString(), "A B C M1 M2 M3 K[N1[N2]]");
+    EXPECT_EQ(frame.messageSelectionne(), msg["N2"]);
+    EXPECT_TRUE(frame.vue()->isExpanded(md.indexDe(msg["N1"]->Numero))) << "the selected row is shown";
+    saveScreenshot(&frame, "arbre-anciens-en-tetes");
+}
+
+// Cells keep their laid-out texts while they stay on screen: a second paint draws the same
+// pixels as the first, a subject with markup stays text, and after records change the list
+// draws what a list filled afresh draws.
+TEST_F(Arbres, RepaintsDrawTheSameAndFollowTheRecords)
+{
+    options.OuvrirBranches = options.OuvrirBranchesNonLues = false;
+    ajouter("H", "<b>Gras</b> &amp; <i>penché</i>", {}, {});
+    QWidget fenetre;
+    auto *disposition = new QHBoxLayout(&fenetre);
+    auto *avant = new TFrameArbreMessage(root.ctx);
+    auto *apres = new TFrameArbreMessage(root.ctx);
+    for (TFrameArbreMessage *f : {avant, apres}) {
+        f->setFixedSize(700, 300);
+        disposition->addWidget(f);
+        for (int c = 3; c <= 10; ++c)
+            f->afficherColonne(c, true);
+    }
+    fenetre.show();
+    TOptionAffichage v;
+    v.Conversation = 1;
+    avant->Remplir(store.get(), v, false);
+    const auto image = [](TFrameArbreMessage *f) { return f->vue()->viewport()->grab().toImage(); };
+    const QImage premiere = image(avant);
+    EXPECT_EQ(image(avant), premiere);
+    EXPECT_EQ(image(avant), premiere);
+
+    // A read start (no longer bold), a new answer (its start's count changes), a followed one.
+    store->MarquerLu(msg["B"], true);
+    avant->Integrer(ajouter("N", "Re: Alpha", ids["A"], ids["A"]));
+    msg["C"]->Suivi = true;
+    avant->modele().Rafraichir(msg["C"]->Numero);
+    const QImage changee = image(avant);
+    EXPECT_NE(changee, premiere);
+    apres->Remplir(store.get(), v, false);
+    EXPECT_EQ(changee, image(apres));
+    EXPECT_EQ(image(avant), image(apres));
+    saveScreenshot(&fenetre, "arbre-repeint");
 }
 
 TEST_F(Arbres, APictureSetReplacesTheMessageListsPictures)

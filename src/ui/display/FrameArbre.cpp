@@ -389,6 +389,8 @@ TFrameArbre::TFrameArbre(AppContext &ctx, TMonServeur &registre, QWidget *parent
     QTreeView *v = ui->VirtualTV;
     v->setModel(m_modele);
     v->setItemDelegate(new DelegueArbreForums(ctx, *m_modele, this));
+    // Another picture set shows at once.
+    connect(&avisImagesArbres(), &AvisImagesArbres::changees, v->viewport(), qOverload<>(&QWidget::update));
     v->setDropIndicatorShown(true);
     // One column as wide as the widest row (name and counts), scrolled when the zone is narrower.
     v->header()->setStretchLastSection(false);

@@ -18,7 +18,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStaticText>
 #include <QStyledItemDelegate>
+#include <QtMath>
 
 #include <array>
 #include <numeric>
@@ -27,11 +30,24 @@
 namespace vostrel {
 
 // Paints cells as plain text with the model's style and colours: no style engine in the loop, one
-// model call per cell, the sixteen fonts of the styles and their metrics made once, and the text
-// shaped once to elide it and once to draw it, so a page of rows paints in well under a frame.
+// model call per cell, the sixteen fonts of the styles and their metrics made once. A cell's text
+// is laid out once while it stays on screen: the elided, laid-out text is kept with the text it
+// came from, and drawn again as long as the model gives the same text for the same width and
+// font (the comparison makes a stale entry impossible, whatever changed the record).
 class DelegueArbreMessage : public QStyledItemDelegate {
 public:
     DelegueArbreMessage(AppContext &ctx, QObject *parent) : QStyledItemDelegate(parent), m_ctx(ctx) {}
+
+    // A new paint pass of the view: entries no pass has used for a while go.
+    void nouvellePasse() const
+    {
+        ++m_passe;
+        if (m_textes.size() <= kEntreesMax)
+            return;
+        for (auto it = m_textes.begin(); it != m_textes.end();)
+            it = m_passe - it->passe > kPassesGardees ? m_textes.erase(it) : std::next(it);
+    }
+    qsizetype nbTextesGardes() const { return m_textes.size(); }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -47,9 +63,9 @@ public:
         if (choisi) {
             p->fillRect(r, option.palette.brush(QPalette::Highlight));
         } else if (a.couleurFond != Options::kNoColour) {
-            p->fillRect(r, colourFrom(a.couleurFond));
+            p->fillRect(r, couleur(a.couleurFond));
         } else if (o && o->FondTreeView2 != o->FondTreeView && a.flagRacine == 1) {
-            p->fillRect(r, colourFrom(o->FondTreeView2));
+            p->fillRect(r, couleur(o->FondTreeView2));
         }
         if (col <= 2) {
             if (a.image >= 0) {
@@ -60,18 +76,17 @@ public:
             const Police &pol = police(option.font, a.style);
             QColor encre = option.palette.color(choisi ? QPalette::HighlightedText : QPalette::Text);
             if (a.couleurTexte != Options::kNoColour && (!choisi || (o && o->SelectionCouleur)))
-                encre = colourFrom(a.couleurTexte);
+                encre = couleur(a.couleurTexte);
             const QRect zone = r.adjusted(3, 0, -3, 0);
-            // Short texts (dates, sizes, counts) that fit even in the widest glyphs skip the
-            // measuring pass; the others are elided in one call.
-            const bool tient = qsizetype(pol.largeurMax) * a.texte.size() <= zone.width();
-            const QString coupe = tient ? a.texte : pol.metriques.elidedText(a.texte, Qt::ElideRight, zone.width());
+            TexteCellule &t = texteCellule(*modele, index, a.texte, pol, a.style, zone.width());
             int x = zone.x();
             if (a.alignement & (Qt::AlignRight | Qt::AlignHCenter)) {
-                const int libre = zone.width() - pol.metriques.horizontalAdvance(coupe);
+                if (t.avance < 0)
+                    t.avance = pol.metriques.horizontalAdvance(t.coupe);
+                const int libre = zone.width() - t.avance;
                 x += (a.alignement & Qt::AlignRight) ? libre : libre / 2;
             }
-            const int y = zone.y() + (zone.height() - pol.metriques.height()) / 2 + pol.metriques.ascent();
+            const int y = zone.y() + (zone.height() - pol.metriques.height()) / 2;
             // The painter keeps our font between cells (the view draws with its style's own);
             // only the pen goes back.
             if (m_policePeintre != &pol || p->font() != pol.font) {
@@ -80,12 +95,15 @@ public:
             }
             const QPen ancien = p->pen();
             p->setPen(encre);
-            p->drawText(x, y, coupe);
+            if (t.texte)
+                p->drawStaticText(x, y, *t.texte);
+            else
+                p->drawText(x, y + pol.metriques.ascent(), t.coupe);
             p->setPen(ancien);
         }
         if (o && o->TraitSeparationConversation && a.finConversation
             && (!o->TraitSeparationUneColonne || col == m_colonnePrincipale)) {
-            QPen pen(colourFrom(o->CouleurTraitSeparation));
+            QPen pen(couleur(o->CouleurTraitSeparation));
             pen.setStyle(Qt::PenStyle(std::clamp(int(o->TypeTraitSeparation) + 1, 1, 5)));
             const QPen ancien = p->pen();
             p->setPen(pen);
@@ -96,16 +114,67 @@ public:
     int m_colonnePrincipale = 3;
 
 private:
+    static constexpr qsizetype kEntreesMax = 4000;  // a few screens of cells
+    static constexpr quint32 kPassesGardees = 8;
+
     struct Police {
         QFont font;
         QFontMetrics metriques;
         int largeurMax;
+        quint32 generation;
     };
+    struct CleCellule {
+        const void *ligne;  // the row's record (a record may show as a root and below it)
+        bool racine;
+        int colonne;
+        bool operator==(const CleCellule &c) const { return ligne == c.ligne && racine == c.racine && colonne == c.colonne; }
+    };
+    friend size_t qHash(const CleCellule &c, size_t graine) { return qHashMulti(graine, c.ligne, c.racine, c.colonne); }
+    struct TexteCellule {
+        QString source;   // the model's text it was made from
+        QString coupe;    // elided to the room
+        std::optional<QStaticText> texte;  // laid out, from the second paint on
+        int largeur = -1; // the room it was elided to
+        int style = -1;
+        quint32 generation = 0;
+        int avance = -1;  // drawn width, measured when an alignment needs it
+        quint32 passe = 0;
+    };
+
+    // A cell's text: elided when first seen and drawn directly (a scroll shows each row once);
+    // laid out for good when it is painted again with the same text, room and font.
+    TexteCellule &texteCellule(const TModeleArbreMessage &modele, const QModelIndex &index, const QString &texte,
+                               const Police &pol, int style, int largeur) const
+    {
+        TexteCellule &t = m_textes[CleCellule{modele.message(index), modele.estRacine(index), index.column()}];
+        t.passe = m_passe;
+        if (t.largeur == largeur && t.style == style && t.generation == pol.generation && t.source == texte) {
+            if (!t.texte) {
+                t.texte.emplace();
+                t.texte->setTextFormat(Qt::PlainText);  // a subject with "<" stays text
+                t.texte->setText(t.coupe);
+                t.texte->prepare(QTransform(), pol.font);
+            }
+            return t;
+        }
+        t.source = texte;
+        t.largeur = largeur;
+        t.style = style;
+        t.generation = pol.generation;
+        t.texte.reset();
+        t.avance = -1;
+        // Short texts (dates, sizes, counts) that fit even in the widest glyphs need no elision.
+        const bool tient = qsizetype(pol.largeurMax) * texte.size() <= largeur;
+        t.coupe = tient ? texte : pol.metriques.elidedText(texte, Qt::ElideRight, largeur);
+        return t;
+    }
+
     // The view's font with style bits (1 bold, 2 italic, 4 underline, 8 strike-out), made once.
     const Police &police(const QFont &base, int style) const
     {
         if (base != m_base) {
             m_base = base;
+            ++m_generationPolices;
             for (auto &pol : m_polices)
                 pol.reset();
         }
@@ -120,16 +189,47 @@ private:
             // still are, the others skip the shaper, which is most of a cell's cost.
             f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
             const QFontMetrics fm(f);
-            pol.emplace(Police{f, fm, fm.maxWidth()});
+            pol.emplace(Police{f, fm, fm.maxWidth(), m_generationPolices});
         }
         return *pol;
+    }
+
+    // 0x00BBGGRR colours, the last one converted kept (rows share their colours).
+    QColor couleur(uint32_t valeur) const
+    {
+        if (valeur != m_valeurCouleur) {
+            m_valeurCouleur = valeur;
+            m_couleur = colourFrom(valeur);
+        }
+        return m_couleur;
     }
 
     AppContext &m_ctx;
     mutable TModeleArbreMessage::TApparenceCellule m_cellule;
     mutable QFont m_base;
+    mutable quint32 m_generationPolices = 1;
     mutable const Police *m_policePeintre = nullptr;
     mutable std::array<std::optional<Police>, 16> m_polices;
+    mutable QHash<CleCellule, TexteCellule> m_textes;
+    mutable quint32 m_passe = 0;
+    mutable uint32_t m_valeurCouleur = Options::kNoColour;
+    mutable QColor m_couleur;
+};
+
+// The view's style, less the empty row panel it asks for under every cell: the cells paint their
+// own background, so only selected and alternate rows need the style's panel.
+class StyleArbreMessage : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement e, const QStyleOption *opt, QPainter *p, const QWidget *w) const override
+    {
+        if (e == PE_PanelItemViewRow) {
+            const auto *vopt = qstyleoption_cast<const QStyleOptionViewItem *>(opt);
+            if (vopt && !(vopt->state & State_Selected) && !(vopt->features & QStyleOptionViewItem::Alternate))
+                return;
+        }
+        QProxyStyle::drawPrimitive(e, opt, p, w);
+    }
 };
 
 TFrameArbreMessage::TFrameArbreMessage(AppContext &ctx, QWidget *parent)
@@ -142,6 +242,11 @@ TFrameArbreMessage::TFrameArbreMessage(AppContext &ctx, QWidget *parent)
     QTreeView *v = ui->VirtualTV;
     v->setModel(m_modele);
     v->setItemDelegate(m_delegue);
+    auto *style = new StyleArbreMessage();
+    style->setParent(this);
+    v->setStyle(style);
+    // Another picture set shows at once.
+    connect(&avisImagesArbres(), &AvisImagesArbres::changees, v->viewport(), qOverload<>(&QWidget::update));
     // A row's state is worked out once per paint pass.
     v->viewport()->installEventFilter(this);
     v->installEventFilter(this);
@@ -193,8 +298,10 @@ TFrameArbreMessage::~TFrameArbreMessage() = default;
 
 bool TFrameArbreMessage::eventFilter(QObject *objet, QEvent *e)
 {
-    if (e->type() == QEvent::Paint && objet == ui->VirtualTV->viewport())
+    if (e->type() == QEvent::Paint && objet == ui->VirtualTV->viewport()) {
         m_modele->oublierApparence();
+        m_delegue->nouvellePasse();
+    }
     if (e->type() == QEvent::KeyPress && objet == ui->VirtualTV) {
         // Printable keys search the sort column; the view's own search would use the column
         // the user last clicked.
@@ -302,6 +409,17 @@ void TFrameArbreMessage::ouvrirBranches()
 void TFrameArbreMessage::Remplir(TMonForum *forum, const TOptionAffichage &vue, bool dossierLocal, bool changementForum,
                                  bool selectionNonLu)
 {
+    if (forum != m_forumSuivi) {
+        // Thread repairs of the store shown move their rows here.
+        disconnect(m_reparations);
+        m_forumSuivi = forum;
+        if (forum)
+            m_reparations = connect(forum, &TMonForum::OnReconstruitArborescence, this,
+                                    [this](TUnMessageMem *x, int ancOrigine, int, bool info) {
+                                        if (m_modele->forum() == m_forumSuivi)
+                                            ArbreChangePere(x, ancOrigine, info);
+                                    });
+    }
     m_occupe = true;
     m_modele->Remplir(forum, vue, dossierLocal);
     ouvrirBranches();
@@ -329,11 +447,18 @@ void TFrameArbreMessage::ArbreChangePere(TUnMessageMem *x, int ancOrigine, bool 
     if (m_ctx.notifier)
         m_ctx.notifier->debugLog(QStringLiteral("ArbreChangePere"), QStringLiteral("Changement de père"));
     QTreeView *v = ui->VirtualTV;
-    // The focus leaves the row while it moves and comes back to it afterwards.
-    const bool suivre = x && messageSelectionne() == x;
     // A row that was open stays open where it lands.
     const QModelIndex avant = x ? m_modele->indexDe(x->Numero) : QModelIndex();
     const bool ouvert = avant.isValid() && v->isExpanded(avant);
+    // The focus leaves the row while it moves and comes back to it afterwards, also when the
+    // selected row lies below x's and moves with it.
+    const QModelIndex courant = v->currentIndex();
+    TUnMessageMem *choisi = m_modele->message(courant);
+    bool suivre = false;
+    for (QModelIndex q = courant.siblingAtColumn(0); x && avant.isValid() && q.isValid() && !suivre; q = m_modele->parent(q))
+        suivre = q == avant;
+    // The selected message stays selected: its new conversation is built so it has a row there.
+    info = info || suivre;
     if (suivre) {
         m_occupe = true;
         v->selectionModel()->clear();
@@ -352,8 +477,11 @@ void TFrameArbreMessage::ArbreChangePere(TUnMessageMem *x, int ancOrigine, bool 
     m_occupe = true;
     if (ouvert && nouveau.isValid())
         v->expand(nouveau);
-    if (suivre && nouveau.isValid())
-        selectionnerIndex(nouveau);
+    if (suivre && choisi) {
+        const QModelIndex i = choisi == x ? nouveau : m_modele->indexDe(choisi->Numero);
+        if (i.isValid())
+            selectionnerIndex(i);
+    }
     m_occupe = false;
 }
 

@@ -20,6 +20,7 @@
 #include "display/tree/ModeleArbreMessage.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -52,7 +53,9 @@ public:
     void Remplir(TMonForum *forum, const TOptionAffichage &vue, bool dossierLocal, bool changementForum = true,
                  bool selectionNonLu = false);
     void Integrer(TUnMessageMem *m);
-    // A thread repair moved x (OnReconstruitArborescence): its row follows, the selection with it.
+    // A thread repair moved x: its row follows, the selection with it (the frame listens to the
+    // OnReconstruitArborescence of the store it was filled from; a selected x makes its new
+    // conversation open, so it stays selected).
     void ArbreChangePere(TUnMessageMem *x, int ancOrigine, bool info);
     bool NextUnread(bool sauterLu, bool depuisDebut, bool queNonLu);
     QModelIndex Chercher(const QModelIndex &depuis, const TModeleArbreMessage::TParcours &options,
@@ -98,6 +101,8 @@ private:
     std::unique_ptr<Ui::TFrameArbreMessage> ui;
     TModeleArbreMessage *m_modele;
     DelegueArbreMessage *m_delegue;
+    QPointer<TMonForum> m_forumSuivi;
+    QMetaObject::Connection m_reparations;
     int m_disposition = -1;
     bool m_occupe = false;  // filling or opening branches: selection changes are not reported
     QString m_frappe;       // the keys typed in the current burst

@@ -127,6 +127,21 @@ void imagesArbresParDefaut()
     remplirForum(listeImagesForum());
 }
 
+AvisImagesArbres &avisImagesArbres()
+{
+    static AvisImagesArbres avis;
+    return avis;
+}
+
+bool InitImagesBoutonsEtArbres(AppContext &ctx, QList<TListeImages *> autres)
+{
+    imagesArbresParDefaut();
+    autres << &listeImagesArbre() << &listeImagesForum();
+    const bool applique = InitImagesBoutons(ctx, autres);
+    emit avisImagesArbres().changees();
+    return applique;
+}
+
 QPixmap imageMessage(int numero)
 {
     static std::vector<std::pair<qint64, QPixmap>> cache;

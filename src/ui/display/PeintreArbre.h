@@ -5,6 +5,7 @@
 // the trees draw whatever the lists hold at their next repaint. Thread: the UI thread.
 #include "shell/JeuImages.h"
 
+#include <QObject>
 #include <QPixmap>
 
 namespace vostrel {
@@ -18,6 +19,20 @@ TListeImages &listeImagesArbre();
 TListeImages &listeImagesForum();
 // Both lists back to the program's own pictures (a set was dropped).
 void imagesArbresParDefaut();
+
+// Tells the trees that the lists changed; each tree repaints on `changees`.
+class AvisImagesArbres : public QObject {
+    Q_OBJECT
+signals:
+    void changees();
+};
+AvisImagesArbres &avisImagesArbres();
+
+// The picture set named in the configuration applied to the trees' lists, together with the
+// other lists of the windows (one pass over the set file): both tree lists start again from the
+// program's own pictures, so the built-in set, or a set that leaves a list out, shows those.
+// The trees repaint. Answers what InitImagesBoutons answers.
+bool InitImagesBoutonsEtArbres(AppContext &ctx, QList<TListeImages *> autres);
 
 // Picture `numero` of each list as a pixmap; null outside the list.
 QPixmap imageMessage(int numero);

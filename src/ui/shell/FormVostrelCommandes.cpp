@@ -4,6 +4,7 @@
 // menus when they may have changed.
 #include "shell/FormVostrel.h"
 
+#include "display/PeintreArbre.h"
 #include "shell/FormChoixInterface.h"
 #include "shell/FormOccupation.h"
 #include "shell/FormParametrage.h"
@@ -162,7 +163,7 @@ void FormVostrel::InitImagesBoutons(bool repaint)
     QList<TListeImages *> listes;
     for (TListeImages &l : m_images)
         listes << &l;
-    if (!vostrel::InitImagesBoutons(m_ctx, listes))
+    if (!InitImagesBoutonsEtArbres(m_ctx, listes))
         return;
     // A toolbar entry shows the picture of its number ("ImageIndex") from the list of its size.
     const bool petites = options().AfficherPetitesIcones;

@@ -1161,13 +1161,17 @@ int TModeleArbreMessage::nbDescendants(const QModelIndex &index) const
     return n;
 }
 
-QString TModeleArbreMessage::texteCellule(const QModelIndex &index, int colonne) const
+void TModeleArbreMessage::texteCellule(const QModelIndex &index, int colonne, QString &sortie) const
 {
     const TUnMessageMem *m = message(index);
-    if (!m)
-        return QStringLiteral("???????");
-    if (colonne < 3 || colonne >= TConfigGestion::kNbColonnes)
-        return {};
+    if (!m) {
+        sortie = QStringLiteral("???????");
+        return;
+    }
+    if (colonne < 3 || colonne >= TConfigGestion::kNbColonnes) {
+        sortie.resize(0);
+        return;
+    }
     TMoteurBalises *moteur = m_moteur;
     if (!moteur) {
         auto *self = const_cast<TModeleArbreMessage *>(this);
@@ -1186,9 +1190,14 @@ QString TModeleArbreMessage::texteCellule(const QModelIndex &index, int colonne)
         const TPseudoFils *ps = pseudo(index);
         c.plusieurs = ps && ps->NbMembres() > 1;
     }
-    moteur->expand(m_modeles[size_t(colonne)], c, m_tampon);
-    QString t = m_tampon;
-    m_crochets->texteCellule(m, colonne, t);
+    moteur->expand(m_modeles[size_t(colonne)], c, sortie);
+    m_crochets->texteCellule(m, colonne, sortie);
+}
+
+QString TModeleArbreMessage::texteCellule(const QModelIndex &index, int colonne) const
+{
+    QString t;
+    texteCellule(index, colonne, t);
     return t;
 }
 
@@ -1359,7 +1368,8 @@ void TModeleArbreMessage::apparence(const QModelIndex &index, TApparenceCellule 
         a.image = image(index, col, l);
     } else {
         a.image = -1;
-        a.texte = texteCellule(index, col);
+        // Into the painter's own string: its buffer is reused from cell to cell.
+        texteCellule(index, col, a.texte);
     }
     int styleRegle;
     couleurs(index, col, l, a.couleurTexte, a.couleurFond, styleRegle);

@@ -208,6 +208,7 @@ private:
     void majParentsRacines(size_t depuis);
     int nbDescendants(const QModelIndex &index) const;
     QString texteCellule(const QModelIndex &index, int colonne) const;
+    void texteCellule(const QModelIndex &index, int colonne, QString &sortie) const;
     // What every cell of a row shares.
     struct TLigne {
         bool valide = false;
@@ -252,7 +253,6 @@ private:
     TReglesMessages *m_regles = nullptr;
     TCrochetsArbreMessage m_crochetsVides;
     TCrochetsArbreMessage *m_crochets = &m_crochetsVides;
-    mutable QString m_tampon;
     mutable TLigne m_ligne;  // the row being painted
 };
 
