@@ -47,7 +47,8 @@ public:
         for (auto it = m_textes.begin(); it != m_textes.end();)
             it = m_passe - it->passe > kPassesGardees ? m_textes.erase(it) : std::next(it);
     }
-    qsizetype nbTextesGardes() const { return m_textes.size(); }
+    // Another forum: nothing kept is of use any more.
+    void oublierTextes() const { m_textes.clear(); }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -420,6 +421,7 @@ void TFrameArbreMessage::Remplir(TMonForum *forum, const TOptionAffichage &vue, 
                                             ArbreChangePere(x, ancOrigine, info);
                                     });
     }
+    m_delegue->oublierTextes();
     m_occupe = true;
     m_modele->Remplir(forum, vue, dossierLocal);
     ouvrirBranches();
