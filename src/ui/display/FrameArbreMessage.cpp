@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStaticText>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QtMath>
 
@@ -243,7 +244,8 @@ TFrameArbreMessage::TFrameArbreMessage(AppContext &ctx, QWidget *parent)
     QTreeView *v = ui->VirtualTV;
     v->setModel(m_modele);
     v->setItemDelegate(m_delegue);
-    auto *style = new StyleArbreMessage();
+    // On a copy of the application's own style (the proxy owns it).
+    auto *style = new StyleArbreMessage(QStyleFactory::create(QApplication::style()->name()));
     style->setParent(this);
     v->setStyle(style);
     // Another picture set shows at once.
