@@ -87,6 +87,8 @@ struct MainWindow {
         root.ctx.config = &config;
         root.ctx.options = &options;
         options.Synchroniser = false;
+        // Pages go to the plain text view: these windows need no web engine.
+        options.VueHTMLSimple = true;
         options.BarreServeur = true;
         options.BarreServeurHaut = true;
         options.UneLigneServeur = true;

@@ -10,6 +10,9 @@
 #include "shell/ComposantEnAttente.h"
 #include "display/FrameAffiche.h"
 #include "display/FrameArbre.h"
+#include "display/FrameArbreMessage.h"
+#include "display/page/AffichageArticle.h"
+#include "display/page/HistoriqueNavigation.h"
 #include "shell/ConfigStore.h"
 #include "shell/IconesVostrel.h"
 #include "shell/Log.h"
@@ -134,8 +137,10 @@ void FormVostrel::createComponents()
     m_FrameAffiche1->fabriqueArbre = [this](QWidget *parent) -> QWidget * {
         auto *arbre = new TFrameArbre(m_ctx, *m_MonServeur, parent);
         arbre->Construire();
+        brancherArbre(arbre);
         return arbre;
     };
+    installerSelection();
     m_FrameAffiche1->actionsWeb.ouvrirNewsUrl = [this](const QString &url, bool autresForums) {
         return OpenNewsURL(url, false, false, autresForums);
     };
@@ -788,6 +793,8 @@ void FormVostrel::closeHandler()
         m_ctx.config->writeBool(kRacine, QStringLiteral("PremierDemarrage"), false);
     log(kWhere, QStringLiteral("Fermeture de la base de messages"));
     if (m_currentForum) {
+        if (TFrameArbreMessage *liste = listeMessages())
+            liste->Remplir(nullptr, options().Vues.current, false);
         m_MonForum->GarderCouleurSynchro = options().GarderCouleurSynchro;
         m_MonForum->Fermer();
     }
@@ -883,6 +890,7 @@ FormVostrel::~FormVostrel()
     // Components go in the reverse order of their creation: the users of the registry and of the
     // charset converter before them.
     m_FrameAffiche1.reset();
+    m_affichage.reset();
     m_SpellChecker1.reset();
     m_SMTPMail.reset();
     m_version.reset();

@@ -19,6 +19,7 @@
 #include <memory>
 
 class QDockWidget;
+class QModelIndex;
 class QLabel;
 class QMenu;
 class QNetworkAccessManager;
@@ -36,7 +37,10 @@ class Patienter;
 class StartupFolders;
 class TDossiersLocaux;
 class TEncodageDecodage;
+class TAffichageArticle;
 class TFrameAffiche;
+class TFrameArbreMessage;
+class THistoriqueNavigation;
 class TMonForum;
 class TMonMimeDecode;
 class TMonEnvoiBis;
@@ -51,6 +55,7 @@ class TStatutSynchro;
 class VersionCheck;
 struct TUnForum;
 struct TUnMessageMem;
+struct TUnServeur;
 class BarreServeurLignes;
 class BoutonServeur;
 class PanneauSockets;
@@ -118,8 +123,49 @@ public:
     void setSynchroEnCours(bool running, int forumOuServeur = 0, bool newGroups = false, int corpsRestants = 0);
     bool synchroEnCours() const { return m_synchroRunning; }
     TUnForum *CurrentForum() const { return m_currentForum; }
-    // Opens a forum of the registry into the open store (the selection flows bring the rest).
+    // Opens a forum of the registry as the user's choice (SelectionneForum); false when unknown.
     bool OuvrirForum(int numero);
+
+    // --- Forum and message selection (FormVostrelSelection.cpp). ---
+    // Opens a forum as the user's choice; mode: what is selected once the list is filled
+    // (0 none or the last, 1 the next unread, 2 the last, 3 the next unread skipping read ones).
+    void SelectionneForum(TUnForum *forum, int mode);
+    // Closes the open forum and opens another (number < 0: none), then fills the message list.
+    void LireListeMessagesForum(int numero, int mode, bool sauver, bool relire);
+    // A forum's counters follow the store; none when the forum is unknown.
+    TUnForum *MajDonnesForum(int numero, bool garderPlusGrand, int dernierXOver, int premierDispo, int annonce);
+    // Shows one message (none: the list's focused one).
+    void AfficherCorpMessage(TUnMessageMem *message = nullptr);
+    // Queues the body of a message of a real server's forum for download.
+    void RequestBody(TUnMessageMem *message, bool force, bool demarrer);
+    void ShowServerPage(TUnServeur *serveur);
+    TUnServeur *serveurAffiche() const { return m_serveurAffiche; }
+    TFrameArbreMessage *listeMessages() const;
+    TFrameAffiche &frameAffiche() { return *m_FrameAffiche1; }
+    // The number of the message whose stored article is shown (0: none).
+    int messageAffiche() const { return m_shownMessage; }
+
+    // --- Article display and navigation (FormVostrelAffichage.cpp). ---
+    // Display kinds: 0 "info", 1 "vide", 2 "supprime", 3 the article, 4 "encours".
+    void Afficher(int genre);
+    void Reafficher(bool forcerHtml, bool nouvelAffichage);
+    void AfficherPageFixe(int index);
+    void AfficherImage(const QString &fichier);  // the page of a clicked picture
+    QString PageCourante() const;
+    QByteArray ArticleCourant() const { return m_flux; }
+    void RetourArriere();
+    void RetourAvant();
+    bool PeutRetourArriere() const;
+    bool PeutRetourAvant() const;
+    const THistoriqueNavigation &historique() const { return *m_historique; }
+    // The next unread message, across forums when none is left here (asking first when
+    // ConfirmerChangementForum is set); true when one was found.
+    bool TrouveNonLu(bool sauterLus, bool depuisDebut, bool seulementNonLus);
+    void MessageSuivant();
+    void ConversationSuivante();
+    void AfficherPere();
+    bool PeutAfficherPere() const;
+    void FermerBranche();
     void RefreshTitle();
     QString trayTip() const { return m_trayTip; }
     int trayState() const { return m_trayState; }
@@ -250,6 +296,15 @@ private:
     int hauteurBoutonServeur() const;
     int serveurPourUrl(const NewsUrl &url, const QString &header, bool createMode, bool &stop, bool &created);
     TUnForum *forumCourantOuPremier() const;
+    void installerSelection();
+    void brancherArbre(class TFrameArbre *arbre);
+    void brancherListe(TFrameArbreMessage *liste);
+    void ConnexionForumSelectionne();
+    void pagePseudo(const QModelIndex &noeud);
+    void suivi(const QString &categorie, const QString &texte);
+    void apresSelectionMessage(TUnMessageMem *m);
+    bool estMessageCharge(int numero) const;
+    TUnForum *forumNonLuSuivant();
 
     std::unique_ptr<Ui::FormVostrel> m_ui;
     const CommandLine &m_cmd;
@@ -278,6 +333,8 @@ private:
     std::unique_ptr<ComposantEnAttente> m_SMTPMail;
     std::unique_ptr<ComposantEnAttente> m_SpellChecker1;
     std::unique_ptr<TFrameAffiche> m_FrameAffiche1;
+    std::unique_ptr<TAffichageArticle> m_affichage;
+    std::unique_ptr<THistoriqueNavigation> m_historique;
 
     QTimer *m_TimerRelire = nullptr;
     QTimer *m_TimerSynchroniser = nullptr;
@@ -303,6 +360,13 @@ private:
     QMenu *m_debugMenu = nullptr;
     TUnForum *m_currentForum = nullptr;
     int m_shownMessage = 0;
+    // Selection state: one forum change at a time; the server whose page is shown; a forum chosen
+    // from a server button's menu; the list being filled (its events ignored); the raw article.
+    bool m_changementForum = false;
+    TUnServeur *m_serveurAffiche = nullptr;
+    bool m_choisiBarre = false;
+    bool m_remplissage = false;
+    QByteArray m_flux;
     int m_markReadTag = 0;
     QDateTime m_lastSave;
     QElapsedTimer m_lastPump;

@@ -85,9 +85,8 @@ void FormVostrel::avantDesabonner(int numero)
         setSynchroEnCours(false);
     }
     if (m_currentForum && m_currentForum->Numero == numero) {
-        m_rafraichissement->AvantChangementForum();
-        if (m_MonForum->Forum())
-            m_MonForum->Fermer();
+        // Closed through the selection flow, so the message list lets go of its records first.
+        LireListeMessagesForum(-1, 0, false, false);
         m_currentForum = nullptr;
         m_ui->LabelAccueil->setText(rs("[princ01]Bienvenue dans Vostrel"));
         RefreshTitle();

@@ -360,39 +360,6 @@ void FormVostrel::MessageRepondu(int forum, int source)
     m_FrameAffiche1->appel(QStringLiteral("Rafraîchir le message ") + QString::number(source));
 }
 
-// ---- Forums ----
-
-bool FormVostrel::OuvrirForum(int numero)
-{
-    TUnForum *f = m_MonServeur->ForumSelonNumero(numero);
-    if (!f)
-        return false;
-    if (f == m_currentForum)
-        return true;
-    // The title shows "Vostrel" while the forum is being loaded.
-    m_currentForum = nullptr;
-    RefreshTitle();
-    // A body in flight for the forum being left goes back to its queue.
-    m_rafraichissement->AvantChangementForum();
-    if (m_MonForum->Forum()) {
-        m_MonForum->GarderCouleurSynchro = options().GarderCouleurSynchro;
-        m_MonForum->Fermer();
-    }
-    m_MonForum->Ouvrir(*m_MonServeur, numero);
-    m_currentForum = f;
-    f->Total = m_MonForum->NbTotal();
-    f->NonLu = m_MonForum->NbNonLu();
-    m_lastSave = m_ctx.now();
-    m_FrameAffiche1->appel(QStringLiteral("Afficher le forum ") + QString::number(numero));
-    // Until the display frame comes, the centre names the forum shown (as plain text).
-    m_ui->LabelAccueil->setText(f->nomAffiche());
-    for (BoutonServeur *b : std::as_const(m_boutonsServeur))
-        if (b)
-            b->setChecked(b->code() == f->Serveur || (b->code() == kServeurSauvegarde && f->Serveur >= kPremierServeurDossiers));
-    RefreshTitle();
-    return true;
-}
-
 // ---- Server bar ----
 
 int FormVostrel::hauteurBoutonServeur() const
@@ -527,7 +494,9 @@ void FormVostrel::remplirMenuServeur(QMenu *menu, int code)
         connect(entry, &EntreeMenuForum::activated, action, &QAction::trigger);
         connect(action, &QAction::triggered, this, [this, menu, numero = f->Numero] {
             menu->close();
-            OuvrirForum(numero);
+            m_choisiBarre = true;
+            log(QStringLiteral("MnuForum"), QStringLiteral("OnClick"));
+            SelectionneForum(m_MonServeur->ForumSelonNumero(numero), options().SelectionMessageNonLu ? 1 : 0);
         });
         menu->addAction(action);
         if (f->Separateur)

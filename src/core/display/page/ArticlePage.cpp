@@ -11,15 +11,14 @@
 
 namespace vostrel {
 
-ArticlePage articleToPage(const QByteArray &bytes, TTraitementMessage &formatter, TEncodageDecodage &charsets,
-                          bool preferHtml, TCrochetsPlugins *plugins, const TUnMessageMem *message)
+QStringList decodeArticle(const QByteArray &bytes, TMonMimeDecode &dec, TTraitementMessage &formatter, TCrochetsPlugins *plugins,
+                   const TUnMessageMem *message)
 {
     if (!plugins)
         plugins = &crochetsPluginsVides();
     QDir().mkpath(formatter.displayFolder);
-    TMonMimeDecode dec;
-    dec.EncodageDecodage = &charsets;
-    QObject::connect(&dec, &TMonMimeDecode::OnHeaderBegin, [&] { dec.RepDestination = formatter.displayFolder; });
+    const QMetaObject::Connection debut =
+        QObject::connect(&dec, &TMonMimeDecode::OnHeaderBegin, [&] { dec.RepDestination = formatter.displayFolder; });
     dec.RepDestination = formatter.displayFolder;
     dec.OnAltImage = [plugins](QString &alt) {
         QString texte;
@@ -32,13 +31,23 @@ ArticlePage articleToPage(const QByteArray &bytes, TTraitementMessage &formatter
     QBuffer in(&copy);
     in.open(QIODevice::ReadOnly);
     dec.DecodeStream(in);
+    QObject::disconnect(debut);
+    dec.OnAltImage = nullptr;
+    // Latin-1 keeps every byte; the header decoder gets them back unchanged.
+    QStringList headerLines;
+    for (const QByteArray &raw : dec.HeaderLines())
+        headerLines << QString::fromLatin1(raw);
+    plugins->EntetesDecodees(headerLines);
+    plugins->FinDecodage(message);
+    return headerLines;
+}
 
+ArticlePage pageFromDecoded(TMonMimeDecode &dec, const QStringList &headerLines, TTraitementMessage &formatter,
+                            TEncodageDecodage &charsets, bool isHtml, const QString &charset)
+{
     TArticleAffiche article;
     formatter.beginArticle();
-    // Latin-1 keeps every byte; the header decoder gets them back unchanged.
-    for (const QByteArray &raw : dec.HeaderLines())
-        article.headerLines << QString::fromLatin1(raw);
-    plugins->EntetesDecodees(article.headerLines);
+    article.headerLines = headerLines;
     for (const QString &line : std::as_const(article.headerLines)) {
         const qsizetype colon = line.indexOf(u':');
         if (colon > 0)
@@ -60,15 +69,24 @@ ArticlePage articleToPage(const QByteArray &bytes, TTraitementMessage &formatter
         return html;
     };
 
-    plugins->FinDecodage(message);
     ArticlePage page;
-    page.isHtml = !dec.MessageHtml.isEmpty() && (preferHtml || dec.MessagePlain.isEmpty());
-    const QByteArrayList &body = page.isHtml ? dec.MessageHtml : dec.MessagePlain;
-    const QString text = charsets.DecodeText(body.join('\n'), page.isHtml ? dec.CharsetHtml : dec.CharsetPlain);
+    page.isHtml = isHtml;
+    const QByteArrayList &body = isHtml ? dec.MessageHtml : dec.MessagePlain;
+    const QString text = charsets.DecodeText(body.join('\n'), charset);
     page.lines = text.split(u'\n');
     page.hasAttachments = formatter.format(page.lines, page.isHtml, article);
     page.files = dec.ListeFichier;
     return page;
+}
+
+ArticlePage articleToPage(const QByteArray &bytes, TTraitementMessage &formatter, TEncodageDecodage &charsets,
+                          bool preferHtml, TCrochetsPlugins *plugins, const TUnMessageMem *message)
+{
+    TMonMimeDecode dec;
+    dec.EncodageDecodage = &charsets;
+    const QStringList headerLines = decodeArticle(bytes, dec, formatter, plugins, message);
+    const bool isHtml = !dec.MessageHtml.isEmpty() && (preferHtml || dec.MessagePlain.isEmpty());
+    return pageFromDecoded(dec, headerLines, formatter, charsets, isHtml, isHtml ? dec.CharsetHtml : dec.CharsetPlain);
 }
 
 } // namespace vostrel

@@ -47,6 +47,8 @@ public:
     const QStringList &writtenFiles() const { return m_written; }
 
     static QString contentSecurityPolicy(bool ownScript);
+    // The head and body tag of the program's own pages (policy, style sheet, animation script).
+    QString pageHead() const { return smileyCache().plainHead; }
     static QByteArray pageBytes(const QStringList &lines);
     // The plain-text page's own handler, allowed by hash in the policy.
     static QString onloadHandler() { return QStringLiteral("animations();"); }

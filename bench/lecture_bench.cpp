@@ -1,0 +1,213 @@
+// Reading in the main window, through its real widgets: from a click on a stored message of about
+// 20 KB to the page loaded by the real HTML view (targets p50 <= 30 ms, p99 <= 80 ms; run under
+// Xvfb with QT_QPA_PLATFORM=xcb, or offscreen); and next unread in a forum of 100,000 messages to
+// the page request (target 50 ms).
+#include "display/FrameAffiche.h"
+#include "display/FrameArbreMessage.h"
+#include "display/FrameWeb.h"
+#include "display/ProfilVue.h"
+#include "shell/AppContext.h"
+#include "shell/CommandLine.h"
+#include "shell/ConfigStore.h"
+#include "shell/FormVostrel.h"
+#include "shell/Notifier.h"
+#include "shell/Options.h"
+#include "shell/StartupFolders.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTreeView>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace vostrel;
+
+namespace {
+
+class NotifierMuet : public Notifier {
+public:
+    void warning(const QString &, bool) override {}
+    void error(const QString &, bool) override {}
+
+protected:
+    void doBeep() override {}
+    void playSoundFile(const QString &) override {}
+};
+
+// A main window on a fresh working root, offline, with one forum open.
+struct Fenetre {
+    QTemporaryDir dossier;
+    NotifierMuet notifier;
+    AppContext ctx;
+    ConfigStore config;
+    Options options;
+    CommandLine cmd{QStringList{}};
+    std::unique_ptr<StartupFolders> folders;
+    std::unique_ptr<FormVostrel> w;
+    TUnForum *forum = nullptr;
+
+    Fenetre()
+    {
+        const QString racine = dossier.path() + u'/';
+        ctx.folders.installRoot = ctx.folders.writableRoot = ctx.folders.workRoot = racine;
+        ctx.folders.configFolder = racine + QStringLiteral("Config/");
+        ctx.notifier = &notifier;
+        config.open(racine + QStringLiteral("vostrel2.ini"));
+        config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
+        config.writeBool(QStringLiteral("Init"), QStringLiteral("EnLigne"), false);
+        ctx.config = &config;
+        ctx.options = &options;
+        options.Synchroniser = false;
+        folders = std::make_unique<StartupFolders>(ctx);
+        FormVostrel::Hooks hooks;
+        hooks.trayAvailable = [] { return false; };
+        hooks.startDetached = [](const QString &, const QStringList &) { return true; };
+        w = std::make_unique<FormVostrel>(ctx, cmd, *folders, hooks);
+        w->resize(1200, 800);
+        w->show();
+        attendre([this] { return w->statusText(1) == QStringLiteral("Prêt"); }, 20000);
+        TMonServeur &reg = w->MonServeur();
+        TUnServeur s;
+        s.Adresse = QStringLiteral("news.bench.example");
+        const int code = reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
+        forum = reg.CreerForum(code, QStringLiteral("fr.bench.lecture"));
+        w->SelectionneForum(forum, 0);
+    }
+    ~Fenetre()
+    {
+        w.reset();
+        config.close();
+    }
+    static bool attendre(const std::function<bool()> &cond, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!cond()) {
+            if (t.elapsed() > ms)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+    TUnMessageMem *ajouter(int n, bool lu)
+    {
+        TUnMessageMem m;
+        m.Numero = n;
+        m.Date = 46000 + n / 1000.0;
+        m.Taille = 20000;
+        const QByteArray id = "<" + QByteArray::number(n) + "@bench.example>";
+        m.Textes.setAll(id, "Sujet " + QByteArray::number(n % 5000), "Quelqu'un <q@example.org>", {});
+        bool insere = false;
+        TUnMessageMem *x = w->MonForum().AjouterMessage(m, {}, false, insere, {});
+        if (x)
+            x->Lu = lu;
+        return x;
+    }
+};
+
+// About 20 KB of plain text with quotes, links and a signature, as articles come.
+QByteArray article20k(int n)
+{
+    QByteArray a = "From: Quelqu'un <q@example.org>\r\nSubject: Sujet " + QByteArray::number(n)
+        + "\r\nMessage-ID: <" + QByteArray::number(n) + "@bench.example>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+    int i = 0;
+    while (a.size() < 20000) {
+        a += (i % 4 == 0 ? "> " : "") + QByteArray("Ligne ") + QByteArray::number(i)
+            + " du message, avec un lien http://www.example.org/page et un sourire :-) pour voir.\r\n";
+        ++i;
+    }
+    return a + "-- \r\nQuelqu'un\r\n";
+}
+
+void percentiles(benchmark::State &state, std::vector<double> &ms)
+{
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    auto p = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+    state.counters["p50_ms"] = p(0.50);
+    state.counters["p99_ms"] = p(0.99);
+}
+
+void BM_ClicMessageStockePagePeinte(benchmark::State &state)
+{
+    Fenetre f;
+    constexpr int kMessages = 20;
+    for (int n = 1; n <= kMessages; ++n)
+        f.w->MonForum().EcrireCorps(f.ajouter(n, false), article20k(n));
+    f.w->LireListeMessagesForum(f.forum->Numero, 0, false, true);
+    TFrameArbreMessage *liste = f.w->listeMessages();
+    // The engine's first page (its process start) is not a click.
+    liste->selectionner(kMessages);
+    TFrameWeb *web = f.w->frameAffiche().FrameWeb();
+    Fenetre::attendre([&] { return web && web->documentPret(); }, 30000);
+    std::vector<double> ms;
+    int n = 0;
+    for (auto _ : state) {
+        n = n % kMessages + 1;
+        QElapsedTimer t;
+        t.start();
+        liste->selectionner(n);
+        if (!Fenetre::attendre([&] { return web->documentPret() && !web->chargementEnCours(); }, 10000)) {
+            state.SkipWithError("the page did not load");
+            break;
+        }
+        const double duree = double(t.nsecsElapsed()) / 1e6;
+        ms.push_back(duree);
+        state.SetIterationTime(duree / 1000.0);
+    }
+    percentiles(state, ms);
+}
+BENCHMARK(BM_ClicMessageStockePagePeinte)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_ProchainNonLuCentMilleJusquALaPage(benchmark::State &state)
+{
+    Fenetre f;
+    constexpr int kMessages = 100000;
+    for (int n = 1; n <= kMessages; ++n)
+        f.ajouter(n, n != kMessages - 10);
+    f.w->LireListeMessagesForum(f.forum->Numero, 0, false, true);
+    TFrameArbreMessage *liste = f.w->listeMessages();
+    std::vector<double> ms;
+    bool trouve = false;
+    for (auto _ : state) {
+        liste->vue()->setCurrentIndex(liste->modele().index(0, 0));
+        QElapsedTimer t;
+        t.start();
+        // Offline and not stored: the walk ends with the request of the page "vide".
+        trouve = f.w->TrouveNonLu(true, false, true);
+        const double duree = double(t.nsecsElapsed()) / 1e6;
+        ms.push_back(duree);
+        state.SetIterationTime(duree / 1000.0);
+        // The message goes back to unread for the next walk.
+        if (TUnMessageMem *m = liste->messageSelectionne())
+            m->Lu = false;
+    }
+    if (!trouve || !liste->messageSelectionne() || liste->messageSelectionne()->Numero != kMessages - 10)
+        state.SkipWithError("the unread message was not found");
+    percentiles(state, ms);
+}
+BENCHMARK(BM_ProchainNonLuCentMilleJusquALaPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    enregistrerSchemaVue();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

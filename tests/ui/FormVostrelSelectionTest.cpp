@@ -1,0 +1,289 @@
+// The main window's selection flows through its real widgets: forum and server nodes of the forum
+// tree, the message list filled and its selection shown with each display kind, the body queue,
+// the counters that follow the store, the history, and the next unread message across forums.
+// The plain text view stands in for the web engine here; the engine is driven in ui_e2e.
+#include "shell/FormVostrel.h"
+
+#include "display/FrameAffiche.h"
+#include "display/FrameArbre.h"
+#include "display/FrameArbreMessage.h"
+#include "display/page/HistoriqueNavigation.h"
+#include "shell/CommandLine.h"
+#include "shell/ConfigStore.h"
+#include "shell/Options.h"
+#include "shell/StartupFolders.h"
+#include "store/DossiersLocaux.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+#include "store/UnForum.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+
+namespace {
+
+bool attendre(const std::function<bool()> &cond, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QByteArray lire(const QString &chemin)
+{
+    QFile f(chemin);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Fenetre {
+    test::TempRoot root;
+    ConfigStore config;
+    Options options;
+    CommandLine cmd{QStringList{}};
+    StartupFolders folders{root.ctx};
+    std::unique_ptr<FormVostrel> w;
+    int serveur = 0, autre = 0;
+    TUnForum *un = nullptr, *deux = nullptr, *trois = nullptr;
+
+    Fenetre()
+    {
+        config.open(root.path() + QStringLiteral("vostrel2.ini"));
+        config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
+        // Offline: nothing here talks to a server.
+        config.writeBool(QStringLiteral("Init"), QStringLiteral("EnLigne"), false);
+        root.ctx.config = &config;
+        root.ctx.options = &options;
+        options.Synchroniser = false;
+        options.VueHTMLSimple = true;
+        FormVostrel::Hooks hooks;
+        hooks.trayAvailable = [] { return false; };
+        hooks.startDetached = [](const QString &, const QStringList &) { return true; };
+        w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
+        w->resize(1000, 640);
+        w->show();
+        EXPECT_TRUE(attendre([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
+        TMonServeur &reg = w->MonServeur();
+        TUnServeur s;
+        s.Adresse = QStringLiteral("news.<vostrel>.example");
+        serveur = reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
+        s.Adresse = QStringLiteral("news.autre.example");
+        autre = reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
+        un = reg.CreerForum(serveur, QStringLiteral("fr.test.un"));
+        deux = reg.CreerForum(serveur, QStringLiteral("fr.test.deux"));
+        trois = reg.CreerForum(autre, QStringLiteral("alt.test.trois"));
+        for (TUnForum *f : {un, deux, trois})
+            f->ParcoursCtrlU = true;
+        w->ConstruireBarreServeur();
+    }
+    ~Fenetre()
+    {
+        w.reset();
+        config.close();
+    }
+    TFrameArbre *arbre() { return w->findChild<TFrameArbre *>(); }
+    TFrameArbreMessage *liste() { return w->listeMessages(); }
+    // count messages in the open forum, the first `lus` read; bodies stored for `corps`.
+    void remplir(int count, int lus, const QList<int> &corps = {})
+    {
+        TMonForum &store = w->MonForum();
+        for (int n = 1; n <= count; ++n) {
+            TUnMessageMem m;
+            m.Numero = n;
+            m.Date = 46000 + n;
+            m.Taille = 100;
+            const QByteArray id = "<" + QByteArray::number(n) + "@vostrel.test>";
+            m.Textes.setAll(id, "sujet " + QByteArray::number(n), "Quelqu'un <q@example.org>", {});
+            bool insere = false;
+            TUnMessageMem *x = store.AjouterMessage(m, {}, false, insere, {});
+            if (n <= lus)
+                store.MarquerLu(x, true);
+            if (corps.contains(n))
+                store.EcrireCorps(x, "From: q@example.org\r\nSubject: sujet " + QByteArray::number(n) + "\r\nMessage-ID: " + id
+                                         + "\r\n\r\nCorps du message " + QByteArray::number(n) + "\r\n");
+        }
+        // The list shows what the store holds now.
+        w->LireListeMessagesForum(store.Forum()->Numero, 0, false, true);
+    }
+    QString page() { return w->PageCourante(); }
+    QString nomPage() { return QFileInfo(page()).fileName(); }
+};
+
+} // namespace
+
+TEST(Selection, ForumAndServerNodesOpenAndCloseTheForum)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    // Closing with no forum open does nothing.
+    w.LireListeMessagesForum(-1, 0, false, false);
+    EXPECT_EQ(f.root.notifier.beeps, 0);
+    EXPECT_EQ(w.MonForum().Forum(), nullptr);
+
+    TFrameArbre *arbre = f.arbre();
+    ASSERT_TRUE(arbre);
+    arbre->vue()->setCurrentIndex(arbre->indexForum(f.un));
+    ASSERT_EQ(w.CurrentForum(), f.un);
+    EXPECT_EQ(w.MonForum().Forum(), f.un);
+    EXPECT_EQ(f.nomPage(), QStringLiteral("vide.html"));
+    f.remplir(5, 2, {1});
+    ASSERT_TRUE(f.liste());
+    EXPECT_EQ(f.liste()->modele().nbRacines(), 5);
+    EXPECT_EQ(f.un->Total, 5);
+    EXPECT_EQ(f.un->NonLu, 3);
+
+    // The same forum again: nothing reloads, the shown message stays.
+    ASSERT_TRUE(f.liste()->selectionner(1));
+    EXPECT_EQ(w.messageAffiche(), 1);
+    w.SelectionneForum(f.un, 0);
+    EXPECT_EQ(w.messageAffiche(), 1);
+    EXPECT_EQ(f.liste()->messageSelectionne()->Numero, 1);
+
+    // A server node closes the forum (saved) and shows the server's page, escaped.
+    arbre->vue()->setCurrentIndex(arbre->indexServeur(w.MonServeur().ServeurSelonCode(f.serveur)));
+    EXPECT_EQ(w.CurrentForum(), nullptr);
+    EXPECT_EQ(w.MonForum().Forum(), nullptr);
+    EXPECT_EQ(f.liste()->modele().nbRacines(), 0);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vostrel"));
+    const QByteArray serveur = lire(f.page());
+    EXPECT_TRUE(serveur.contains("Serveur : news.&lt;vostrel&gt;.example")) << serveur.toStdString();
+    EXPECT_TRUE(serveur.contains("fr.test.un : 5 messages<br>"));
+    EXPECT_TRUE(serveur.contains(QByteArray("VOSTREL:FORUMS-") + QByteArray::number(f.serveur)));
+    EXPECT_EQ(w.serveurAffiche(), w.MonServeur().ServeurSelonCode(f.serveur));
+
+    // Opened again: the stored messages come back from disk.
+    w.SelectionneForum(f.un, 0);
+    EXPECT_EQ(f.liste()->modele().nbRacines(), 5);
+    EXPECT_EQ(w.serveurAffiche(), nullptr);
+    w.resize(1000, 640);
+    test::saveScreenshot(&w, "SelectionForumOuvert");
+}
+
+TEST(Selection, EachDisplayKindAndTheBodyQueue)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    w.SelectionneForum(f.un, 0);
+    f.remplir(4, 0, {1});
+    TMonForum &store = w.MonForum();
+    store.MessageSelonNumero(3)->Supprime = true;
+
+    // Stored: the article page.
+    ASSERT_TRUE(f.liste()->selectionner(1));
+    EXPECT_TRUE(f.nomPage().startsWith(QStringLiteral("temp"))) << f.page().toStdString();
+    EXPECT_TRUE(lire(f.page()).contains("Corps du message 1"));
+    EXPECT_TRUE(w.ArticleCourant().startsWith("From: q@example.org"));
+    EXPECT_TRUE(lire(f.root.path() + QStringLiteral("Aff/msg-plain.tmp")).contains("Corps du message 1"));
+
+    // Offline, not stored: "vide" and nothing queued.
+    ASSERT_TRUE(f.liste()->selectionner(2));
+    EXPECT_EQ(f.nomPage(), QStringLiteral("vide.html"));
+    EXPECT_TRUE(store.corpsALire().isEmpty());
+    // Gone from the server with no stored article: "supprime".
+    ASSERT_TRUE(f.liste()->selectionner(3));
+    EXPECT_EQ(f.nomPage(), QStringLiteral("supprime.html"));
+
+    // Online, not stored: queued once, with its size, for a real server's forum only.
+    w.setOnline(true);
+    w.RequestBody(store.MessageSelonNumero(4), false, false);
+    w.RequestBody(store.MessageSelonNumero(4), false, false);
+    ASSERT_EQ(store.corpsALire().size(), 1);
+    EXPECT_EQ(store.corpsALire().first().Numero, 4);
+    EXPECT_EQ(store.corpsALire().first().Taille, 100);
+    // A stored body is not asked again unless forced.
+    w.RequestBody(store.MessageSelonNumero(1), false, false);
+    EXPECT_EQ(store.corpsALire().size(), 1);
+    w.setOnline(false);
+
+    TUnForum *dossier = w.Dossiers().AjouterDossier(QStringLiteral("Archives"));
+    ASSERT_TRUE(dossier);
+    w.SelectionneForum(dossier, 0);
+    f.remplir(1, 0);
+    w.setOnline(true);
+    w.RequestBody(store.MessageSelonNumero(1), true, true);
+    EXPECT_TRUE(store.corpsALire().isEmpty()) << "local folders never queue bodies";
+    w.setOnline(false);
+}
+
+TEST(Selection, CountersFollowTheStore)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    w.SelectionneForum(f.un, 0);
+    f.remplir(90, 10);
+    struct Cas {
+        int dernierXOver, attendu;
+    } cas[] = {{100, 90}, {94, 94}, {-1, 94}};
+    for (const Cas &c : cas) {
+        TUnForum *x = w.MajDonnesForum(f.un->Numero, false, c.dernierXOver, -1, 0);
+        ASSERT_EQ(x, f.un);
+        EXPECT_EQ(x->DernierMessageLocal, 90);
+        EXPECT_EQ(x->DernierMessageXOver, c.attendu) << c.dernierXOver;
+        EXPECT_EQ(x->NonLu, 80);
+    }
+    EXPECT_EQ(w.MajDonnesForum(99999, false, -1, -1, 0), nullptr);
+    EXPECT_EQ(f.root.notifier.beeps, 1);
+}
+
+TEST(Selection, HistoryWalksBackAndForwardAndForgetsGoneTargets)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    w.SelectionneForum(f.un, 0);
+    f.remplir(6, 0, {1, 2, 3, 4, 5, 6});
+    for (int n : {1, 2, 3})
+        ASSERT_TRUE(f.liste()->selectionner(n));
+    EXPECT_TRUE(w.PeutRetourArriere());
+    EXPECT_FALSE(w.PeutRetourAvant());
+    w.RetourArriere();
+    w.RetourArriere();
+    EXPECT_EQ(f.liste()->messageSelectionne()->Numero, 1);
+    EXPECT_TRUE(w.PeutRetourAvant());
+    w.RetourAvant();
+    EXPECT_EQ(f.liste()->messageSelectionne()->Numero, 2);
+    ASSERT_TRUE(f.liste()->selectionner(4));
+    EXPECT_EQ(w.historique().entrees(), (QList<int>{1, 2, 4}));
+
+    // Another forum has its own history; coming back brings this one back.
+    w.SelectionneForum(f.deux, 0);
+    EXPECT_TRUE(w.historique().entrees().isEmpty());
+    w.SelectionneForum(f.un, 0);
+    EXPECT_EQ(w.historique().entrees(), (QList<int>{1, 2, 4}));
+}
+
+TEST(Selection, NextUnreadCrossesToTheNextForumAfterAsking)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    f.options.ConfirmerChangementForum = true;
+    w.SelectionneForum(f.un, 0);
+    f.remplir(3, 3);
+    f.deux->NonLu = 0;
+    f.trois->NbSynchro = 4;  // announced on the other server
+    // No: the forum stays.
+    f.root.asker.answers = {Answer::No};
+    EXPECT_FALSE(w.TrouveNonLu(true, false, true));
+    ASSERT_EQ(f.root.asker.asked.size(), 1);
+    EXPECT_TRUE(f.root.asker.asked.first().contains(QStringLiteral("(forum = alt.test.trois)")));
+    EXPECT_TRUE(f.root.asker.asked.first().contains(QStringLiteral("(serveur = news.autre.example)")));
+    EXPECT_EQ(w.CurrentForum(), f.un);
+    // Yes: the next forum opens. From the top, nothing crosses.
+    f.root.asker.answers = {Answer::Yes};
+    EXPECT_FALSE(w.TrouveNonLu(true, true, true));
+    EXPECT_EQ(w.CurrentForum(), f.un);
+    EXPECT_TRUE(w.TrouveNonLu(true, false, true));
+    EXPECT_EQ(w.CurrentForum(), f.trois);
+}

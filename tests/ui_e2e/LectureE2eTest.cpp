@@ -1,0 +1,218 @@
+// Reading through the main window against the real INN server and the real HTML view: a forum
+// chosen in the forum tree fills the message list from the server, a message whose body is not
+// stored is fetched and shown, back and forward walk the history, and the next unread message
+// crosses to the next forum with unread messages after asking.
+#include "display/FrameAffiche.h"
+#include "display/FrameArbre.h"
+#include "display/FrameArbreMessage.h"
+#include "display/FrameWeb.h"
+#include "shell/CommandLine.h"
+#include "shell/ConfigStore.h"
+#include "shell/FormVostrel.h"
+#include "shell/Options.h"
+#include "shell/StartupFolders.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+#include "store/SecretStore.h"
+#include "transport/Rafraichissement.h"
+
+#include "../ui/UiTestSupport.h"
+#include "LineClient.h"
+#include "TestServers.h"
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QThread>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace vostrel::test {
+namespace {
+
+bool attendre(const std::function<bool()> &cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QByteArray lire(const QString &chemin)
+{
+    QFile f(chemin);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Lecture : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        groupes = {uniqueGroupName("lecture"), uniqueGroupName("suite")};
+        QString erreur;
+        for (const QString &g : groupes)
+            ASSERT_TRUE(servers.createGroup(g, &erreur)) << erreur.toStdString();
+        nntp = std::make_unique<LineClient>(servers, servers.nntpPort, false);
+        ASSERT_TRUE(nntp->connected());
+        nntp->line();
+        nntp->command("MODE READER");
+        for (const char *s : {"Premier", "Deuxième", "Troisième"})
+            poster(groupes[0], s);
+        for (const char *s : {"Ailleurs", "Encore"})
+            poster(groupes[1], s);
+
+        // The registry as a previous run left it: the server and both forums, headers only.
+        ASSERT_TRUE(config.open(root.path() + QStringLiteral("vostrel2.ini")));
+        config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
+        config.writeBool(QStringLiteral("Init"), QStringLiteral("EnLigne"), true);
+        root.ctx.config = &config;
+        root.ctx.options = &options;
+        options.Synchroniser = false;
+        options.ConfirmerChangementForum = true;
+        options.MarquerLuQuandAffiche = true;
+        FileSecretStore secrets(root.path() + FileSecretStore::fileName());
+        TMonServeur reg(root.ctx);
+        reg.setSecretStore(&secrets);
+        reg.setActive(true);
+        TUnServeur s;
+        s.Adresse = servers.host;
+        s.Port = servers.nntpPort;
+        s.NomLocal = QStringLiteral("INN de test");
+        s.ChercherNouveauxForums = false;
+        reg.EnregistrerServeur(1, s, false);
+        for (const QString &g : groupes) {
+            TUnForum *f = reg.CreerForum(1, g);
+            ASSERT_TRUE(f);
+            f->TypeSynchro = tsEntete;
+            f->ParcoursCtrlU = true;
+        }
+        reg.ModifForums = true;
+        ASSERT_TRUE(reg.enregistrer(true));
+        reg.setActive(false);
+    }
+    void TearDown() override
+    {
+        w.reset();
+        config.close();
+        for (const QString &g : groupes)
+            servers.removeGroup(g);
+    }
+    void poster(const QString &groupe, const char *sujet)
+    {
+        const QByteArray id = uniqueMessageId("lecture");
+        corps[QByteArray(sujet)] = "Corps de " + QByteArray(sujet) + " " + id.mid(1, id.size() - 2);
+        ASSERT_TRUE(nntp->command("POST").startsWith("340"));
+        const QByteArray date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss").toUtf8();
+        nntp->send("From: Bob <bob@example.org>\r\nNewsgroups: " + groupe.toUtf8() + "\r\nSubject: " + QByteArray(sujet)
+                   + "\r\nDate: " + date + " +0000\r\nMessage-ID: " + id + "\r\nContent-Type: text/plain; charset=utf-8"
+                   + "\r\n\r\n" + corps[QByteArray(sujet)] + "\r\n.\r\n");
+        ASSERT_TRUE(nntp->line().startsWith("240"));
+    }
+    // Chooses the forum in the forum tree and waits for its overview in the list.
+    void choisir(TUnForum *f, int attendus)
+    {
+        auto *arbre = w->findChild<TFrameArbre *>();
+        ASSERT_TRUE(arbre);
+        arbre->vue()->setCurrentIndex(arbre->indexForum(f));
+        ASSERT_EQ(w->CurrentForum(), f);
+        ASSERT_TRUE(attendre([&] { return liste()->modele().nbRacines() == attendus && !w->Rafraichissement().Occupe(); }, 60000))
+            << liste()->modele().nbRacines();
+    }
+    TFrameArbreMessage *liste() { return w->listeMessages(); }
+    // The page shown holds the body of `sujet` and the view finished loading it.
+    bool montre(const char *sujet)
+    {
+        return attendre([&] {
+            TFrameWeb *web = w->frameAffiche().FrameWeb();
+            return web && web->documentPret() && QFileInfo(w->PageCourante()).fileName().startsWith(QStringLiteral("temp"))
+                && lire(w->PageCourante()).contains(corps[QByteArray(sujet)]);
+        }, 60000);
+    }
+    int numero(const char *sujet)
+    {
+        for (int i = 0; i < w->MonForum().count(); ++i)
+            if (const TUnMessageMem *m = w->MonForum().MessageSelonIndice(i); m && m->Sujet() == QByteArray(sujet))
+                return m->Numero;
+        return 0;
+    }
+
+    QStringList groupes;
+    std::unique_ptr<LineClient> nntp;
+    QMap<QByteArray, QByteArray> corps;
+    ConfigStore config;
+    Options options;
+    std::unique_ptr<FormVostrel> w;
+};
+
+} // namespace
+
+TEST_F(Lecture, ForumTreeListFetchedBodyHistoryAndNextUnreadAcrossForums)
+{
+    CommandLine cmd(QStringList{});
+    StartupFolders folders{root.ctx};
+    FormVostrel::Hooks hooks;
+    hooks.trayAvailable = [] { return false; };
+    hooks.startDetached = [](const QString &, const QStringList &) { return true; };
+    w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
+    w->resize(1100, 700);
+    w->show();
+    ASSERT_TRUE(attendre([&] { return w->statusText(1) == QStringLiteral("Prêt"); }, 30000));
+    TMonServeur &reg = w->MonServeur();
+    TUnForum *un = reg.ForumSelonNom(1, groupes[0], true);
+    TUnForum *deux = reg.ForumSelonNom(1, groupes[1], true);
+    ASSERT_TRUE(un && deux);
+
+    // The second forum read once, so it is known to hold unread messages; then the first.
+    choisir(deux, 2);
+    choisir(un, 3);
+    EXPECT_EQ(deux->NonLu, 2);
+
+    // Bodies are not stored (headers only): each is fetched on selection and shown.
+    for (const char *s : {"Premier", "Deuxième", "Troisième"}) {
+        const int n = numero(s);
+        ASSERT_GT(n, 0) << s;
+        EXPECT_FALSE(w->MonForum().MessageSelonNumero(n)->Charge) << s;
+        ASSERT_TRUE(liste()->selectionner(n));
+        ASSERT_TRUE(montre(s)) << s << " " << w->PageCourante().toStdString();
+        EXPECT_TRUE(w->MonForum().MessageSelonNumero(n)->Charge) << s;
+        EXPECT_TRUE(w->ArticleCourant().contains(corps[QByteArray(s)])) << s;
+    }
+    QCoreApplication::processEvents();
+    saveScreenshot(w.get(), "LectureArticleAffiche");
+
+    // Back twice, forward once: the stored articles come back with no network.
+    w->RetourArriere();
+    ASSERT_TRUE(montre("Deuxième"));
+    w->RetourArriere();
+    ASSERT_TRUE(montre("Premier"));
+    EXPECT_FALSE(w->PeutRetourArriere());
+    w->RetourAvant();
+    ASSERT_TRUE(montre("Deuxième"));
+    EXPECT_EQ(liste()->messageSelectionne()->Numero, numero("Deuxième"));
+
+    // Everything here is read: the next unread is in the other forum, after the question.
+    EXPECT_EQ(w->MonForum().NbNonLu(), 0);
+    root.asker.answers = {Answer::Yes};
+    ASSERT_TRUE(w->TrouveNonLu(true, false, true));
+    ASSERT_EQ(root.asker.asked.size(), 1);
+    EXPECT_TRUE(root.asker.asked.first().contains(QStringLiteral("(forum = ") + groupes[1] + u')'))
+        << root.asker.asked.first().toStdString();
+    EXPECT_EQ(w->CurrentForum(), deux);
+    ASSERT_TRUE(liste()->messageSelectionne());
+    const QByteArray sujet = liste()->messageSelectionne()->Sujet().toByteArray();
+    ASSERT_TRUE(montre(sujet.constData())) << sujet.constData();
+    QCoreApplication::processEvents();
+    saveScreenshot(w.get(), "LectureForumSuivant");
+}
+
+} // namespace vostrel::test

@@ -1,0 +1,228 @@
+// What the view shows for a message: fixed pages with their language variant, the body chosen by
+// the preferred format, the page files, the bodies as decoded, the picture and server pages, and
+// the history of shown messages.
+#include "display/charset/EncodageDecodage.h"
+#include "display/mime/MonMimeDecode.h"
+#include "display/page/AffichageArticle.h"
+#include "display/page/HistoriqueNavigation.h"
+#include "shell/Options.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+using vostrel::test::TempRoot;
+
+namespace {
+
+QByteArray lire(const QString &chemin)
+{
+    QFile f(chemin);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray kHtmlSeul = "From: a@b.example\r\nSubject: html\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Corps <b>riche</b></p>\r\n";
+const QByteArray kTexteSeul = "From: a@b.example\r\nSubject: texte\r\n\r\nCorps simple\r\n";
+const QByteArray kLesDeux = "From: a@b.example\r\nSubject: deux\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/alternative; boundary=\"B\"\r\n\r\n"
+                            "--B\r\nContent-Type: text/plain\r\n\r\nVersion texte\r\n"
+                            "--B\r\nContent-Type: text/html\r\n\r\n<p>Version html</p>\r\n--B--\r\n";
+
+struct Fixture {
+    TempRoot root;
+    Options options;
+    TEncodageDecodage charsets;
+    TMonMimeDecode dec;
+    std::unique_ptr<TAffichageArticle> aff;
+    Fixture()
+    {
+        root.ctx.options = &options;
+        dec.EncodageDecodage = &charsets;
+        aff = std::make_unique<TAffichageArticle>(root.ctx, dec, charsets, nullptr);
+    }
+};
+
+} // namespace
+
+TEST(AffichageArticle, FixedPagesTakeTheLanguageVariantOnlyWhenItExists)
+{
+    TempRoot root;
+    const QString smi = root.path() + QStringLiteral("Smileys/");
+    QDir().mkpath(smi);
+    QFile(smi + QStringLiteral("vide.en.html")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(TAffichageArticle::pageFixe(pfVide, smi, QStringLiteral("en")), smi + QStringLiteral("vide.en.html"));
+    EXPECT_EQ(TAffichageArticle::pageFixe(pfInfoFormat, smi, QStringLiteral("en")), smi + QStringLiteral("info-format.html"));
+    EXPECT_EQ(TAffichageArticle::pageFixe(pfVide, smi, QString()), smi + QStringLiteral("vide.html"));
+    EXPECT_TRUE(TAffichageArticle::pageFixe(pfNbPages, smi, QString()).isEmpty());
+    EXPECT_TRUE(TAffichageArticle::pageFixe(-1, smi, QString()).isEmpty());
+}
+
+TEST(AffichageArticle, PreferredFormatChoosesTheBodyAndTheLabel)
+{
+    struct Cas {
+        const QByteArray *article;
+        int format;
+        bool forcer;
+        bool fixe;
+        bool html;
+        const char *libelle;
+        const char *contient;
+    } cas[] = {
+        {&kHtmlSeul, 0, false, false, true, "html(html)", "riche"},
+        // Text preferred with only an HTML body: its HTML body, never an empty page.
+        {&kHtmlSeul, 1, false, false, true, "html(html)", "riche"},
+        {&kHtmlSeul, 3, false, true, false, "", nullptr},
+        {&kHtmlSeul, 3, true, false, true, "html(html)", "riche"},
+        {&kTexteSeul, 2, false, false, false, "text(text)", "Corps simple"},
+        {&kLesDeux, 0, false, false, true, "text/html(html)", "Version html"},
+        {&kLesDeux, 1, false, false, false, "text/html(text)", "Version texte"},
+        {&kLesDeux, 3, false, false, false, "text/html(text)", "Version texte"},
+        {&kLesDeux, 1, true, false, true, "text/html(html)", "Version html"},
+    };
+    for (const Cas &c : cas) {
+        Fixture f;
+        f.options.FormatAffichageMessage = c.format;
+        f.aff->Decoder(*c.article, nullptr);
+        const TAffichageArticle::TResultat r = f.aff->Reafficher(c.forcer, true, {}, false);
+        const std::string quoi = std::string(c.libelle) + " format " + std::to_string(c.format);
+        EXPECT_EQ(r.fixe, c.fixe) << quoi;
+        if (c.fixe) {
+            EXPECT_TRUE(r.page.endsWith(QStringLiteral("/info-format.html"))) << r.page.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.html, c.html) << quoi;
+        EXPECT_EQ(r.verifierCadres, c.html) << quoi;
+        EXPECT_EQ(r.format, QString::fromLatin1(c.libelle)) << quoi;
+        EXPECT_TRUE(r.page.startsWith(f.root.path() + QStringLiteral("Aff/temp"))) << r.page.toStdString();
+        EXPECT_TRUE(lire(r.page).contains(c.contient)) << quoi << "\n" << lire(r.page).toStdString();
+    }
+}
+
+TEST(AffichageArticle, PagesCycleThroughNineFilesAndBodiesAreWrittenAsDecoded)
+{
+    Fixture f;
+    f.aff->Decoder(kLesDeux, nullptr);
+    QStringList pages;
+    for (int i = 0; i < 10; ++i)
+        pages << QFileInfo(f.aff->Reafficher(false, false, {}, false).page).fileName();
+    EXPECT_EQ(pages.first(), QStringLiteral("temp1.html"));
+    EXPECT_EQ(pages.at(8), QStringLiteral("temp9.html"));
+    EXPECT_EQ(pages.at(9), QStringLiteral("temp1.html"));
+    EXPECT_EQ(f.aff->pageCourante(), f.root.path() + QStringLiteral("Aff/temp1.html"));
+    const QString aff = f.root.path() + QStringLiteral("Aff/");
+    EXPECT_TRUE(lire(aff + QStringLiteral("msg-plain.tmp")).contains("Version texte"));
+    EXPECT_TRUE(lire(aff + QStringLiteral("msg-html.tmp")).contains("<p>Version html</p>"));
+
+    // An empty body is not written.
+    QFile::remove(aff + QStringLiteral("msg-html.tmp"));
+    f.aff->Decoder(kTexteSeul, nullptr);
+    f.aff->Reafficher(false, true, {}, false);
+    EXPECT_FALSE(QFile::exists(aff + QStringLiteral("msg-html.tmp")));
+}
+
+TEST(AffichageArticle, ProgramPagesEscapeEveryOutsideValue)
+{
+    Fixture f;
+    const QString serveur = f.aff->PageServeur(QStringLiteral("Serveur : <script>x</script>"), 7,
+                                               {{QStringLiteral("fr.<b>test</b>"), 12}});
+    const QByteArray s = lire(serveur);
+    EXPECT_FALSE(s.contains("<script>x")) << s.toStdString();
+    EXPECT_TRUE(s.contains("Serveur : &lt;script&gt;x&lt;/script&gt;"));
+    EXPECT_TRUE(s.contains("fr.&lt;b&gt;test&lt;/b&gt; : 12 messages<br>"));
+    EXPECT_TRUE(s.contains("<a href=\"VOSTREL:FORUMS-7\">"));
+    EXPECT_TRUE(s.contains("href=\"../Smileys/style.css\"")) << "exact-case resource path";
+    EXPECT_TRUE(s.contains("Content-Security-Policy"));
+    EXPECT_FALSE(lire(f.aff->PageServeur(QStringLiteral("Dossier : x"), 0, {})).contains("VOSTREL:FORUMS"));
+
+    const QByteArray p = lire(f.aff->PagePseudo("<a\"><img src=x>@b>", 2, {"<m1@x>", "<m2&@x>"}));
+    EXPECT_TRUE(p.contains("&lt;a&quot;&gt;&lt;img src=x&gt;@b&gt;")) << p.toStdString();
+    EXPECT_TRUE(p.contains("&lt;m2&amp;@x&gt;<br>"));
+    EXPECT_FALSE(p.contains("<img src=x>"));
+}
+
+TEST(AffichageArticle, PicturePageLinksBackAndCountsThePictures)
+{
+    Fixture f;
+    f.aff->Decoder(kTexteSeul, nullptr);
+    f.aff->Reafficher(false, true, {}, false);
+    f.dec.NbImage = 3;
+    const QByteArray page = lire(f.aff->PageImage(QStringLiteral("../../etc/photo.png"), false, {}));
+    EXPECT_TRUE(page.contains("<a href=\"vostrel:refresh\">(retour au message)</a>"));
+    EXPECT_TRUE(page.contains("(le message comporte 3 images)"));
+    EXPECT_TRUE(page.contains("<img src=\"./photo.png\"")) << page.toStdString();
+    EXPECT_EQ(f.dec.NbImage, 3) << "the page's own tag is not counted";
+}
+
+TEST(HistoriqueNavigation, RecordsBackForwardAndForumSwitches)
+{
+    // Steps: a number records that message; -1 back; -2 forward (the shown message selected
+    // again records nothing, as the list's selection does after back and forward).
+    struct Cas {
+        const char *nom;
+        std::vector<int> etapes;
+        QList<int> entrees;
+        int position;
+        bool arriere, avant;
+    } cas[] = {
+        {"1,2,3 back twice, 4", {1, 2, 3, -1, -1, 4}, {1, 4}, 2, true, false},
+        {"back then forward", {1, 2, 3, -1, -2}, {1, 2, 3}, 3, true, false},
+        {"the same twice", {5, 5, 6}, {5, 6}, 2, true, false},
+        {"back past the start", {1, 2, -1, -1}, {1, 2}, 0, false, true},
+        {"one entry", {1}, {1}, 1, false, false},
+    };
+    for (const Cas &c : cas) {
+        THistoriqueNavigation h;
+        for (int e : c.etapes) {
+            if (e > 0) {
+                h.Enregistrer(e);
+                continue;
+            }
+            const int cible = e == -1 ? h.Arriere() : h.Avant();
+            if (cible > 0)
+                h.Enregistrer(cible);
+        }
+        EXPECT_EQ(h.entrees(), c.entrees) << c.nom;
+        EXPECT_EQ(h.position(), c.position) << c.nom;
+        EXPECT_EQ(h.PeutArriere(), c.arriere) << c.nom;
+        EXPECT_EQ(h.PeutAvant(), c.avant) << c.nom;
+    }
+
+    THistoriqueNavigation h;
+    for (int i = 1; i <= 60; ++i)
+        h.Enregistrer(i);
+    EXPECT_EQ(h.entrees().size(), 51);
+    EXPECT_EQ(h.entrees().first(), 10);
+}
+
+TEST(HistoriqueNavigation, AMissingTargetLeavesTheNextSelectionRecorded)
+{
+    THistoriqueNavigation h;
+    for (int i : {1, 2, 3})
+        h.Enregistrer(i);
+    EXPECT_EQ(h.Arriere([](int n) { return n != 2; }), -1);
+    EXPECT_TRUE(h.enregistre());
+    h.Enregistrer(7);
+    EXPECT_EQ(h.entrees(), (QList<int>{1, 2, 7}));
+}
+
+TEST(HistoriqueNavigation, EachForumGetsItsOwnEntriesBack)
+{
+    THistoriqueNavigation h;
+    h.Enregistrer(1);
+    h.Enregistrer(2);
+    h.ChangerForum(10, 20);
+    EXPECT_TRUE(h.entrees().isEmpty());
+    h.Enregistrer(50);
+    h.ChangerForum(20, 10);
+    EXPECT_EQ(h.entrees(), (QList<int>{1, 2}));
+    EXPECT_EQ(h.position(), 2);
+    h.ChangerForum(10, 20);
+    EXPECT_EQ(h.entrees(), (QList<int>{50}));
+    h.ChangerForum(20, 20);
+    EXPECT_TRUE(h.entrees().isEmpty());
+    EXPECT_EQ(h.position(), 0);
+}
