@@ -103,7 +103,7 @@ struct Fenetre {
         m.Date = 46000 + n / 1000.0;
         m.Taille = 20000;
         const QByteArray id = "<" + QByteArray::number(n) + "@bench.example>";
-        m.Textes.setAll(id, "Sujet " + QByteArray::number(n % 5000), "Quelqu'un <q@example.org>", {});
+        m.Textes.setAll(id, QByteArray("Sujet " + QByteArray::number(n % 5000)), "Quelqu'un <q@example.org>", {});
         bool insere = false;
         TUnMessageMem *x = w->MonForum().AjouterMessage(m, {}, false, insere, {});
         if (x)

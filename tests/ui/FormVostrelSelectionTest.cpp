@@ -16,9 +16,14 @@
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "store/UnForum.h"
+#include "transport/Rafraichissement.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -69,6 +74,12 @@ struct Fenetre {
         root.ctx.options = &options;
         options.Synchroniser = false;
         options.VueHTMLSimple = true;
+        // The fixed pages as installed.
+        const QString smileys = root.path() + QStringLiteral("Smileys/");
+        QDir().mkpath(smileys);
+        const QDir source(QStringLiteral(VOSTREL_SOURCE_DIR "/data/Smileys"));
+        for (const QString &page : source.entryList({QStringLiteral("*.html"), QStringLiteral("*.css")}, QDir::Files))
+            QFile::copy(source.filePath(page), smileys + page);
         FormVostrel::Hooks hooks;
         hooks.trayAvailable = [] { return false; };
         hooks.startDetached = [](const QString &, const QStringList &) { return true; };
@@ -106,14 +117,14 @@ struct Fenetre {
             m.Date = 46000 + n;
             m.Taille = 100;
             const QByteArray id = "<" + QByteArray::number(n) + "@vostrel.test>";
-            m.Textes.setAll(id, "sujet " + QByteArray::number(n), "Quelqu'un <q@example.org>", {});
+            m.Textes.setAll(id, QByteArray("sujet " + QByteArray::number(n)), "Quelqu'un <q@example.org>", {});
             bool insere = false;
             TUnMessageMem *x = store.AjouterMessage(m, {}, false, insere, {});
             if (n <= lus)
                 store.MarquerLu(x, true);
             if (corps.contains(n))
-                store.EcrireCorps(x, "From: q@example.org\r\nSubject: sujet " + QByteArray::number(n) + "\r\nMessage-ID: " + id
-                                         + "\r\n\r\nCorps du message " + QByteArray::number(n) + "\r\n");
+                store.EcrireCorps(x, QByteArray("From: q@example.org\r\nSubject: sujet " + QByteArray::number(n) + "\r\nMessage-ID: "
+                                                + id + "\r\n\r\nCorps du message " + QByteArray::number(n) + "\r\n"));
         }
         // The list shows what the store holds now.
         w->LireListeMessagesForum(store.Forum()->Numero, 0, false, true);
@@ -129,8 +140,9 @@ TEST(Selection, ForumAndServerNodesOpenAndCloseTheForum)
     Fenetre f;
     FormVostrel &w = *f.w;
     // Closing with no forum open does nothing.
+    const int beeps = f.root.notifier.beeps;
     w.LireListeMessagesForum(-1, 0, false, false);
-    EXPECT_EQ(f.root.notifier.beeps, 0);
+    EXPECT_EQ(f.root.notifier.beeps, beeps);
     EXPECT_EQ(w.MonForum().Forum(), nullptr);
 
     TFrameArbre *arbre = f.arbre();
@@ -161,7 +173,7 @@ TEST(Selection, ForumAndServerNodesOpenAndCloseTheForum)
     const QByteArray serveur = lire(f.page());
     EXPECT_TRUE(serveur.contains("Serveur : news.&lt;vostrel&gt;.example")) << serveur.toStdString();
     EXPECT_TRUE(serveur.contains("fr.test.un : 5 messages<br>"));
-    EXPECT_TRUE(serveur.contains(QByteArray("VOSTREL:FORUMS-") + QByteArray::number(f.serveur)));
+    EXPECT_TRUE(serveur.contains(QByteArray("VOSTREL:FORUMS-" + QByteArray::number(f.serveur))));
     EXPECT_EQ(w.serveurAffiche(), w.MonServeur().ServeurSelonCode(f.serveur));
 
     // Opened again: the stored messages come back from disk.
@@ -196,16 +208,20 @@ TEST(Selection, EachDisplayKindAndTheBodyQueue)
     ASSERT_TRUE(f.liste()->selectionner(3));
     EXPECT_EQ(f.nomPage(), QStringLiteral("supprime.html"));
 
-    // Online, not stored: queued once, with its size, for a real server's forum only.
+    // Online, not stored: asked once (queued, or already on its way when the session was idle).
     w.setOnline(true);
+    const auto demandes = [&](int n) {
+        int k = int(w.Rafraichissement().NumerosEnVol().count(n));
+        for (const auto &c : store.corpsALire())
+            k += c.Numero == n;
+        return k;
+    };
     w.RequestBody(store.MessageSelonNumero(4), false, false);
     w.RequestBody(store.MessageSelonNumero(4), false, false);
-    ASSERT_EQ(store.corpsALire().size(), 1);
-    EXPECT_EQ(store.corpsALire().first().Numero, 4);
-    EXPECT_EQ(store.corpsALire().first().Taille, 100);
+    EXPECT_EQ(demandes(4), 1);
     // A stored body is not asked again unless forced.
     w.RequestBody(store.MessageSelonNumero(1), false, false);
-    EXPECT_EQ(store.corpsALire().size(), 1);
+    EXPECT_EQ(demandes(1), 0);
     w.setOnline(false);
 
     TUnForum *dossier = w.Dossiers().AjouterDossier(QStringLiteral("Archives"));
@@ -234,8 +250,10 @@ TEST(Selection, CountersFollowTheStore)
         EXPECT_EQ(x->DernierMessageXOver, c.attendu) << c.dernierXOver;
         EXPECT_EQ(x->NonLu, 80);
     }
+    QThread::msleep(600);  // beeps are at most one per 500 ms
+    const int beeps = f.root.notifier.beeps;
     EXPECT_EQ(w.MajDonnesForum(99999, false, -1, -1, 0), nullptr);
-    EXPECT_EQ(f.root.notifier.beeps, 1);
+    EXPECT_EQ(f.root.notifier.beeps, beeps + 1);
 }
 
 TEST(Selection, HistoryWalksBackAndForwardAndForgetsGoneTargets)

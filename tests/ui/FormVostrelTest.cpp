@@ -198,6 +198,8 @@ TEST(MainWindow, StatusAndServerBarsOnlineAndOffline)
     menu->adjustSize();
     screenshot(menu, QStringLiteral("main-server-menu"));
 
+    // The socket hint while nothing is connected (opening a forum online connects).
+    const QString hintSockets = w.statusHint(0);
     // Opening a forum from the menu makes it current and presses its server's button.
     qobject_cast<QWidgetAction *>(menu->actions().at(3))->trigger();
     ASSERT_TRUE(w.CurrentForum());
@@ -210,7 +212,7 @@ TEST(MainWindow, StatusAndServerBarsOnlineAndOffline)
         ASSERT_TRUE(m.panel(i)) << i;
     EXPECT_EQ(m.panel(6)->text(), QStringLiteral("0o/0o"));
     EXPECT_EQ(m.panel(5)->text(), QStringLiteral("Synchro désactivée"));
-    EXPECT_TRUE(w.statusHint(0).startsWith(QStringLiteral("Etats des sockets :\r\n- Forum : Pas connecté")));
+    EXPECT_TRUE(hintSockets.startsWith(QStringLiteral("Etats des sockets :\r\n- Forum : Pas connecté")));
     for (int i = 1; i <= 12; ++i)
         w.noteActivity(QStringLiteral("211 ligne %1").arg(i));
     EXPECT_EQ(w.activity().size(), 10);
@@ -291,6 +293,8 @@ TEST(MainWindow, TitlePlaceholdersFollowTheCurrentForum)
 
     ASSERT_TRUE(w.OuvrirForum(f->Numero));
     m.fill(10, 7);
+    // Opening a forum takes in its announced count; two more announced since.
+    f->NbSynchro = 2;
     w.RefreshTitle();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Vostrel - fr.test.vostrel (5/10)"));
     EXPECT_EQ(w.trayTip(), QStringLiteral("Essais (5/10)"));

@@ -110,7 +110,8 @@ protected:
     void poster(const QString &groupe, const char *sujet)
     {
         const QByteArray id = uniqueMessageId("lecture");
-        corps[QByteArray(sujet)] = "Corps de " + QByteArray(sujet) + " " + id.mid(1, id.size() - 2);
+        // A mark of this run, without the "@" that would make it a link on the page.
+        corps[QByteArray(sujet)] = "Corps de " + QByteArray(sujet) + " " + id.mid(1, id.indexOf('@') - 1);
         ASSERT_TRUE(nntp->command("POST").startsWith("340"));
         const QByteArray date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss").toUtf8();
         nntp->send("From: Bob <bob@example.org>\r\nNewsgroups: " + groupe.toUtf8() + "\r\nSubject: " + QByteArray(sujet)
@@ -146,6 +147,7 @@ protected:
         return 0;
     }
 
+    TempRoot root;
     QStringList groupes;
     std::unique_ptr<LineClient> nntp;
     QMap<QByteArray, QByteArray> corps;
@@ -183,7 +185,7 @@ TEST_F(Lecture, ForumTreeListFetchedBodyHistoryAndNextUnreadAcrossForums)
         ASSERT_GT(n, 0) << s;
         EXPECT_FALSE(w->MonForum().MessageSelonNumero(n)->Charge) << s;
         ASSERT_TRUE(liste()->selectionner(n));
-        ASSERT_TRUE(montre(s)) << s << " " << w->PageCourante().toStdString();
+        ASSERT_TRUE(montre(s)) << s << " " << w->PageCourante().toStdString() << "\n" << lire(w->PageCourante()).toStdString();
         EXPECT_TRUE(w->MonForum().MessageSelonNumero(n)->Charge) << s;
         EXPECT_TRUE(w->ArticleCourant().contains(corps[QByteArray(s)])) << s;
     }

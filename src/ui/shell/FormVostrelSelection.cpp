@@ -85,6 +85,8 @@ void FormVostrel::installerSelection()
         TFrameArbreMessage *liste = listeMessages();
         if (!m || !liste || closing())
             return;
+        const int reste = int(m_MonForum->corpsALire().size() + m_rafraichissement->NumerosEnVol().size());
+        SetStatus(2, reste ? rsf("reste à lire : %d", {reste}) : QStringLiteral("Fini"));
         liste->modele().Rafraichir(m->Numero);
         if (liste->messageSelectionne() == m)
             AfficherCorpMessage(m);
