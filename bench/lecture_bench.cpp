@@ -126,14 +126,14 @@ QByteArray article20k(int n)
     return a + "-- \r\nQuelqu'un\r\n";
 }
 
-void percentiles(benchmark::State &state, std::vector<double> &ms)
+void percentiles(benchmark::State &state, std::vector<double> &ms, const std::string &prefixe = {})
 {
     if (ms.empty())
         return;
     std::sort(ms.begin(), ms.end());
     auto p = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
-    state.counters["p50_ms"] = p(0.50);
-    state.counters["p99_ms"] = p(0.99);
+    state.counters[prefixe + "p50_ms"] = p(0.50);
+    state.counters[prefixe + "p99_ms"] = p(0.99);
 }
 
 void BM_ClicMessageStockePagePeinte(benchmark::State &state)
@@ -148,13 +148,16 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
     liste->selectionner(kMessages);
     TFrameWeb *web = f.w->frameAffiche().FrameWeb();
     Fenetre::attendre([&] { return web && web->documentPret(); }, 30000);
-    std::vector<double> ms;
+    // The program's share (stored article read, decoded, page written, load asked) apart from the
+    // engine's (loading and laying out the page in its own process).
+    std::vector<double> ms, programme;
     int n = 0;
     for (auto _ : state) {
         n = n % kMessages + 1;
         QElapsedTimer t;
         t.start();
         liste->selectionner(n);
+        programme.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!Fenetre::attendre([&] { return web->documentPret() && !web->chargementEnCours(); }, 10000)) {
             state.SkipWithError("the page did not load");
             break;
@@ -164,6 +167,7 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
         state.SetIterationTime(duree / 1000.0);
     }
     percentiles(state, ms);
+    percentiles(state, programme, "programme_");
 }
 BENCHMARK(BM_ClicMessageStockePagePeinte)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
