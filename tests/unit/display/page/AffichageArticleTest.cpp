@@ -157,6 +157,30 @@ TEST(AffichageArticle, PicturePageLinksBackAndCountsThePictures)
     EXPECT_EQ(f.dec.NbImage, 3) << "the page's own tag is not counted";
 }
 
+TEST(AffichageArticle, FirstPictureTakesTheFirstDisplayOnlyWhenAsked)
+{
+    // A 1x1 PNG attached to a plain article.
+    const QByteArray article = "From: a@b.example\r\nSubject: photo\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+                               "--B\r\nContent-Type: text/plain\r\n\r\nVoici la photo\r\n"
+                               "--B\r\nContent-Type: image/png; name=\"point.png\"\r\nContent-Transfer-Encoding: base64\r\n"
+                               "Content-Disposition: attachment; filename=\"point.png\"\r\n\r\n"
+                               "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==\r\n"
+                               "--B--\r\n";
+    struct Cas {
+        bool automatique, nouvel, pageImage;
+    } cas[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    for (const Cas &c : cas) {
+        Fixture f;
+        f.options.AffichageImageAuto = c.automatique;
+        f.aff->Decoder(article, nullptr);
+        const QByteArray page = lire(f.aff->Reafficher(false, c.nouvel, {200, 200}, false).page);
+        EXPECT_EQ(page.contains("vostrel:refresh"), c.pageImage) << c.automatique << c.nouvel << page.toStdString();
+        EXPECT_EQ(page.contains("Voici la photo"), !c.pageImage) << c.automatique << c.nouvel;
+        EXPECT_TRUE(page.contains("point.png")) << page.toStdString();
+    }
+}
+
 TEST(HistoriqueNavigation, RecordsBackForwardAndForumSwitches)
 {
     // Steps: a number records that message; -1 back; -2 forward (the shown message selected
