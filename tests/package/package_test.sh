@@ -49,7 +49,8 @@ set -e
 work=$tmp/work
 mkdir -p "$work"
 printf '[Init]\nPatienterVisible=0\n[Racine]\nPremierDemarrage=0\n' >"$work/vostrel2.ini"
-QT_QPA_PLATFORM=offscreen VOSTREL_ROOT=$work VOSTREL_AUTOQUIT_MS=300 timeout 120 "$bin/vostrel" /debug \
+# The engine of the HTML view (first page at start) runs as root only without its sandbox.
+QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=offscreen VOSTREL_ROOT=$work VOSTREL_AUTOQUIT_MS=300 timeout 120 "$bin/vostrel" /debug \
   || fail "the packaged program did not start and stop cleanly"
 grep -q "Installation : $tmp/root/usr/share/vostrel/" "$work/debug.txt" || fail "resources not found under share/vostrel"
 grep -q "Arrêt : " "$work/debug.txt" || fail "no clean stop in the log"

@@ -1014,7 +1014,10 @@ TEST(FormVostrelSynchro, ClosingFlagAndOfflineStopTheFlows)
     SyncWindow mw;
     ASSERT_TRUE(mw.prepare(1));
     FormVostrel &w = *mw.w;
+    // Opened offline: opening online would start a refresh of its own.
+    w.setOnline(false);
     ASSERT_TRUE(w.OuvrirForum(mw.forum(mw.ouvert)->Numero));
+    w.setOnline(true);
 
     // Closing: the ticks do nothing at all.
     mw.root.ctx.flags.closing = true;
@@ -1057,7 +1060,10 @@ TEST(FormVostrelSynchro, GaugeAndByteCountsFollowARealRefreshAndItsBodies)
     ASSERT_TRUE(mw.prepare(3));
     FormVostrel &w = *mw.w;
     w.Rafraichissement().RecupererCorps = true;
+    // Opened offline: the refresh below is the only one.
+    w.setOnline(false);
     ASSERT_TRUE(w.OuvrirForum(mw.forum(mw.ouvert)->Numero));
+    w.setOnline(true);
     auto *jauge = w.findChild<PanneauJauge *>(QStringLiteral("Panel3"));
     ASSERT_TRUE(jauge);
     // What the panel shows each time the refresh moves the gauge (the window is fed first).

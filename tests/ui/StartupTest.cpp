@@ -18,6 +18,9 @@ QProcessEnvironment envFor(const QString &root, int autoQuitMs = -1)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The main window shows its first page at start; the HTML view's engine refuses to run as root
+    // (CI) with its sandbox on, as in the view's own tests.
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     env.insert(QStringLiteral("VOSTREL_ROOT"), root);
     if (autoQuitMs >= 0)
         env.insert(QStringLiteral("VOSTREL_AUTOQUIT_MS"), QString::number(autoQuitMs));
