@@ -66,12 +66,8 @@ void FormVostrel::installerSelection()
     m_FrameAffiche1->actionsWeb.rafraichir = [this](bool) { Reafficher(false, false); };
     m_FrameAffiche1->actionsWeb.afficherImage = [this](const QString &fichier) { AfficherImage(fichier); };
     m_FrameAffiche1->actionsWeb.listeForums = [this](int serveur) { ouvrirListeForums(serveur); };
-    // Thread repairs move the rows of the list.
-    connect(m_MonForum.get(), &TMonForum::OnReconstruitArborescence, this,
-            [this](TUnMessageMem *m, int ancOrigine, int, bool info) {
-                if (TFrameArbreMessage *liste = listeMessages(); liste && !m_remplissage)
-                    liste->ArbreChangePere(m, ancOrigine, info);
-            });
+    // The list follows the store's thread repairs itself; a parent found when a body arrives is
+    // the refresh's.
     connect(m_rafraichissement.get(), &TRafraichissement::OnNouveauMessage, this, [this](TUnMessageMem *m) {
         if (TFrameArbreMessage *liste = listeMessages(); liste && !m_remplissage)
             liste->Integrer(m);
