@@ -2,15 +2,19 @@
 //
 // Compression: a local server serves the seeded 100,000-line overview (FastNntpServer.h's
 // Overview) in the program's chunks of 500, raw or through COMPRESS DEFLATE (zlib on the server
-// thread, each reply flushed). The session receives and parses every line with OverviewReader.
+// thread, each reply flushed). Two clients, each run plain and compressed:
+//   transport  the session receives every line and parses it with OverviewReader;
+//   client     a refresh of the forum as the open forum (BancSynchro.h): parsing, 20 rules,
+//              threading and the store, as the program does it (the save left out).
 // Counters: wire bytes over uncompressed bytes, and the client thread's CPU per line; the ratios
-// of the compressed run to the plain one are printed at the end.
+// of the compressed runs to the plain ones are printed at the end.
 //
 // Pipelining: 1,000 articles of about 4 KB in a fresh group of the INN test server, fetched by
 // number through a proxy that holds every piece 20 ms in each direction, one command at a time
 // (depth 1) and with 8 commands in flight; the rate ratio is printed at the end. Needs the test
 // servers (scripts/test-servers.sh start); skipped without them.
 //   build/bench/bench_nntp_extensions
+#include "BancSynchro.h"
 #include "FastNntpServer.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/OverviewReader.h"
@@ -54,6 +58,7 @@ public:
         m_thread.join();
     }
     quint16 port() const { return m_port; }
+    int compressedSessions() const { return m_compresses; }
 
 private:
     // Every connection of a run sends the same replies in the same order: the compressed bytes of
@@ -165,6 +170,7 @@ private:
                         c.send("206 compression active\r\n", 24);
                         c.on = inflateInit2(&c.in, -15) == Z_OK
                             && deflateInit2(&c.out, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+                        m_compresses += c.on;
                     } else if (cmd == "QUIT") {
                         c.send("205 bye\r\n", 9);
                         open = false;
@@ -181,6 +187,7 @@ private:
     int m_listen = -1;
     quint16 m_port = 0;
     std::thread m_thread;
+    std::atomic<int> m_compresses{0};
 };
 
 struct Mesure {
@@ -188,6 +195,7 @@ struct Mesure {
     double filSurClair = 0;
 };
 std::map<int, Mesure> g_compression;
+std::map<int, Mesure> g_client;
 
 void BM_OverviewCompression(benchmark::State &state)
 {
@@ -241,6 +249,37 @@ void BM_OverviewCompression(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_OverviewCompression)->ArgName("compress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->Repetitions(3);
+
+// The whole client: a refresh into the store, plain or compressed.
+void BM_RefreshCompression(benchmark::State &state)
+{
+    const bool compression = state.range(0) != 0;
+    static const benchnntp::Overview overview(kLines);
+    DeflateServer server(overview);
+    double cpu = 0;
+    bool chauffe = true;
+    for (auto _ : state) {
+        for (int passe = chauffe ? 2 : 1; passe > 0; --passe) {
+            benchsynchro::Banc banc(QStringLiteral("127.0.0.1"), server.port(), compression);
+            const TUnForum *f = banc.forum(QStringLiteral("bench.group"), tsEntete);
+            const int avant = server.compressedSessions();
+            int lignes = 0;
+            qint64 ns = 0;
+            if (banc.rafraichir(f->Numero, lignes, nullptr, &ns) <= 0 || lignes != kLines)
+                state.SkipWithError("the refresh failed");
+            if ((server.compressedSessions() > avant) != compression)
+                state.SkipWithError("compression not as asked");
+            if (passe == 1)
+                cpu += double(ns);
+        }
+        chauffe = false;
+    }
+    g_client[compression] = {cpu / double(state.iterations()) / kLines, 0};
+    state.counters["cpu_ns_per_line"] = g_client[compression].cpuNsParLigne;
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_RefreshCompression)->ArgName("compress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)
     ->Repetitions(3);
 
 // ---- pipelined bodies through a delaying proxy to INN -------------------------------------------
@@ -438,6 +477,11 @@ int main(int argc, char **argv)
                     "compressed, %.0f ns plain, ratio %.2f\n",
                     kLines, g_compression[1].filSurClair, g_compression[1].cpuNsParLigne, g_compression[0].cpuNsParLigne,
                     g_compression[1].cpuNsParLigne / g_compression[0].cpuNsParLigne);
+    if (g_client.count(0) && g_client.count(1))
+        std::printf("refresh of %d lines into the store: client CPU per line %.0f ns compressed, %.0f ns plain, "
+                    "ratio %.2f\n",
+                    kLines, g_client[1].cpuNsParLigne, g_client[0].cpuNsParLigne,
+                    g_client[1].cpuNsParLigne / g_client[0].cpuNsParLigne);
     if (rapport.debits.count(1) && rapport.debits.count(8))
         std::printf("1000 bodies through 20 ms each way: %.1f articles/s one at a time, %.1f with 8 in flight, "
                     "ratio %.2f\n",

@@ -9,8 +9,7 @@
 //             chunks, both in one run; the ratio is printed (target <= 1.1).
 //   build/bench/bench_sync [--benchmark_filter=refresh|pass|inn]
 // VOSTREL_BENCH_LINES gives fewer lines for the refresh (a run under callgrind).
-#include "FastNntpServer.h"
-#include "ReglesBench.h"
+#include "BancSynchro.h"
 
 #include "rules/AppliquerRegle.h"
 #include "shell/AppContext.h"
@@ -40,6 +39,7 @@
 #include <memory>
 
 using namespace vostrel;
+using benchsynchro::Banc;
 
 namespace {
 
@@ -48,80 +48,6 @@ int lignesRafraichir()
     const int n = qEnvironmentVariableIntValue("VOSTREL_BENCH_LINES");
     return n > 0 && n <= 1000000 ? n : 1000000;
 }
-
-class Silencieux : public Notifier {
-public:
-    void warning(const QString &, bool) override {}
-    void error(const QString &, bool) override {}
-
-protected:
-    void doBeep() override {}
-    void playSoundFile(const QString &) override {}
-};
-
-// A working root with a registry whose server 1 is the given address.
-struct Banc {
-    QTemporaryDir dir;
-    AppContext ctx;
-    Options options;
-    Silencieux notifier;
-    std::unique_ptr<FileSecretStore> secrets;
-    std::unique_ptr<TMonServeur> reg;
-
-    Banc(const QString &hote, quint16 port)
-    {
-        const QString root = dir.path() + u'/';
-        ctx.folders.installRoot = ctx.folders.writableRoot = ctx.folders.workRoot = root;
-        ctx.folders.configFolder = root + QStringLiteral("Config/");
-        ctx.notifier = &notifier;
-        ctx.options = &options;
-        options.NbMaxMessageCharge = 2000000;
-        options.QuestionMessageCharge = false;
-        options.ArticlesDisponibles = true;
-        secrets = std::make_unique<FileSecretStore>(root + FileSecretStore::fileName());
-        reg = std::make_unique<TMonServeur>(ctx);
-        reg->setSecretStore(secrets.get());
-        reg->setActive(true);
-        TUnServeur s;
-        s.Adresse = hote;
-        s.Port = port;
-        s.ChercherNouveauxForums = false;
-        reg->EnregistrerServeur(1, s, false);
-        reglesbench::addRules(reg->ReglesMessages, 20);
-    }
-    TUnForum *forum(const QString &nom, TTypeSynchro mode)
-    {
-        TUnForum *f = reg->CreerForum(1, nom);
-        f->TypeSynchro = mode;
-        return f;
-    }
-    // One refresh of the forum as the open forum, saved; the seconds it took (0 on failure) and,
-    // in *sansSauver, the seconds until the overview was in the store.
-    double rafraichir(int numero, int &lignes, double *sansSauver = nullptr)
-    {
-        QElapsedTimer t;
-        t.start();
-        TMonForum store(ctx);
-        store.Ouvrir(*reg, numero);
-        brancherRegles(store, reg->ReglesMessages, 1, numero);
-        TNntpCliPlus session;
-        TStatutSynchro statut;
-        TRafraichissement r(ctx, *reg, store, session, statut);
-        r.BrancherForum();
-        QEventLoop boucle;
-        QObject::connect(&r, &TRafraichissement::OnTermine, &boucle, &QEventLoop::quit);
-        if (!r.Rafraichir(true))
-            return 0;
-        boucle.exec();
-        lignes = r.NbRecus();
-        if (sansSauver)
-            *sansSauver = t.elapsed() / 1000.0;
-        const bool ok = store.Fermer();
-        const double s = t.elapsed() / 1000.0;
-        session.Abort();
-        return ok ? s : 0;
-    }
-};
 
 void BM_Refresh(benchmark::State &state)
 {

@@ -16,6 +16,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-multimedia-dev
   qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev
   zlib1g-dev libssl-dev libpcre2-dev libcompfaceg1-dev libhunspell-dev qtkeychain-qt6-dev
+  libisal-dev
   # at run time: the desktop opener for links, certificates, a French dictionary, a font
   xdg-utils ca-certificates hunspell-fr fonts-dejavu-core
 )

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 namespace vostrel {
@@ -43,26 +44,35 @@ QString fingerprintOf(const QSslCertificate &cert)
     return cert.isNull() ? QString() : QString::fromLatin1(cert.digest(QCryptographicHash::Sha256).toHex());
 }
 
-// Raw compressed bytes taken per inflation: what one such piece can grow to stays bounded
-// (deflate reaches about 1:1000 at most) before the lines in it are checked against the limit.
-constexpr qsizetype kRawChunk = 16 * 1024;
+// Inflated bytes produced between two hand-overs of lines: large enough that the per-call costs
+// vanish, small enough that a long line is caught early (deflate expands up to about 1:1000).
+constexpr qsizetype kInflateWindow = 256 * 1024;
 
 } // namespace
 
-// RFC 8054: raw deflate (no zlib header, window bits -15), each direction its own stream.
-struct LineChannel::Zlib {
-    z_stream in{};
+// RFC 8054: raw deflate (no zlib header, 32 KB window), each direction its own stream. What comes
+// in is inflated by ISA-L, about three times faster than zlib on overview text; commands go out
+// through zlib.
+struct LineChannel::Compression {
+    inflate_state in;
     z_stream out{};
-    bool inOk = false, outOk = false;
-    QByteArray raw;  // compressed bytes read from the socket
+    bool outOk = false;
+    QByteArray raw;           // compressed bytes read, not all inflated yet: from rawPos on
+    qsizetype rawPos = 0;
+    bool windowFull = false;  // the last inflation filled its window: more output may be waiting
     QByteArray packed;
-    ~Zlib()
+    Compression()
     {
-        if (inOk)
-            inflateEnd(&in);
+        isal_inflate_init(&in);
+        in.crc_flag = ISAL_DEFLATE;  // raw deflate, no wrapper or checksum
+        in.hist_bits = 0;            // the full 32 KB window
+    }
+    ~Compression()
+    {
         if (outOk)
             deflateEnd(&out);
     }
+    bool pending() const { return rawPos < raw.size() || windowFull; }
 };
 
 LineChannel::LineChannel(Client &client, QObject *parent)
@@ -197,18 +207,17 @@ bool LineChannel::startCompression()
 {
     if (!m_open || m_deflate)
         return false;
-    auto z = std::make_unique<Zlib>();
-    z->inOk = inflateInit2(&z->in, -15) == Z_OK;
+    auto z = std::make_unique<Compression>();
     z->outOk = deflateInit2(&z->out, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    if (!z->inOk || !z->outOk)
+    if (!z->outOk)
         return false;
     m_deflate = std::move(z);
     if (m_processing) {
-        m_inflateFromHere = true;  // processBuffer inflates what follows the current line
+        m_inflateFromHere = true;  // processBuffer hands what follows the current line to inflation
     } else if (m_len > 0) {
-        const QByteArray raw(m_buf.constData(), m_len);
+        m_deflate->raw = QByteArray(m_buf.constData(), m_len);
         m_len = 0;
-        return inflateInto(raw.constData(), raw.size());
+        QMetaObject::invokeMethod(this, &LineChannel::onReadyRead, Qt::QueuedConnection);
     }
     return true;
 }
@@ -219,32 +228,48 @@ void LineChannel::endCompression()
     m_inflateFromHere = false;
 }
 
-// Inflates compressed bytes onto the end of the line buffer; false (the channel closed) on
-// damaged data.
-bool LineChannel::inflateInto(const char *raw, qsizetype size)
+// Inflates the compressed input a window at a time onto the end of the line buffer and hands the
+// lines of each window over. False when the channel closed (damaged data) or was reopened, or the
+// client suspended it; what is left waits in m_deflate for the next call.
+bool LineChannel::inflatePending()
 {
-    z_stream &z = m_deflate->in;
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw));
-    z.avail_in = uInt(size);
-    for (;;) {
-        if (m_buf.size() - m_len < 16 * 1024)
-            m_buf.resize(m_len + std::max<qsizetype>(64 * 1024, size * 4));
-        z.next_out = reinterpret_cast<Bytef *>(m_buf.data() + m_len);
-        z.avail_out = uInt(m_buf.size() - m_len);
-        const int rc = inflate(&z, Z_SYNC_FLUSH);
-        m_len = m_buf.size() - qsizetype(z.avail_out);
-        const bool ended = rc == Z_STREAM_END && z.avail_in > 0;  // nothing may follow the last block
-        if ((rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) || ended) {
+    const quint64 gen = m_generation;
+    while (m_deflate && m_deflate->pending()) {
+        Compression &c = *m_deflate;
+        if (m_buf.size() < m_len + kInflateWindow)
+            m_buf.resize(m_len + kInflateWindow);
+        inflate_state &z = c.in;
+        const auto before = uint32_t(c.raw.size() - c.rawPos);
+        z.next_in = reinterpret_cast<uint8_t *>(c.raw.data() + c.rawPos);
+        z.avail_in = before;
+        z.next_out = reinterpret_cast<uint8_t *>(m_buf.data() + m_len);
+        z.avail_out = uint32_t(kInflateWindow);
+        const int rc = isal_inflate(&z);
+        const qsizetype produced = kInflateWindow - qsizetype(z.avail_out);
+        m_len += produced;
+        c.rawPos = c.raw.size() - qsizetype(z.avail_in);
+        c.windowFull = z.avail_out == 0;
+        // Nothing may follow the last block (bytes already taken into the bit buffer count too);
+        // a call that moves nothing would never end.
+        const bool ended = z.block_state == ISAL_BLOCK_FINISH && (z.avail_in > 0 || z.read_in_length >= 8);
+        const bool stuck = rc >= 0 && !ended && produced == 0 && z.avail_in == before && before > 0;
+        if (rc < 0 || ended || stuck) {
+            const char *why = ended ? "data after the end of the stream"
+                : rc == ISAL_INVALID_BLOCK ? "invalid block"
+                : rc == ISAL_INVALID_SYMBOL ? "invalid code"
+                : rc == ISAL_INVALID_LOOKBACK ? "invalid distance"
+                : stuck ? "no progress" : "inflate error";
             finish({NetError::CompressionFailed,
                     QStringLiteral("compressed data from %1 is damaged (%2); turn compression off for this server")
-                        .arg(m_target.host,
-                             ended ? QStringLiteral("data after the end of the stream")
-                                   : QString::fromLatin1(z.msg ? z.msg : zError(rc)))});
+                        .arg(m_target.host, QString::fromLatin1(why))});
             return false;
         }
-        if (z.avail_out > 0 && (z.avail_in == 0 || rc == Z_BUF_ERROR || rc == Z_STREAM_END))
-            return true;
+        if (m_open)
+            processBuffer();
+        if (gen != m_generation || m_suspended)
+            return false;
     }
+    return true;
 }
 
 bool LineChannel::isEncrypted() const
@@ -431,20 +456,25 @@ void LineChannel::onReadyRead()
     m_processing = true;
     const quint64 gen = m_generation;
     while (m_socket && gen == m_generation && !m_suspended) {
+        if (m_deflate && m_deflate->pending()) {
+            if (!inflatePending())
+                break;
+            continue;
+        }
         const qint64 avail = m_socket->bytesAvailable();
         if (avail <= 0)
             break;
         if (m_deflate) {
+            // Read whole; inflated at the top of the loop a window at a time.
             QByteArray &raw = m_deflate->raw;
-            raw.resize(kRawChunk);
-            const qint64 got = m_socket->read(raw.data(), kRawChunk);
+            const qsizetype want = std::min<qsizetype>(std::max<qsizetype>(qsizetype(avail), 16 * 1024), kReadChunk);
+            raw.resize(want);
+            const qint64 got = m_socket->read(raw.data(), want);
             if (got <= 0)
                 break;
+            raw.resize(got);
+            m_deflate->rawPos = 0;
             m_bytesIn += quint64(got);
-            if (!inflateInto(raw.constData(), got))
-                break;
-            if (m_open)
-                processBuffer();
             continue;
         }
         const qsizetype want = std::max<qsizetype>(qsizetype(avail), kReadChunk);
@@ -504,13 +534,12 @@ void LineChannel::processBuffer()
         } else {
             m_client.channelLine(line);
             if (gen == m_generation && m_inflateFromHere) {
-                // What follows the reply that turned compression on came compressed.
+                // What follows the reply that turned compression on came compressed: it is
+                // inflated once this call returns.
                 m_inflateFromHere = false;
-                const QByteArray raw(data + pos, m_len - pos);
+                m_deflate->raw = QByteArray(data + pos, m_len - pos);
+                m_deflate->rawPos = 0;
                 m_len = pos;
-                if (!inflateInto(raw.constData(), raw.size()))
-                    return;
-                data = m_buf.constData();
             }
         }
         if (gen != m_generation)

@@ -122,10 +122,10 @@ private:
     void finish(const NetFailure &why);
     bool flushBlockLines();
     QString pinMismatchText() const;
-    bool inflateInto(const char *raw, qsizetype size);
+    bool inflatePending();
     void endCompression();
 
-    struct Zlib;
+    struct Compression;
 
     Client &m_client;
     QTcpSocket *m_socket = nullptr;  // a QSslSocket for TLS targets
@@ -149,7 +149,7 @@ private:
     QString m_peerFingerprint;
     QSslCertificate m_peerCertificate;
     QString m_tlsErrorText;
-    std::unique_ptr<Zlib> m_deflate;  // both streams while compression is on
+    std::unique_ptr<Compression> m_deflate;  // both streams while compression is on
     bool m_inflateFromHere = false;   // set by startCompression() during a line callback
 };
 
