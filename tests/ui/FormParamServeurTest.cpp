@@ -7,6 +7,7 @@
 #include "UiTestSupport.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -202,4 +204,68 @@ TEST_F(ParamServeur, PortIdentityAndDomainRules)
     EXPECT_FALSE(s->LoginRequis);
     EXPECT_TRUE(s->Login.isEmpty());
     EXPECT_TRUE(s->Charsets.isEmpty()) << "default charsets";
+}
+
+TEST_F(ParamServeur, SessionSettingsFollowTheDefaultServerAndAreSaved)
+{
+    // A new server starts from the default server's STARTTLS mode, compression and depth.
+    r.reg->ServeurDefaut().StartTLS = 1;
+    r.reg->ServeurDefaut().Compression = false;
+    r.reg->ServeurDefaut().ProfondeurPipeline = 4;
+    auto f = ouvrir(0);
+    QWidget *ui = f.get();
+    auto *startTls = test::child<QComboBox>(ui, "CBoxStartTLS");
+    auto *compression = test::child<QCheckBox>(ui, "CheckBoxCompression");
+    auto *profondeur = test::child<QSpinBox>(ui, "SpinEditPipeline");
+    EXPECT_EQ(startTls->count(), 3);
+    EXPECT_EQ(startTls->currentIndex(), 1);
+    EXPECT_FALSE(compression->isChecked());
+    EXPECT_EQ(profondeur->value(), 4);
+    // TLS from the first byte leaves nothing to upgrade; the choice is kept for when it is off.
+    test::child<QCheckBox>(ui, "CheckBoxSSL")->click();
+    EXPECT_FALSE(startTls->isEnabled());
+    test::child<QCheckBox>(ui, "CheckBoxSSL")->click();
+    EXPECT_TRUE(startTls->isEnabled());
+
+    test::typeText(test::child<QLineEdit>(ui, "EditAdresse"), QStringLiteral("news.exemple.org"));
+    startTls->setCurrentIndex(2);
+    compression->setChecked(true);
+    profondeur->setValue(100);  // held to the most the session sends ahead
+    EXPECT_EQ(profondeur->value(), 64);
+    profondeur->setValue(3);
+    test::child<QTabWidget>(ui, "PageControl")->setCurrentWidget(test::child<QWidget>(ui, "TabAuthentification"));
+    test::saveScreenshot(f.get(), "FormParamServeur-authentification");
+    test::child<QTabWidget>(ui, "PageControl")->setCurrentWidget(test::child<QWidget>(ui, "TabPlus"));
+    test::saveScreenshot(f.get(), "FormParamServeur-plus");
+    f->accept();
+    ASSERT_EQ(f->result(), QDialog::Accepted);
+    const int code = f->codeEnregistre();
+
+    // Read back from the saved registry, then edited again and turned back to the defaults.
+    r.restart();
+    r.reg->setActive(true);
+    const TUnServeur *s = r.reg->ServeurSelonCode(code);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->StartTLS, 2);
+    EXPECT_TRUE(s->Compression);
+    EXPECT_EQ(s->ProfondeurPipeline, 3);
+    EXPECT_EQ(NntpServerSettings::from(*s).startTls, mstExige);
+
+    f = ouvrir(code);
+    ui = f.get();
+    EXPECT_EQ(test::child<QComboBox>(ui, "CBoxStartTLS")->currentIndex(), 2);
+    EXPECT_TRUE(test::child<QCheckBox>(ui, "CheckBoxCompression")->isChecked());
+    EXPECT_EQ(test::child<QSpinBox>(ui, "SpinEditPipeline")->value(), 3);
+    test::child<QComboBox>(ui, "CBoxStartTLS")->setCurrentIndex(0);
+    test::child<QCheckBox>(ui, "CheckBoxCompression")->setChecked(false);
+    test::child<QSpinBox>(ui, "SpinEditPipeline")->setValue(1);
+    f->accept();
+    ASSERT_EQ(f->result(), QDialog::Accepted);
+    r.restart();
+    r.reg->setActive(true);
+    s = r.reg->ServeurSelonCode(code);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->StartTLS, 0);
+    EXPECT_FALSE(s->Compression);
+    EXPECT_EQ(s->ProfondeurPipeline, 1);
 }

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include <algorithm>
+
 namespace vostrel {
 
 namespace {
@@ -49,7 +51,7 @@ TFormParamServeur::TFormParamServeur(AppContext &ctx, TMonServeur &registre, con
     for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{
              m_ui->CheckBoxLogin, m_ui->CheckBoxSignatureDefaut, m_ui->CheckBoxXFaceDefaut, m_ui->CheckBoxFormulationDefaut,
              m_ui->CheckBoxEntetesDefaut, m_ui->CheckBoxJeuxDefaut, m_ui->CheckBoxMessageID, m_ui->RBDomaineFixe,
-             m_ui->RBDomaineAuto})
+             m_ui->RBDomaineAuto, m_ui->CheckBoxSSL})
         connect(b, &QAbstractButton::toggled, this, &TFormParamServeur::majEtat);
     // The default identity is shown, disabled; unchecking gives back what was typed.
     lierValeursHeritees(
@@ -161,6 +163,10 @@ void TFormParamServeur::charger()
         m_ui->CheckBoxIgnorerSynchro->setChecked(s.IgnorerSynchro);
         m_ui->CheckBoxJeuxDefaut->setChecked(s.Charsets.isEmpty());
     }
+    // A new server starts from the default server's session settings like its other values.
+    m_ui->CBoxStartTLS->setCurrentIndex(std::clamp(s.StartTLS, 0, 2));
+    m_ui->CheckBoxCompression->setChecked(s.Compression);
+    m_ui->SpinEditPipeline->setValue(s.ProfondeurPipeline);
     m_ui->MemoSignature->setPlainText(m_ui->CheckBoxSignatureAleatoire->isChecked() ? QString() : m_signatureGardee);
     m_ui->MemoSignature->setEnabled(!m_ui->CheckBoxSignatureAleatoire->isChecked());
     m_ui->MemoFormulation->setPlainText(m_ui->CheckBoxFormulationAleatoire->isChecked() ? QString() : m_formulationGardee);
@@ -191,6 +197,10 @@ void TFormParamServeur::majEtat()
     m_ui->EditLogin->setEnabled(login);
     m_ui->EditMotDePasse->setEnabled(login);
     m_ui->BtnVoirMotDePasse->setEnabled(login);
+    // A connection in TLS from its first byte has nothing to upgrade.
+    const bool ssl = m_ui->CheckBoxSSL->isChecked();
+    m_ui->LabelStartTLS->setEnabled(!ssl);
+    m_ui->CBoxStartTLS->setEnabled(!ssl);
     m_ui->WidgetSignature->setVisible(!m_ui->CheckBoxSignatureDefaut->isChecked());
     m_ui->WidgetXFace->setVisible(!m_ui->CheckBoxXFaceDefaut->isChecked());
     m_ui->WidgetFormulation->setVisible(!m_ui->CheckBoxFormulationDefaut->isChecked());
@@ -361,6 +371,9 @@ void TFormParamServeur::accept()
     r.DomaineID = fixe ? registre::filtrerDomaine(m_ui->EditDomaine->text()) : QString();
     if (fixe && r.DomaineID.isEmpty())
         r.DomaineIDAuto = true;
+    r.StartTLS = std::clamp(m_ui->CBoxStartTLS->currentIndex(), 0, 2);
+    r.Compression = m_ui->CheckBoxCompression->isChecked();
+    r.ProfondeurPipeline = m_ui->SpinEditPipeline->value();
     r.ChercherNouveauxForums = m_ui->CheckBoxNouveauxForums->isChecked();
     r.IgnorerSynchro = m_ui->CheckBoxIgnorerSynchro->isChecked();
     r.FormulationDefaut = m_ui->CheckBoxFormulationDefaut->isChecked();
