@@ -21,6 +21,7 @@ public:
     QList<QByteArray> lines;  // single lines and block lines, in order; "." for each block end
     NetFailure closed;
     bool isClosed = false;
+    bool pauseAfterBlock = false;  // as a pipelining session does between two replies
 
     void channelConnected() override {}
     void channelLine(QByteArrayView line) override
@@ -32,7 +33,14 @@ public:
             channel.setMultiLine(true);
     }
     void channelBlockLine(QByteArrayView line) override { lines << line.toByteArray(); }
-    void channelBlockEnd() override { lines << QByteArray("."); }
+    void channelBlockEnd() override
+    {
+        lines << QByteArray(".");
+        if (pauseAfterBlock) {
+            channel.suspend();
+            QMetaObject::invokeMethod(&channel, [this] { channel.resume(); }, Qt::QueuedConnection);
+        }
+    }
     void channelClosed(const NetFailure &why) override
     {
         closed = why;
@@ -101,15 +109,19 @@ TEST_F(CompressionTest, LinesComeOutWholeWhateverThePiecesTheStreamArrivesIn)
         QByteArray reply;
         QList<QByteArray> expected;
         int chunk;
+        bool pause;
     } cases[] = {
-        {"small, a byte at a time", petit, attenduPetit, 1},
-        {"large, at once", grand, attenduGrand, 0},
-        {"large, odd pieces", grand, attenduGrand, 4093},
+        {"small, a byte at a time", petit, attenduPetit, 1, false},
+        {"large, at once", grand, attenduGrand, 0, false},
+        {"large, odd pieces", grand, attenduGrand, 4093, false},
+        {"replies back to back, paused after each", petit + grand + petit, attenduPetit + attenduGrand + attenduPetit, 0,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         r.lines.clear();
         r.isClosed = false;
+        r.pauseAfterBlock = c.pause;
         const QByteArray flux = deflateParts({c.reply.left(5), c.reply.mid(5)});
         // The go-ahead and the first compressed bytes leave in the same piece.
         server.add(Script().send("200 hi\r\n206 compressing\r\n" + flux, c.chunk).stall());
