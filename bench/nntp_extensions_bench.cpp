@@ -7,7 +7,7 @@
 //   client     a refresh of the forum as the open forum (BancSynchro.h): parsing, 20 rules,
 //              threading and the store, as the program does it (the save left out).
 // Counters: wire bytes over uncompressed bytes, and the client thread's CPU per line; the ratios
-// of the compressed runs to the plain ones are printed at the end.
+// of the compressed runs to the plain ones (the least CPU of the repetitions) are printed at the end.
 //
 // Pipelining: 1,000 articles of about 4 KB in a fresh group of the INN test server, fetched by
 // number through a proxy that holds every piece 20 ms in each direction, one command at a time
@@ -197,6 +197,14 @@ struct Mesure {
 std::map<int, Mesure> g_compression;
 std::map<int, Mesure> g_client;
 
+// The least CPU per line over the repetitions: what other loads on the machine add only raises it.
+void garderMeilleure(std::map<int, Mesure> &m, int cle, Mesure mesure)
+{
+    const auto it = m.find(cle);
+    if (it == m.end() || mesure.cpuNsParLigne < it->second.cpuNsParLigne)
+        m[cle] = mesure;
+}
+
 void BM_OverviewCompression(benchmark::State &state)
 {
     const bool compression = state.range(0) != 0;
@@ -243,9 +251,10 @@ void BM_OverviewCompression(benchmark::State &state)
       chauffe = false;
     }
     const double clair = double(overview.bytes.size());
-    g_compression[compression] = {cpu / double(state.iterations()) / kLines, fil / clair};
-    state.counters["wire_over_plain"] = fil / clair;
-    state.counters["cpu_ns_per_line"] = g_compression[compression].cpuNsParLigne;
+    const Mesure m{cpu / double(state.iterations()) / kLines, fil / clair};
+    garderMeilleure(g_compression, compression, m);
+    state.counters["wire_over_plain"] = m.filSurClair;
+    state.counters["cpu_ns_per_line"] = m.cpuNsParLigne;
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_OverviewCompression)->ArgName("compress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)
@@ -275,8 +284,9 @@ void BM_RefreshCompression(benchmark::State &state)
         }
         chauffe = false;
     }
-    g_client[compression] = {cpu / double(state.iterations()) / kLines, 0};
-    state.counters["cpu_ns_per_line"] = g_client[compression].cpuNsParLigne;
+    const Mesure m{cpu / double(state.iterations()) / kLines, 0};
+    garderMeilleure(g_client, compression, m);
+    state.counters["cpu_ns_per_line"] = m.cpuNsParLigne;
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_RefreshCompression)->ArgName("compress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)
