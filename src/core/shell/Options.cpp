@@ -174,6 +174,7 @@ const std::vector<Def> &table()
             I(In, "OptionEmbeddedWB", &O::OptionEmbeddedWB, 15, rEmbeddedWB),
             B(In, "EnleverSonHTML", &O::EnleverSonHTML, false),
             B(In, "EnleverIFrame", &O::EnleverIFrame, true),
+            B(In, "ImagesDistantes", &O::ImagesDistantes, false),
             B(In, "ScriptErreurSilence", &O::ScriptErreurSilence, true),
             B(In, "JouerSonSynchro", &O::JouerSonSynchro, false),
             T(In, "SujetChangeNomDiff", &O::SujetChangeNomDiff, "[SUJET]  ([NOM])"),

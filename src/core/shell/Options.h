@@ -145,6 +145,9 @@ public:
     int OptionEmbeddedWB = 0;  // EmbeddedWBFlag set
     bool EnleverSonHTML = false;
     bool EnleverIFrame = false;
+    // Pictures of HTML articles from the network: off unless the user allows them for every article
+    // (this option) or for one article (set for that display only).
+    bool ImagesDistantes = false;
     bool ScriptErreurSilence = false;
     bool JouerSonSynchro = false;
     QString SujetChangeNomDiff;

@@ -1,5 +1,7 @@
 #include "display/FrameAffiche.h"
 
+#include "display/FormPleinEcran.h"
+#include "display/FormSource.h"
 #include "display/FrameWeb.h"
 #include "shell/AppContext.h"
 #include "shell/ConfigStore.h"
@@ -50,9 +52,105 @@ void TFrameAffiche::log(const QString &text) const
         m_ctx.notifier->debugLog(QStringLiteral("FrameAffiche"), text);
 }
 
-void TFrameAffiche::appel(const QString &demande) const
+// A request whose host entry is not set is only logged.
+void TFrameAffiche::nonTransmis(const QString &demande) const
 {
     log(demande + QStringLiteral(" (zone non disponible)"));
+}
+
+void TFrameAffiche::InitialiserBase()
+{
+    if (Hote.InitialiserBase)
+        Hote.InitialiserBase();
+    else
+        nonTransmis(QStringLiteral("Initialisation de la base de messages"));
+}
+
+void TFrameAffiche::AfficherForum(int numero)
+{
+    if (Hote.AfficherForum)
+        Hote.AfficherForum(numero);
+    else
+        nonTransmis(QStringLiteral("Afficher le forum ") + QString::number(numero));
+}
+
+void TFrameAffiche::SelectionnerMessage(int numero)
+{
+    if (Hote.SelectionnerMessage)
+        Hote.SelectionnerMessage(numero);
+    else
+        nonTransmis(QStringLiteral("Sélectionner le message ") + QString::number(numero));
+}
+
+void TFrameAffiche::RafraichirMessage(int numero)
+{
+    if (Hote.RafraichirMessage)
+        Hote.RafraichirMessage(numero);
+    else
+        nonTransmis(QStringLiteral("Rafraîchir le message ") + QString::number(numero));
+}
+
+void TFrameAffiche::AffichageModifie()
+{
+    if (Hote.AffichageModifie)
+        Hote.AffichageModifie();
+    else
+        nonTransmis(QStringLiteral("Affichage modifié"));
+}
+
+void TFrameAffiche::RafraichirListe()
+{
+    if (Hote.RafraichirListe)
+        Hote.RafraichirListe();
+    else
+        nonTransmis(QStringLiteral("Rafraîchir la liste des messages"));
+}
+
+void TFrameAffiche::RechercherAutresForums(const QString &messageId)
+{
+    if (Hote.RechercherAutresForums)
+        Hote.RechercherAutresForums(messageId);
+    else
+        nonTransmis(QStringLiteral("Rechercher dans les autres forums ") + messageId);
+}
+
+void TFrameAffiche::MessageSuivantScrolling(bool nonLu)
+{
+    if (TFrameWeb *web = FrameWeb())
+        web->MessageSuivantScrolling(nonLu);
+    else if (Hote.TrouveNonLu)
+        Hote.TrouveNonLu(true, false, nonLu);
+}
+
+void TFrameAffiche::PleinEcran()
+{
+    TFrameWeb *web = FrameWeb();
+    const QString page = Hote.PageCourante ? Hote.PageCourante() : web ? web->pageCourante() : QString();
+    if (page.isEmpty()) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+        return;
+    }
+    if (!m_pleinEcran)
+        m_pleinEcran = new TFormPleinEcran(m_ctx, window());
+    m_pleinEcran->Afficher(page, web ? web->texteInformation() : QString(), web && web->imagesDistantesPage());
+}
+
+TFormPleinEcran *TFrameAffiche::FormPleinEcran() const
+{
+    return m_pleinEcran;
+}
+
+void TFrameAffiche::SourceMessage()
+{
+    if (!m_source)
+        m_source = new TFormSource(m_ctx, window());
+    m_source->Afficher(Hote.ArticleCourant ? Hote.ArticleCourant() : QByteArray());
+}
+
+TFormSource *TFrameAffiche::FormSource() const
+{
+    return m_source;
 }
 
 QWidget *TFrameAffiche::zone(int z) const
@@ -75,6 +173,7 @@ QWidget *TFrameAffiche::assurerZone(int z)
         web->principal = true;
         web->actions = actionsWeb;
         web->surTabulation = [this] { return TabFocus(); };
+        web->hote = &Hote;
         connect(web, &TFrameWeb::commandeTaille, this, &TFrameAffiche::CommandeTaille);
         w = web;
     } else {

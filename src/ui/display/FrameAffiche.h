@@ -18,6 +18,8 @@ class QSplitter;
 namespace vostrel {
 
 struct AppContext;
+class TFormPleinEcran;
+class TFormSource;
 
 class TFrameAffiche : public QWidget {
     Q_OBJECT
@@ -32,8 +34,27 @@ public:
 
     // What the HTML view frame does for links that stay in the program; given to it when made.
     TFrameWeb::Actions actionsWeb;
-    // A request for the forum tree or the message list, logged until those zones are plugged in.
-    void appel(const QString &demande) const;
+    // The main window's services (article road, history, tree walks) the display commands call.
+    THoteAffichage Hote;
+
+    // Requests of the main window passed on to the message list and the article road through
+    // Hote; a request whose entry is not set is only logged.
+    void InitialiserBase();
+    void AfficherForum(int numero);
+    void SelectionnerMessage(int numero);
+    void RafraichirMessage(int numero);
+    void AffichageModifie();
+    void RafraichirListe();
+    void RechercherAutresForums(const QString &messageId);
+
+    // ActMessageSuivantScrolling / ActMessageSuivantNonLuScrolling of the main window's list.
+    void MessageSuivantScrolling(bool nonLu);
+    // ActPleinEcran: the page shown, in a maximised window of its own.
+    void PleinEcran();
+    TFormPleinEcran *FormPleinEcran() const;
+    // ActSourceMessage: the raw text of the article shown (window made on first use and kept).
+    void SourceMessage();
+    TFormSource *FormSource() const;
 
     int NumFormatAffichage() const { return m_layout; }
     // A value other than -1 rebuilds the layout and sizes the zones.
@@ -69,12 +90,15 @@ private:
     int zoneNonRemplissante(QSplitter *s, int &index) const;
     int longueurDisponible(QSplitter *s) const;
     void log(const QString &text) const;
+    void nonTransmis(const QString &demande) const;
 
     AppContext &m_ctx;
     int m_layout = -1;
     QPointer<QWidget> m_zones[3];
     QPointer<QSplitter> m_externe, m_interne;
     bool m_suspendu = false;
+    QPointer<TFormPleinEcran> m_pleinEcran;
+    QPointer<TFormSource> m_source;
 };
 
 } // namespace vostrel

@@ -155,10 +155,11 @@ TFrameWeb::TFrameWeb(AppContext &ctx, QWidget *parent) : QWidget(parent), m_ctx(
                 setZoom(f == 0 ? 1.0 : m_zoom * f);
         });
     }
+    creerCommandes();
     m_barres[0]->addWidget(ui->LabelInformation);
     auto *ressort = new QWidget(b);
     ressort->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    b->addWidget(ressort);
+    m_ressort = b->addWidget(ressort);
     b->addWidget(ui->LabelFormat);
     const struct {
         const char *nom, *texte;
@@ -201,6 +202,7 @@ TFrameWeb::TFrameWeb(AppContext &ctx, QWidget *parent) : QWidget(parent), m_ctx(
 
 TFrameWeb::~TFrameWeb()
 {
+    suivreImagesDistantes(QUrl(), false);
     // The page goes before its profile's users are torn down.
     if (m_web)
         delete m_web->page();
@@ -298,7 +300,7 @@ void TFrameWeb::AfficherHTML(const QString &page, bool verifierCadres)
             log(QStringLiteral("AfficherHTML"), QStringLiteral("forçage nouvelle page"));
             m_pageEnAttente.clear();
             m_debutAttente = 0;
-            AfficherHTMLInterne(page, verifierCadres);
+            AfficherHTMLInterne(page, verifierCadres, imagesDistantes || m_ctx.options->ImagesDistantes);
             return;
         }
         log(QStringLiteral("AfficherHTML"), QStringLiteral("attente"));
@@ -306,13 +308,14 @@ void TFrameWeb::AfficherHTML(const QString &page, bool verifierCadres)
             m_debutAttente = maintenant();
         m_pageEnAttente = page;
         m_verifierEnAttente = verifierCadres;
+        m_distantEnAttente = imagesDistantes || m_ctx.options->ImagesDistantes;
         return;
     }
     m_pageEnAttente.clear();
-    AfficherHTMLInterne(page, verifierCadres);
+    AfficherHTMLInterne(page, verifierCadres, imagesDistantes || (m_ctx.options && m_ctx.options->ImagesDistantes));
 }
 
-void TFrameWeb::AfficherHTMLInterne(const QString &page, bool verifierCadres)
+void TFrameWeb::AfficherHTMLInterne(const QString &page, bool verifierCadres, bool distant)
 {
     log(QStringLiteral("AfficherHTMLInterne"), QStringLiteral("Page \"") + page + u'"');
     const QString aff = m_ctx.folders.displayFolder(), smi = m_ctx.folders.smileysFolder();
@@ -343,6 +346,7 @@ void TFrameWeb::AfficherHTMLInterne(const QString &page, bool verifierCadres)
     }
     m_urlAttendue = url.toString();
     m_pageCourante = page;
+    suivreImagesDistantes(url, distant);
     m_chargement = true;
     m_web->load(url);
 }
@@ -354,7 +358,7 @@ void TFrameWeb::documentComplet(bool ok)
     m_debutAttente = 0;
     if (!m_pageEnAttente.isEmpty()) {
         const QString page = std::exchange(m_pageEnAttente, QString());
-        AfficherHTMLInterne(page, m_verifierEnAttente);
+        AfficherHTMLInterne(page, m_verifierEnAttente, m_distantEnAttente);
         return;
     }
     if (!ok) {
@@ -370,6 +374,7 @@ void TFrameWeb::documentComplet(bool ok)
     // The page's own code is not run for articles; the program marks the page ready itself.
     m_web->page()->runJavaScript(QStringLiteral("document.documentElement.setAttribute('data-vostrel','ready')"),
                                  kMondeProgramme);
+    majCommandes();
     emit pageChargee();
 }
 
@@ -570,10 +575,22 @@ void TFrameWeb::texteSelectionne(bool garderSelection, std::function<void(const 
 
 bool TFrameWeb::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && principal && (watched == m_clavier || watched == m_texte)) {
-        const auto *k = static_cast<QKeyEvent *>(event);
-        if (k->key() == Qt::Key_Tab && k->modifiers() == Qt::NoModifier && surTabulation && surTabulation())
+    const bool touche = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (touche && principal && watched && (watched == m_clavier || watched == m_texte)) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        if (event->type() == QEvent::KeyPress && k->key() == Qt::Key_Tab && k->modifiers() == Qt::NoModifier
+            && surTabulation && surTabulation())
             return true;
+        // The view would take some keys for itself (Space scrolls): the command lists come first,
+        // and the key is run here rather than by the shortcut map, the frame's list before the window's.
+        if (event->type() == QEvent::ShortcutOverride) {
+            if (toucheCommande(k, false)) {
+                event->accept();
+                return true;
+            }
+        } else if (toucheCommande(k, true)) {
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -631,14 +648,14 @@ void TFrameWeb::positionnerBarres(int layout)
         if (double_)
             m_barres[1]->addWidget(info);
         else
-            m_barres[0]->insertWidget(m_barres[0]->actions().value(1 + int(m_navigation.size())), info);
+            m_barres[0]->insertWidget(m_ressort, info);
         info->show();
     }
     for (int i = 0; i < 2; ++i) {
         QToolBar *b = m_barres[i];
         ui->GrilleWeb->removeWidget(b);
         const int p = m_positions[i];
-        if (p == 999) {
+        if (p == 999 || m_barresCachees) {
             b->hide();
             continue;
         }

@@ -7,7 +7,10 @@
 // `ConfirmerURL`), page loads that must wait, element changes and the selected text.
 // The view is created when first needed, so a main window that shows no page starts no engine.
 // Owner: the display frame (or the window that shows a preview). Thread: the UI thread.
+#include "display/HoteAffichage.h"
+
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -19,8 +22,9 @@ class QMenu;
 class QLabel;
 class QAction;
 class QWebEngineView;
+class QKeyEvent;
 class QTextBrowser;
-class QUrl;
+class QPrinter;
 
 namespace Ui {
 class TFrameWeb;
@@ -61,6 +65,28 @@ public:
 
     // Tab in the view of the main frame: the focus moves to the trees when this answers true.
     std::function<bool()> surTabulation;
+    // The main window's services the display commands call (the display frame's own Hote).
+    const THoteAffichage *hote = nullptr;
+
+    // The frame's command list: the display commands of the central bar, by object name.
+    const QList<QAction *> &commandes() const { return m_commandes; }
+    QAction *commande(const QString &nom) const;
+    // Enabled states (history, parent) and check marks from the options and the host.
+    void majCommandes();
+    // The main window's attachments command, shown in bar 1 after back and forward.
+    void setCommandePiecesJointes(QAction *commande);
+    // Space and its unread form: scroll two thirds of the view, or at the end of the page go to
+    // the next (unread) message. Acts only while the frame's window is the active one.
+    void MessageSuivantScrolling(bool nonLu);
+    // Prints the page shown with a header line (the information label and the page title).
+    void imprimer(QPrinter *imprimante, std::function<void(bool)> fini = {});
+    // Whether the page shown may load its pictures from the network; a view showing the same page
+    // elsewhere (full screen) asks the same.
+    bool imagesDistantesPage() const { return !m_pageDistante.isEmpty(); }
+    bool imagesDistantes = false;  // pages this frame shows may (set by the full-screen window)
+    // No central bar (full screen).
+    void cacherBarres();
+    QString texteInformation() const;
 
     Moteur moteur() const;
     QWidget *vue() const;  // the view control, or none
@@ -108,13 +134,22 @@ private:
     friend class PageVue;
     friend class NavigateurTexte;
     void creerVue();
-    void AfficherHTMLInterne(const QString &page, bool verifierCadres);
+    void AfficherHTMLInterne(const QString &page, bool verifierCadres, bool distant = false);
     void documentComplet(bool ok);
     // Before every navigation; true lets the view load it.
     bool avantNavigation(const QUrl &url, bool lienClique, bool cadrePrincipal);
     // `url`: the link decoded (as the user reads it); `urlEncodee`: as handed to a browser.
     void traiterLien(const DecisionLien &d, const QString &url, const QString &urlEncodee);
     void ouvrirExterne(const QString &texte, const QString &url);
+    void creerCommandes();
+    QAction *ajouterCommande(QMenu *menu, const char *nom, const QString &texte, std::function<void()> action,
+                             bool cochable = false);
+    void reafficher(bool forcerHtml = false, bool nouvelAffichage = false);
+    void remplirMenuCharset();
+    void remplirMenuVues();
+    // A key of the view that is a command of the frame or of its window: run it.
+    bool toucheCommande(QKeyEvent *touche, bool executer);
+    void suivreImagesDistantes(const QUrl &page, bool permis);
     void log(const QString &where, const QString &text) const;
     void beep() const;
     qint64 maintenant() const;
@@ -140,6 +175,14 @@ private:
     bool m_verifierCadres = false;
     int m_reponseCadres = 0;
     double m_zoom = 1.0;
+    QList<QAction *> m_commandes;
+    QMenu *m_menuCharset = nullptr;
+    QMenu *m_menuVues = nullptr;
+    QAction *m_ressort = nullptr;     // the spring before the format label
+    QAction *m_piecesJointes = nullptr;
+    QUrl m_pageDistante;              // the page shown with its remote pictures allowed
+    bool m_distantEnAttente = false;
+    bool m_barresCachees = false;
 };
 
 } // namespace vostrel

@@ -3,9 +3,11 @@
 #include "display/view/LiensVue.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -25,6 +27,8 @@ const QString kSegmentAffichage = QStringLiteral("Aff");
 const QString kSegmentSmileys = QStringLiteral("Smileys");
 
 JournalRequetes g_journal;
+// Pages (URLs of the scheme) whose pictures may come from the network, with how many views show them.
+QHash<QString, int> g_imagesDistantes;
 
 
 class ServeurVue : public QWebEngineUrlSchemeHandler {
@@ -61,6 +65,13 @@ public:
         const QUrl url = info.requestUrl();
         if (url.scheme() == QLatin1StringView(kSchemaVue) && url.host() == kHote)
             return;
+        // A picture of a page the user allowed: nothing else of that page, and nothing of other pages.
+        if ((url.scheme() == u"http" || url.scheme() == u"https")
+            && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage
+            && g_imagesDistantes.value(info.firstPartyUrl().toString()) > 0) {
+            g_journal.distants << url.toString();
+            return;
+        }
         g_journal.refuses << url.toString();
         info.block(true);
     }
@@ -169,6 +180,15 @@ QString fichierDeUrlVue(const QUrl &url, const QString &dossierAffichage, const 
         return {};
     const QString f = cheminDansDossier(*dossier + reste, *dossier);
     return !f.isEmpty() && QFileInfo(f).isFile() ? f : QString();
+}
+
+void autoriserImagesDistantes(const QUrl &page, bool oui)
+{
+    const QString cle = page.toString();
+    int &n = g_imagesDistantes[cle];
+    n = std::max(0, n + (oui ? 1 : -1));
+    if (n == 0)
+        g_imagesDistantes.remove(cle);
 }
 
 JournalRequetes prendreJournalRequetes()

@@ -24,10 +24,15 @@ QWebEngineProfile *profilVue(const QString &dossierAffichage, const QString &dos
 QUrl urlVue(const QString &fichier, const QString &dossierAffichage, const QString &dossierSmileys);
 QString fichierDeUrlVue(const QUrl &url, const QString &dossierAffichage, const QString &dossierSmileys);
 
+// Lets the pictures of one page (a URL of the scheme) load from http and https while a view shows
+// it with the user's leave; each view that allowed it takes its leave back (false) when it moves on.
+void autoriserImagesDistantes(const QUrl &page, bool oui);
+
 // What the profile served and refused since the last call (for the debug log and the tests).
 struct JournalRequetes {
-    QStringList servis;   // files
-    QStringList refuses;  // URLs
+    QStringList servis;    // files
+    QStringList refuses;   // URLs
+    QStringList distants;  // remote pictures let through
 };
 JournalRequetes prendreJournalRequetes();
 

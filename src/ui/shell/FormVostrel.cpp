@@ -318,7 +318,7 @@ void FormVostrel::create()
         });
     }
     // 27
-    m_FrameAffiche1->appel(QStringLiteral("Initialisation de la base de messages"));
+    m_FrameAffiche1->InitialiserBase();
     RefreshTitle();
     log(kWhere, QStringLiteral("FormCreate (fin)"));
 }

@@ -357,7 +357,7 @@ void FormVostrel::MessageRepondu(int forum, int source)
     if (closing() || source <= 0 || !m_currentForum || m_currentForum->Numero != forum || m_MonForum->Forum() != m_currentForum)
         return;
     m_MonForum->MarquerRepondu(source);
-    m_FrameAffiche1->appel(QStringLiteral("Rafraîchir le message ") + QString::number(source));
+    m_FrameAffiche1->RafraichirMessage(source);
 }
 
 // ---- Server bar ----
@@ -449,7 +449,7 @@ void FormVostrel::ConstruireBarreServeur()
             m_lignesServeur->ajouter(b);
     }
     m_affichageModifie = true;
-    m_FrameAffiche1->appel(QStringLiteral("Affichage modifié"));
+    m_FrameAffiche1->AffichageModifie();
 }
 
 void FormVostrel::remplirMenuServeur(QMenu *menu, int code)
@@ -604,7 +604,7 @@ void FormVostrel::AfficherVue(int n)
     if (n < 0 || n >= DisplayViews::kStoredCount)
         return;
     o.Vues.current = o.Vues.stored[size_t(n)];
-    m_FrameAffiche1->appel(QStringLiteral("Vue %1 : rafraîchir la liste des messages").arg(n));
+    m_FrameAffiche1->RafraichirListe();
 }
 
 } // namespace vostrel

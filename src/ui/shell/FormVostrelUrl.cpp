@@ -113,7 +113,7 @@ bool FormVostrel::OpenNewsURL(const QString &url, bool createMode, bool messageM
         }
         if (u.article > 0 && m_currentForum == f) {
             if (TUnMessageMem *m = m_MonForum->MessageSelonNumero(int(qMin<qint64>(u.article, INT_MAX))))
-                m_FrameAffiche1->appel(QStringLiteral("Sélectionner le message ") + QString::number(m->Numero));
+                m_FrameAffiche1->SelectionnerMessage(m->Numero);
         }
         return true;
     }
@@ -122,12 +122,12 @@ bool FormVostrel::OpenNewsURL(const QString &url, bool createMode, bool messageM
         const TUnForum *envoyes = m_dossiers->Envoyes();
         if (m_currentForum && m_currentForum != envoyes) {
             if (TUnMessageMem *m = m_MonForum->MessageSelonID(u.messageId.toUtf8())) {
-                m_FrameAffiche1->appel(QStringLiteral("Sélectionner le message ") + QString::number(m->Numero));
+                m_FrameAffiche1->SelectionnerMessage(m->Numero);
                 return true;
             }
             if (searchOtherForums) {
                 log(QStringLiteral("OpenNewsURL"), QStringLiteral("Recherche dans les autres forums : ") + u.messageId);
-                m_FrameAffiche1->appel(QStringLiteral("Rechercher dans les autres forums ") + u.messageId);
+                m_FrameAffiche1->RechercherAutresForums(u.messageId);
                 return true;
             }
         }
@@ -265,7 +265,7 @@ void FormVostrel::onTimerMarquerLu()
         return;
     if (TUnMessageMem *m = m_MonForum->MessageSelonNumero(tag)) {
         m_MonForum->MarquerLu(m, true);
-        m_FrameAffiche1->appel(QStringLiteral("Rafraîchir le message ") + QString::number(tag));
+        m_FrameAffiche1->RafraichirMessage(tag);
         if (m_currentForum)
             m_currentForum->NonLu = m_MonForum->NbNonLu();
         RefreshTitle();

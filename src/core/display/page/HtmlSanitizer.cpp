@@ -261,7 +261,7 @@ QString attributeValue(const QString &raw)
     return v;
 }
 
-void writeTag(QString &out, const Tag &t)
+void writeTag(QString &out, const Tag &t, bool remotePictures)
 {
     if (t.end) {
         out += u"</" + t.name + u'>';
@@ -277,7 +277,9 @@ void writeTag(QString &out, const Tag &t)
             if (!THtmlSanitizer::isAllowedLink(a.value))
                 continue;
         } else if (isResourceAttribute(a.name)) {
-            if (!THtmlSanitizer::isLocalReference(a.value))
+            const bool remote = remotePictures && t.name == u"img" && a.name == u"src"
+                && THtmlSanitizer::isRemotePicture(a.value);
+            if (!remote && !THtmlSanitizer::isLocalReference(a.value))
                 continue;
         } else if (a.name == u"style") {
             // The browser decodes references before the CSS parser sees the value: so must the check.
@@ -387,6 +389,19 @@ bool THtmlSanitizer::isLocalReference(QStringView raw)
     return true;
 }
 
+bool THtmlSanitizer::isRemotePicture(QStringView raw)
+{
+    bool ok = true;
+    const QString url = normaliseUrl(raw, ok);
+    QStringView scheme;
+    if (!ok || !hasScheme(url, &scheme))
+        return false;
+    if (scheme.compare(u"http", Qt::CaseInsensitive) != 0 && scheme.compare(u"https", Qt::CaseInsensitive) != 0)
+        return false;
+    const QUrl u(url, QUrl::StrictMode);
+    return u.isValid() && !u.host().isEmpty();
+}
+
 bool THtmlSanitizer::isAllowedLink(QStringView raw)
 {
     bool ok = true;
@@ -443,7 +458,7 @@ QString THtmlSanitizer::cleanCss(QStringView css, bool &ok)
     return out;
 }
 
-QString THtmlSanitizer::clean(QStringView text)
+QString THtmlSanitizer::clean(QStringView text, bool remotePictures)
 {
     const qsizetype n = text.size();
     QString out;
@@ -506,7 +521,7 @@ QString THtmlSanitizer::clean(QStringView text)
         const Kind kind = elementKind(tag.name);
         if (tag.end) {
             if (kind == Kind::Keep)
-                writeTag(out, tag);
+                writeTag(out, tag, remotePictures);
             continue;
         }
         if (kind == Kind::DropWithContent) {
@@ -529,7 +544,7 @@ QString THtmlSanitizer::clean(QStringView text)
             const qsizetype close = findRawEnd(text, pos, tag.name);
             const qsizetype contentEnd = close < 0 ? n : close;
             const QStringView content = text.mid(pos, contentEnd - pos);
-            writeTag(out, tag);
+            writeTag(out, tag, remotePictures);
             if (tag.name == u"style") {
                 bool ok = true;
                 out += cleanCss(content, ok);
@@ -541,7 +556,7 @@ QString THtmlSanitizer::clean(QStringView text)
             pos = gt < 0 ? n : gt + 1;
             continue;
         }
-        writeTag(out, tag);
+        writeTag(out, tag, remotePictures);
     }
     return out;
 }

@@ -14,10 +14,14 @@ namespace vostrel {
 
 class THtmlSanitizer {
 public:
-    static QString clean(QStringView html);
+    // remotePictures: the user let this article show its pictures from the network (http, https
+    // sources of img only); everything else stays local.
+    static QString clean(QStringView html, bool remotePictures = false);
 
     // A relative reference that stays inside the page's folder (no scheme, no root, no "..").
     static bool isLocalReference(QStringView url);
+    // An absolute http or https URL with a host.
+    static bool isRemotePicture(QStringView url);
     // A link target an article may carry: an allowed scheme, an anchor or a local reference.
     static bool isAllowedLink(QStringView url);
     // CSS with every url() pointing inside the page's folder and nothing that runs or imports;

@@ -22,6 +22,7 @@ TOptionsFormatage TOptionsFormatage::from(const Options &o)
     f.FaceAGauche = o.FaceAGauche;
     f.AffichageXFace = o.AffichageXFace;
     f.InverserEntete = o.InverserEntete;
+    f.ImagesDistantes = o.ImagesDistantes;
     return f;
 }
 

@@ -22,6 +22,7 @@ struct TOptionsFormatage {
     bool InverserEntete = false;
     bool FaceAGauche = true;
     int AffichageXFace = 4;              // 0 none, 1 X-Face, 2 Face, 3 both, 4 Face else X-Face
+    bool ImagesDistantes = false;        // HTML bodies keep their http(s) picture sources
 
     // From the central option set.
     static TOptionsFormatage from(const Options &options);

@@ -221,7 +221,7 @@ void TTraitementMessage::headerPicture(QStringView name, QStringView value)
     m_faces.headerPicture(name, value, options.AffichageXFace);
 }
 
-QString TTraitementMessage::contentSecurityPolicy(bool ownScript)
+QString TTraitementMessage::contentSecurityPolicy(bool ownScript, bool remotePictures)
 {
     QString script = QStringLiteral("'none'");
     if (ownScript) {
@@ -230,19 +230,19 @@ QString TTraitementMessage::contentSecurityPolicy(bool ownScript)
         script = QStringLiteral("'self' 'unsafe-hashes' 'sha256-") + QString::fromLatin1(hash) + u'\'';
     }
     return QStringLiteral("default-src 'none'; script-src ") + script
-        + QStringLiteral("; style-src 'self' 'unsafe-inline'; img-src 'self'; media-src 'self'; font-src 'self';"
-                         " base-uri 'none'; form-action 'none'");
+        + QStringLiteral("; style-src 'self' 'unsafe-inline'; img-src 'self'")
+        + (remotePictures ? QStringLiteral(" http: https:") : QString())
+        + QStringLiteral("; media-src 'self'; font-src 'self'; base-uri 'none'; form-action 'none'");
 }
 
-static QString policyMeta(bool ownScript)
+static QString policyMeta(bool ownScript, bool remotePictures = false)
 {
-    static const QString metas[2] = {
-        QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"")
-            + TTraitementMessage::contentSecurityPolicy(false) + QStringLiteral("\"><meta charset=\"utf-8\">"),
-        QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"")
-            + TTraitementMessage::contentSecurityPolicy(true) + QStringLiteral("\"><meta charset=\"utf-8\">"),
+    const auto meta = [](bool script, bool remote) -> QString {
+        return QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"")
+            + TTraitementMessage::contentSecurityPolicy(script, remote) + QStringLiteral("\"><meta charset=\"utf-8\">");
     };
-    return metas[ownScript ? 1 : 0];
+    static const QString metas[4] = {meta(false, false), meta(true, false), meta(false, true), meta(true, true)};
+    return metas[(ownScript ? 1 : 0) + (remotePictures ? 2 : 0)];
 }
 
 QByteArray TTraitementMessage::pageBytes(const QStringList &lines)
@@ -561,7 +561,7 @@ void TTraitementMessage::formatHtml(QStringList &lines, TArticleAffiche &article
         doc = replaceCid(doc, article.attachments, co);
     }
     log(QStringLiteral("Nettoyage du HTML"));
-    doc = THtmlSanitizer::clean(doc);
+    doc = THtmlSanitizer::clean(doc, options.ImagesDistantes);
 
     if (touch) {
         const QString prefix = html::escapeAttribute(resourcePrefix);
@@ -581,7 +581,7 @@ void TTraitementMessage::formatHtml(QStringList &lines, TArticleAffiche &article
         doc.prepend(headerBlock(article) + QStringLiteral("\r\n"));
     }
     // The policy comes before anything of the article: a browser takes a leading meta into the head.
-    doc.prepend(policyMeta(false));
+    doc.prepend(policyMeta(false, options.ImagesDistantes));
     lines = doc.split(QStringLiteral("\r\n"));
 }
 

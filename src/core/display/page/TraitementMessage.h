@@ -46,7 +46,7 @@ public:
     // Files this formatter wrote into the display folder (face pictures).
     const QStringList &writtenFiles() const { return m_written; }
 
-    static QString contentSecurityPolicy(bool ownScript);
+    static QString contentSecurityPolicy(bool ownScript, bool remotePictures = false);
     // The head and body tag of the program's own pages (policy, style sheet, animation script).
     QString pageHead() const { return smileyCache().plainHead; }
     static QByteArray pageBytes(const QStringList &lines);

@@ -309,3 +309,36 @@ TEST(SmileyEnteteTest, HeaderListLoadsLocalisedSavesSafelyAndRestoresHalfSave)
     ASSERT_TRUE(lists.loadEntetes());
     EXPECT_EQ(lists.entete(0).Libelle, u"Subject");
 }
+
+TEST(HtmlSanitizerTest, RemotePicturesOnlyWhenAllowedAndOnlyAsPictureSources)
+{
+    const struct {
+        const char *in;
+        const char *permis;  // with remote pictures allowed; without, every remote reference goes
+    } cases[] = {
+        {"<img src=\"http://pics.example/a.png\">", "<img src=\"http://pics.example/a.png\">"},
+        {"<IMG SRC='https://pics.example/a.png?x=1'>", "<img src=\"https://pics.example/a.png?x=1\">"},
+        {"<img src=\" jav&#x09;ascript:alert(1)\">", "<img>"},
+        {"<img src=\"ftp://pics.example/a.png\">", "<img>"},
+        {"<img src=\"http:///a.png\">", "<img>"},
+        {"<img src=\"data:image/png;base64,AAAA\">", "<img>"},
+        {"<img srcset=\"http://pics.example/a.png 2x\">", "<img>"},
+        {"<iframe src=\"http://pics.example/\"></iframe>t", "t"},
+        {"<body background=\"http://pics.example/bg.png\">t", "<body>t"},
+        {"<input type=\"image\" src=\"http://pics.example/a.png\">", "<input type=\"image\">"},
+        {"<div style=\"background:url(http://pics.example/a.png)\">d</div>", "<div style=\"background:none\">d</div>"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(THtmlSanitizer::clean(QString::fromUtf8(c.in), true), QString::fromUtf8(c.permis)) << c.in;
+        EXPECT_FALSE(THtmlSanitizer::clean(QString::fromUtf8(c.in)).contains(u"pics.example")) << c.in;
+    }
+    Fixture fx;
+    fx.f.options.ImagesDistantes = true;
+    const QString page = fx.run("<html><body><img src=\"http://pics.example/a.png\"></body></html>", true).join(u'\n');
+    EXPECT_TRUE(page.contains(u"img-src 'self' http: https:;"));
+    EXPECT_TRUE(page.contains(u"<img src=\"http://pics.example/a.png\">"));
+    fx.f.options.ImagesDistantes = false;
+    const QString sans = fx.run("<html><body><img src=\"http://pics.example/a.png\"></body></html>", true).join(u'\n');
+    EXPECT_TRUE(sans.contains(u"img-src 'self';"));
+    EXPECT_FALSE(sans.contains(u"pics.example"));
+}
