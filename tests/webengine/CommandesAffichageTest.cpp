@@ -91,16 +91,6 @@ void cliquer(QMenu *menu, QAction *action)
     cible->hide();
 }
 
-bool afficher(TFrameWeb &frame, const QString &page)
-{
-    bool charge = false;
-    auto c = QObject::connect(&frame, &TFrameWeb::pageChargee, [&] { charge = true; });
-    frame.AfficherHTML(page);
-    const bool ok = attendre([&] { return charge; });
-    QObject::disconnect(c);
-    return ok;
-}
-
 // Through the shortcut map, as the platform delivers keys.
 void touche(QWidget *cible, Qt::Key key, Qt::KeyboardModifiers mod = Qt::NoModifier)
 {

@@ -23,16 +23,6 @@ using namespace vostrel::test;
 
 namespace {
 
-bool afficher(TFrameWeb &frame, const QString &page)
-{
-    bool charge = false;
-    auto c = QObject::connect(&frame, &TFrameWeb::pageChargee, [&] { charge = true; });
-    frame.AfficherHTML(page);
-    const bool ok = attendre([&] { return charge; });
-    QObject::disconnect(c);
-    return ok;
-}
-
 } // namespace
 
 TEST(FrameWebTest, HostilePagesRunNoScriptAndLoadNothingOutsideTheTwoFolders)

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the HTML view tests: a working root with the display and smileys folders, the
 // options and configuration of one run, pages made from real articles, and waiting on the view.
+#include "display/FrameWeb.h"
 #include "display/page/ArticlePage.h"
 #include "display/charset/EncodageDecodage.h"
 #include "display/page/MonSmileyEntete.h"
@@ -32,6 +33,17 @@ inline bool attendre(const std::function<bool()> &fait, int ms = 20000)
     while (!fait() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return fait();
+}
+
+// Shows a page in the frame and waits until it is loaded.
+inline bool afficher(TFrameWeb &frame, const QString &page)
+{
+    bool charge = false;
+    auto c = QObject::connect(&frame, &TFrameWeb::pageChargee, [&] { charge = true; });
+    frame.AfficherHTML(page);
+    const bool ok = attendre([&] { return charge; });
+    QObject::disconnect(c);
+    return ok;
 }
 
 inline void pause(int ms)

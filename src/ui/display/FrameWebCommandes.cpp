@@ -129,10 +129,15 @@ void TFrameWeb::creerCommandes()
             opt().AfficherInfoSuppressionQuotage = avant;
     }, true);
 
-    ajouterCommande(m, "ActCitation", rs("[fweb29]Afficher le caractère de citation '>'"), [this, opt] {
-        opt().CitationNormale = !opt().CitationNormale;
-        reafficher();
-    }, true);
+    // An option turned on or off, then the article shown again.
+    auto bascule = [this, opt](QMenu *menu, const char *nom, const char *texte, bool Options::*option,
+                               bool nouvelAffichage = false) {
+        ajouterCommande(menu, nom, rs(texte), [this, opt, option, nouvelAffichage] {
+            opt().*option = !(opt().*option);
+            reafficher(false, nouvelAffichage);
+        }, true);
+    };
+    bascule(m, "ActCitation", "[fweb29]Afficher le caractère de citation '>'", &Options::CitationNormale);
 
     QMenu *faces = sousMenu("MenuXFace", "[fweb30]XFace / Face");
     const char *const textesFace[] = {"[fweb31]Aucun", "[fweb32]Que le XFace (noir et blanc)",
@@ -145,10 +150,7 @@ void TFrameWeb::creerCommandes()
                             reafficher();
                         }, true);
     faces->addSeparator();
-    ajouterCommande(faces, "ActAffichageGauche", rs("[fweb36]Afficher le XFace/Face à gauche"), [this, opt] {
-        opt().FaceAGauche = !opt().FaceAGauche;
-        reafficher();
-    }, true);
+    bascule(faces, "ActAffichageGauche", "[fweb36]Afficher le XFace/Face à gauche", &Options::FaceAGauche);
 
     QMenu *images = sousMenu("MenuImages", "[fweb37]Images");
     const char *const textesImage[] = {"[fweb38]Taille normale", "[fweb39]Adapter à la zone d'affichage",
@@ -160,11 +162,8 @@ void TFrameWeb::creerCommandes()
                             reafficher();
                         }, true);
     images->addSeparator();
-    ajouterCommande(images, "ActAffichageImageAuto", rs("[fweb41]Afficher automatiquement la première image"),
-                    [this, opt] {
-                        opt().AffichageImageAuto = !opt().AffichageImageAuto;
-                        reafficher(false, true);
-                    }, true);
+    bascule(images, "ActAffichageImageAuto", "[fweb41]Afficher automatiquement la première image",
+            &Options::AffichageImageAuto, true);
     images->addSeparator();
     // Remote pictures stay off unless allowed: for the article shown (this display only) or always.
     ajouterCommande(images, "ActImagesDistantes", rs("[fweb42]Afficher les images distantes de ce message"),
@@ -174,21 +173,12 @@ void TFrameWeb::creerCommandes()
                         reafficher();
                         opt().ImagesDistantes = avant;
                     }, true);
-    ajouterCommande(images, "ActImagesDistantesToujours", rs("[fweb43]Toujours afficher les images distantes"),
-                    [this, opt] {
-                        opt().ImagesDistantes = !opt().ImagesDistantes;
-                        reafficher();
-                    }, true);
+    bascule(images, "ActImagesDistantesToujours", "[fweb43]Toujours afficher les images distantes",
+            &Options::ImagesDistantes);
 
-    ajouterCommande(m, "ActMiseEnFormeGras", rs("[fweb44]Mise en forme *gras* /italique/ _souligné_"), [this, opt] {
-        opt().MiseEnFormeGras = !opt().MiseEnFormeGras;
-        reafficher();
-    }, true);
-    ajouterCommande(m, "ActMiseEnFormeSupprimerBalise", rs("[fweb45]Masquer les caractères de mise en forme"),
-                    [this, opt] {
-                        opt().MiseEnFormeSupprimerBalise = !opt().MiseEnFormeSupprimerBalise;
-                        reafficher();
-                    }, true);
+    bascule(m, "ActMiseEnFormeGras", "[fweb44]Mise en forme *gras* /italique/ _souligné_", &Options::MiseEnFormeGras);
+    bascule(m, "ActMiseEnFormeSupprimerBalise", "[fweb45]Masquer les caractères de mise en forme",
+            &Options::MiseEnFormeSupprimerBalise);
 
     m_menuCharset = sousMenu("MenuCharset", "[fweb46]Jeu de caractères");
     connect(m_menuCharset, &QMenu::aboutToShow, this, &TFrameWeb::remplirMenuCharset);
