@@ -23,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QToolBar>
@@ -354,6 +356,25 @@ TEST(CommandesAffichageTest, SpaceScrollsTwoThirdsThenMovesOnAndTheWindowsShortc
     touche(clavier, Qt::Key_J);
     EXPECT_EQ(aides, 1);
     EXPECT_EQ(marques, 1);
+
+    // The text view falls back on its scroll bar, with the same rule.
+    c.r.options.VueHTMLSimple = true;
+    TFrameWeb texte(c.r.root.ctx);
+    texte.principal = true;
+    texte.hote = &c.affiche.Hote;
+    texte.resize(500, 300);
+    texte.show();
+    QApplication::setActiveWindow(&texte);
+    ASSERT_TRUE(afficher(texte, c.r.aff() + QStringLiteral("long.html")));
+    ASSERT_NE(texte.vueTexte(), nullptr);
+    QScrollBar *barre = texte.vueTexte()->verticalScrollBar();
+    ASSERT_TRUE(attendre([&] { return barre->maximum() > 0; }, 5000));
+    c.hote.appels.clear();
+    texte.commande(QStringLiteral("ActMessageSuivantScrolling"))->trigger();
+    EXPECT_EQ(barre->value(), texte.vueTexte()->viewport()->height() * 2 / 3);
+    barre->setValue(barre->maximum());
+    texte.commande(QStringLiteral("ActMessageSuivantNonLuScrolling"))->trigger();
+    EXPECT_EQ(c.hote.appels, QStringList{QStringLiteral("TrouveNonLu(1,0,1)")});
 
     // Not the active window: Space does nothing.
     QWidget autre;

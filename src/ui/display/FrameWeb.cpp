@@ -300,7 +300,7 @@ void TFrameWeb::AfficherHTML(const QString &page, bool verifierCadres)
             log(QStringLiteral("AfficherHTML"), QStringLiteral("forçage nouvelle page"));
             m_pageEnAttente.clear();
             m_debutAttente = 0;
-            AfficherHTMLInterne(page, verifierCadres, imagesDistantes || m_ctx.options->ImagesDistantes);
+            AfficherHTMLInterne(page, verifierCadres, distantPermis());
             return;
         }
         log(QStringLiteral("AfficherHTML"), QStringLiteral("attente"));
@@ -308,11 +308,16 @@ void TFrameWeb::AfficherHTML(const QString &page, bool verifierCadres)
             m_debutAttente = maintenant();
         m_pageEnAttente = page;
         m_verifierEnAttente = verifierCadres;
-        m_distantEnAttente = imagesDistantes || m_ctx.options->ImagesDistantes;
+        m_distantEnAttente = distantPermis();
         return;
     }
     m_pageEnAttente.clear();
-    AfficherHTMLInterne(page, verifierCadres, imagesDistantes || (m_ctx.options && m_ctx.options->ImagesDistantes));
+    AfficherHTMLInterne(page, verifierCadres, distantPermis());
+}
+
+bool TFrameWeb::distantPermis() const
+{
+    return imagesDistantes || (m_ctx.options && m_ctx.options->ImagesDistantes);
 }
 
 void TFrameWeb::AfficherHTMLInterne(const QString &page, bool verifierCadres, bool distant)

@@ -149,6 +149,9 @@ private:
     void remplirMenuVues();
     // A key of the view that is a command of the frame or of its window: run it.
     bool toucheCommande(QKeyEvent *touche, bool executer);
+    // Whether the page asked for now may load its pictures from the network (its value is kept
+    // with a page that must wait).
+    bool distantPermis() const;
     void suivreImagesDistantes(const QUrl &page, bool permis);
     void log(const QString &where, const QString &text) const;
     void beep() const;
