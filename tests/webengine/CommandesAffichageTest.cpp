@@ -108,7 +108,6 @@ struct Cadre {
     Cadre()
     {
         hote.brancher(affiche.Hote, r.options);
-        affiche.actionsWeb.rafraichir = [](bool) {};
         affiche.resize(800, 500);
         affiche.setNumFormatAffichage(0);
         affiche.show();
@@ -262,6 +261,22 @@ TEST(CommandesAffichageTest, BarButtonsViewsAndCharsetMenuCallTheHost)
         qobject_cast<QToolButton *>(barre->widgetForAction(c.cmd(nom)))->click();  // the last is disabled
     EXPECT_EQ(c.hote.appels, (QStringList{QStringLiteral("RetourArriere"), QStringLiteral("AfficherPere"),
                                           QStringLiteral("FermerBranche")}));
+
+    // Program links of the page reach the article road: "vostrel:refresh", "formathtml" (the
+    // automatic format for that display only) and a picture.
+    c.affiche.Hote.AfficherImage = [&](const QString &f) { c.hote.appels << QStringLiteral("AfficherImage ") + f; };
+    c.r.options.FormatAffichageMessage = 3;
+    c.hote.appels.clear();
+    c.hote.pendantReaffichage.clear();
+    c.web->actions.rafraichir(false);
+    c.web->actions.rafraichir(true);
+    c.web->actions.afficherImage(QStringLiteral("photo.jpg"));
+    EXPECT_EQ(c.hote.appels, (QStringList{QStringLiteral("Reafficher(0,0)"), QStringLiteral("Reafficher(0,0)"),
+                                          QStringLiteral("AfficherImage photo.jpg")}));
+    ASSERT_EQ(c.hote.pendantReaffichage.size(), 2);
+    EXPECT_EQ(c.hote.pendantReaffichage[0].FormatAffichageMessage, 3);
+    EXPECT_EQ(c.hote.pendantReaffichage[1].FormatAffichageMessage, 0);
+    EXPECT_EQ(c.r.options.FormatAffichageMessage, 3);
 
     // Views: named views only, each the main window's view command.
     c.r.options.Vues.stored[0].NomVue = QStringLiteral("_");

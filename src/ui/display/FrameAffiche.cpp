@@ -6,6 +6,7 @@
 #include "shell/AppContext.h"
 #include "shell/ConfigStore.h"
 #include "shell/Notifier.h"
+#include "shell/Options.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -172,6 +173,27 @@ QWidget *TFrameAffiche::assurerZone(int z)
         auto *web = new TFrameWeb(m_ctx, this);
         web->principal = true;
         web->actions = actionsWeb;
+        // Program links of the page ("vostrel:refresh", "formathtml", pictures) go to the article road.
+        if (!web->actions.rafraichir)
+            web->actions.rafraichir = [this](bool formatHtml) {
+                if (!Hote.Reafficher)
+                    return nonTransmis(QStringLiteral("Reafficher"));
+                Options *o = m_ctx.options;
+                // "formathtml": the article as the automatic format shows it, for this display only.
+                const int avant = o ? o->FormatAffichageMessage : 0;
+                if (o && formatHtml)
+                    o->FormatAffichageMessage = 0;
+                Hote.Reafficher(false, false);
+                if (o && formatHtml)
+                    o->FormatAffichageMessage = avant;
+            };
+        if (!web->actions.afficherImage)
+            web->actions.afficherImage = [this](const QString &fichier) {
+                if (Hote.AfficherImage)
+                    Hote.AfficherImage(fichier);
+                else
+                    nonTransmis(QStringLiteral("AfficherImage ") + fichier);
+            };
         web->surTabulation = [this] { return TabFocus(); };
         web->hote = &Hote;
         connect(web, &TFrameWeb::commandeTaille, this, &TFrameAffiche::CommandeTaille);

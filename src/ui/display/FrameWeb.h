@@ -55,7 +55,7 @@ public:
         std::function<bool(const QString &url, bool autresForums)> ouvrirNewsUrl;  // true: found
         std::function<void(const QString &adresse)> composerMail;
         std::function<void(int serveur)> listeForums;
-        std::function<void(bool formatTexte)> rafraichir;  // show the article again (0: as text)
+        std::function<void(bool formatHtml)> rafraichir;  // show the article again ("formathtml": automatic format)
         std::function<void(const QString &fichier)> afficherImage;  // picture page of a display file
         std::function<void(const QString &lienMail)> menuLienMail;  // PopupMailMessage
         std::function<QString()> programmePourUrl;  // the user's browser; empty: the desktop's
