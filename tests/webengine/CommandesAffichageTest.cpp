@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -204,8 +205,16 @@ TEST(CommandesAffichageTest, EachDisplayCommandSetsItsOptionAndRedisplays)
     EXPECT_TRUE(c.cmd("ActAffichageXFace2")->isChecked());
     EXPECT_FALSE(c.cmd("MnuQuotageSupprime")->isEnabled());       // quotes are all shown
     EXPECT_FALSE(c.cmd("ActMiseEnFormeSupprimerBalise")->isEnabled());  // only with emphasis on
-    const QString capture = screenshotDir() + QStringLiteral("BarreCentrale-menu.png");
-    EXPECT_TRUE(c.web->menuOptions()->grab().save(capture));
+    // The frame with a page and the menu open under its button.
+    ASSERT_TRUE(afficher(*c.web, c.r.page(kArticleCite, QStringLiteral("cite.html"))));
+    c.web->InformationBarreCentrale(QStringLiteral("fr.test - Citations (3)"), 3);
+    c.affiche.resize(900, 760);
+    pause(300);
+    QPixmap capture = c.affiche.grab();
+    auto *bouton = c.web->findChild<QToolButton *>(QStringLiteral("BtnOptionsAffichage"));
+    ASSERT_NE(bouton, nullptr);
+    QPainter(&capture).drawPixmap(bouton->mapTo(&c.affiche, QPoint(0, bouton->height())), c.web->menuOptions()->grab());
+    EXPECT_TRUE(capture.save(screenshotDir() + QStringLiteral("BarreCentrale-menu.png")));
     c.web->menuOptions()->hide();
 
     // With ChoixFormatage a quote style holds for that display only.
