@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -380,6 +381,14 @@ TEST(CommandesAffichageTest, SpaceScrollsTwoThirdsThenMovesOnAndTheWindowsShortc
     touche(clavier, Qt::Key_J);
     EXPECT_EQ(aides, 1);
     EXPECT_EQ(marques, 1);
+    // The keys of a window it owns are not the main window's.
+    QDialog possedee(&c.affiche);
+    QAction fermer(QStringLiteral("fermer"), &possedee);
+    fermer.setShortcut(QKeySequence(Qt::Key_J));
+    int fermetures = 0;
+    QObject::connect(&fermer, &QAction::triggered, [&] { ++fermetures; });
+    touche(clavier, Qt::Key_J);
+    EXPECT_EQ(fermetures, 0);
 
     // The text view falls back on its scroll bar, with the same rule.
     c.r.options.VueHTMLSimple = true;

@@ -359,7 +359,11 @@ bool TFrameWeb::toucheCommande(QKeyEvent *touche, bool executer)
     QAction *a = trouver(m_commandes);
     if (!a && window() != this) {
         QList<QAction *> fenetre = window()->findChildren<QAction *>();
-        fenetre.removeIf([this](QAction *x) { return m_commandes.contains(x); });
+        // Not those of the windows it owns (full screen, source): they have their own keys.
+        fenetre.removeIf([this](QAction *x) {
+            const auto *w = qobject_cast<QWidget *>(x->parent());
+            return m_commandes.contains(x) || (w && w->window() != window());
+        });
         a = trouver(fenetre);
     }
     if (!a)
