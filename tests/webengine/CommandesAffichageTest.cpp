@@ -110,12 +110,12 @@ struct Cadre {
     Cadre()
     {
         hote.brancher(affiche.Hote, r.options);
+        affiche.charsetsWeb = &r.charsets;
         affiche.resize(800, 500);
         affiche.setNumFormatAffichage(0);
         affiche.show();
         QApplication::setActiveWindow(&affiche);
         web = affiche.FrameWeb();
-        web->charsets = &r.charsets;
     }
     QAction *cmd(const char *nom)
     {

@@ -173,6 +173,7 @@ QWidget *TFrameAffiche::assurerZone(int z)
         auto *web = new TFrameWeb(m_ctx, this);
         web->principal = true;
         web->actions = actionsWeb;
+        web->charsets = charsetsWeb;
         // Program links of the page ("vostrel:refresh", "formathtml", pictures) go to the article road.
         if (!web->actions.rafraichir)
             web->actions.rafraichir = [this](bool formatHtml) {

@@ -18,6 +18,7 @@ class QSplitter;
 namespace vostrel {
 
 struct AppContext;
+class TEncodageDecodage;
 class TFormPleinEcran;
 class TFormSource;
 
@@ -34,6 +35,9 @@ public:
 
     // What the HTML view frame does for links that stay in the program; given to it when made.
     TFrameWeb::Actions actionsWeb;
+    // The charset list of the HTML view frame (charset menu, encoded picture names); set before
+    // the first layout.
+    const TEncodageDecodage *charsetsWeb = nullptr;
     // The main window's services (article road, history, tree walks) the display commands call.
     THoteAffichage Hote;
 

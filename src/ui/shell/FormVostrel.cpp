@@ -141,6 +141,7 @@ void FormVostrel::createComponents()
         return arbre;
     };
     installerSelection();
+    m_FrameAffiche1->charsetsWeb = m_EncodageDecodage1.get();
     m_FrameAffiche1->actionsWeb.ouvrirNewsUrl = [this](const QString &url, bool autresForums) {
         return OpenNewsURL(url, false, false, autresForums);
     };
