@@ -77,6 +77,14 @@ void TFrameWeb::creerCommandes()
         connect(s, &QMenu::aboutToShow, this, &TFrameWeb::majCommandes);
         return s;
     };
+    // One item per value of an option: it sets the value, then the article is shown again.
+    auto choix = [this, opt]<typename T>(QMenu *menu, const QString &nom, const char *texte, T Options::*option,
+                                         int valeur) {
+        ajouterCommande(menu, nom.toLatin1().constData(), rs(texte), [this, opt, option, valeur] {
+            opt().*option = T(valeur);
+            reafficher();
+        }, true);
+    };
     connect(m, &QMenu::aboutToShow, this, &TFrameWeb::majCommandes);
     m->addSeparator();
 
@@ -84,11 +92,7 @@ void TFrameWeb::creerCommandes()
     const char *const textesEntete[] = {"[fweb14]Cacher les en-têtes", "[fweb15]En-têtes : affichage minimum",
                                         "[fweb16]En-têtes : tout afficher", "[fweb17]Customisé"};
     for (int i = 0; i < 4; ++i)
-        ajouterCommande(entetes, QStringLiteral("MnuEntete%1").arg(i).toLatin1().constData(), rs(textesEntete[i]),
-                        [this, opt, i] {
-                            opt().AffichageEntete = i;
-                            reafficher();
-                        }, true);
+        choix(entetes, QStringLiteral("MnuEntete%1").arg(i), textesEntete[i], &Options::AffichageEntete, i);
     // The header choice dialog does not exist yet: no item for it.
 
     QMenu *format = sousMenu("MenuFormat", "[fweb18]Format d'affichage");
@@ -99,10 +103,7 @@ void TFrameWeb::creerCommandes()
                    {"MnuFormatHTML", "[fweb21]De préférence : format html"},
                    {"MnuFormatTxtSeul", "[fweb22]Uniquement en format texte"}};
     for (int i = 0; i < 4; ++i)
-        ajouterCommande(format, formats[i].nom, rs(formats[i].texte), [this, opt, i] {
-            opt().FormatAffichageMessage = i;
-            reafficher();
-        }, true);
+        choix(format, QString::fromLatin1(formats[i].nom), formats[i].texte, &Options::FormatAffichageMessage, i);
 
     QMenu *quotage = sousMenu("MenuQuotage", "[fweb23]Quotage");
     for (int k = 0; k <= 11; ++k) {
@@ -144,23 +145,16 @@ void TFrameWeb::creerCommandes()
                                       "[fweb33]Que le Face (couleur)", "[fweb34]XFace et Face",
                                       "[fweb35]De préférence le Face (couleur)"};
     for (int i = 0; i < 5; ++i)
-        ajouterCommande(faces, QStringLiteral("ActAffichageXFace%1").arg(i).toLatin1().constData(), rs(textesFace[i]),
-                        [this, opt, i] {
-                            opt().AffichageXFace = uint8_t(i);
-                            reafficher();
-                        }, true);
+        choix(faces, QStringLiteral("ActAffichageXFace%1").arg(i), textesFace[i], &Options::AffichageXFace, i);
     faces->addSeparator();
     bascule(faces, "ActAffichageGauche", "[fweb36]Afficher le XFace/Face à gauche", &Options::FaceAGauche);
 
     QMenu *images = sousMenu("MenuImages", "[fweb37]Images");
     const char *const textesImage[] = {"[fweb38]Taille normale", "[fweb39]Adapter à la zone d'affichage",
                                        "[fweb40]Toujours en petit"};
+    // The picture limits follow in the redisplay.
     for (int i = 0; i < 3; ++i)
-        ajouterCommande(images, QStringLiteral("ActAffichageImage%1").arg(i).toLatin1().constData(), rs(textesImage[i]),
-                        [this, opt, i] {
-                            opt().AffichageImage = uint8_t(i);
-                            reafficher();
-                        }, true);
+        choix(images, QStringLiteral("ActAffichageImage%1").arg(i), textesImage[i], &Options::AffichageImage, i);
     images->addSeparator();
     bascule(images, "ActAffichageImageAuto", "[fweb41]Afficher automatiquement la première image",
             &Options::AffichageImageAuto, true);
