@@ -181,6 +181,8 @@ TEST(FrameWebTest, LinksTakeTheirPathPerScheme)
         SCOPED_TRACE(c.id);
         r.root.asker.answers = c.reponses;
         cliquer(c.id);
+        // A loaded machine may take longer than the pause for what is expected to happen.
+        attendre([&] { return r.root.asker.asked.size() >= c.questions.size() && faits.size() >= c.attendus.size(); }, 5000);
         EXPECT_EQ(r.root.asker.asked, c.questions);
         EXPECT_EQ(faits, c.attendus);
         EXPECT_EQ(frame.pageCourante(), page);
