@@ -2,6 +2,7 @@
 // chosen in the forum tree fills the message list from the server, a message whose body is not
 // stored is fetched and shown, back and forward walk the history, and the next unread message
 // crosses to the next forum with unread messages after asking.
+#include "display/FormPleinEcran.h"
 #include "display/FrameAffiche.h"
 #include "display/FrameArbre.h"
 #include "display/FrameArbreMessage.h"
@@ -24,6 +25,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QLocale>
 #include <QThread>
 #include <QTreeView>
@@ -201,6 +203,27 @@ TEST_F(Lecture, ForumTreeListFetchedBodyHistoryAndNextUnreadAcrossForums)
     w->RetourAvant();
     ASSERT_TRUE(montre("Deuxième"));
     EXPECT_EQ(liste()->messageSelectionne()->Numero, numero("Deuxième"));
+
+    // The view frame's own button walks the same history, and full screen shows the same page.
+    QAction *arriere = w->findChild<QAction *>(QStringLiteral("ActRetourArriere"));
+    ASSERT_NE(arriere, nullptr);
+    ASSERT_TRUE(attendre([&] { return arriere->isEnabled(); }, 5000));
+    arriere->trigger();
+    ASSERT_TRUE(montre("Premier"));
+    w->RetourAvant();
+    ASSERT_TRUE(montre("Deuxième"));
+    TFrameAffiche *affiche = w->findChild<TFrameAffiche *>();
+    ASSERT_NE(affiche, nullptr);
+    affiche->PleinEcran();
+    QPointer<TFormPleinEcran> plein(affiche->FormPleinEcran());
+    ASSERT_TRUE(plein);
+    EXPECT_TRUE(plein->isVisible());
+    EXPECT_EQ(plein->FrameWeb()->pageCourante(), w->PageCourante());
+    plein->close();
+    EXPECT_TRUE(attendre([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !plein;
+    }, 5000));
 
     // Everything here is read: the next unread is in the other forum, after the question.
     EXPECT_EQ(w->MonForum().NbNonLu(), 0);

@@ -4,6 +4,7 @@
 #include "shell/FormVostrel.h"
 
 #include "display/FrameAffiche.h"
+#include "display/HoteAffichage.h"
 #include "display/FrameArbre.h"
 #include "display/FrameArbreMessage.h"
 #include "display/page/AffichageArticle.h"
@@ -63,8 +64,41 @@ void FormVostrel::installerSelection()
         brancherListe(liste);
         return liste;
     };
-    m_FrameAffiche1->actionsWeb.rafraichir = [this](bool) { Reafficher(false, false); };
-    m_FrameAffiche1->actionsWeb.afficherImage = [this](const QString &fichier) { AfficherImage(fichier); };
+    // The display frame's commands and the page's program links reach the article road here.
+    THoteAffichage &h = m_FrameAffiche1->Hote;
+    h.Reafficher = [this](bool forcerHtml, bool nouvelAffichage) { Reafficher(forcerHtml, nouvelAffichage); };
+    h.AfficherPageFixe = [this](int index) { AfficherPageFixe(index); };
+    h.AfficherImage = [this](const QString &fichier) { AfficherImage(fichier); };
+    h.PageCourante = [this] { return PageCourante(); };
+    h.ArticleCourant = [this] { return ArticleCourant(); };
+    h.RetourArriere = [this] { RetourArriere(); };
+    h.RetourAvant = [this] { RetourAvant(); };
+    h.PeutRetourArriere = [this] { return PeutRetourArriere(); };
+    h.PeutRetourAvant = [this] { return PeutRetourAvant(); };
+    h.TrouveNonLu = [this](bool sauterLus, bool depuisDebut, bool seulementNonLus) {
+        return TrouveNonLu(sauterLus, depuisDebut, seulementNonLus);
+    };
+    h.MessageSuivant = [this] { MessageSuivant(); };
+    h.ConversationSuivante = [this] { ConversationSuivante(); };
+    h.AfficherPere = [this] { AfficherPere(); };
+    h.PeutAfficherPere = [this] { return PeutAfficherPere(); };
+    h.FermerBranche = [this] { FermerBranche(); };
+    h.AfficherVue = [this](int vue) { AfficherVue(vue); };
+    h.ChoisirCharset = [this](const QString &charset) {
+        m_MonMimeDecode->CharsetPlain = charset;
+        m_MonMimeDecode->CharsetHtml = charset;
+    };
+    h.CharsetCourant = [this] {
+        return m_MonMimeDecode->CharsetPlain.isEmpty() ? m_MonMimeDecode->CharsetHtml : m_MonMimeDecode->CharsetPlain;
+    };
+    h.SelectionnerMessage = [this](int numero) {
+        if (TFrameArbreMessage *liste = listeMessages())
+            liste->selectionner(numero);
+    };
+    h.RafraichirMessage = [this](int numero) {
+        if (TFrameArbreMessage *liste = listeMessages())
+            liste->modele().Rafraichir(numero);
+    };
     m_FrameAffiche1->actionsWeb.listeForums = [this](int serveur) { ouvrirListeForums(serveur); };
     // The list follows the store's thread repairs itself; a parent found when a body arrives is
     // the refresh's.

@@ -10,7 +10,8 @@ int tailleEnteteSource(QByteArrayView flux)
 {
     if (flux.isEmpty())
         return 0;
-    const qsizetype fin = std::min<qsizetype>(flux.size(), 10000) - 1;
+    // Every one of the first 10 000 bytes counts: a short article ending in its empty line has a header.
+    const qsizetype fin = std::min<qsizetype>(flux.size(), 10000);
     const auto finLigne = [](char c) { return c == '\r' || c == '\n'; };
     qsizetype i = 0;
     while (i < fin) {

@@ -10,8 +10,8 @@ namespace vostrel {
 // What the size label shows when no empty line is found in the bytes looked at.
 inline constexpr int kEnteteSansFin = 999999;
 
-// Offset of the empty line that ends the header, looked for in the first 10 000 bytes (the last of
-// them is not looked at); 0 for an empty stream, kEnteteSansFin when none is found.
+// Offset of the empty line that ends the header, looked for in the first 10 000 bytes;
+// 0 for an empty stream, kEnteteSansFin when none is found.
 int tailleEnteteSource(QByteArrayView flux);
 
 struct PartiesSource {

@@ -22,10 +22,11 @@ TEST(SourceArticleTest, HeaderSizeIsTheOffsetOfTheFirstEmptyLine)
         {"Sujet sans fin de ligne", kEnteteSansFin},
         {"\r\n\r\ncorps", 2},                   // a leading empty line ends no header by itself
         {"A: b\r\n\r\n", 6},
-        {"A: b\n\n", kEnteteSansFin},           // the last byte is not looked at
+        {"A: b\n\n", 5},                        // the empty line is the last byte
         {longueEntete, kEnteteSansFin},         // the empty line lies past the first 10 000 bytes
         {finALaLimite, 9998},
-        {"A: " + QByteArray(9994, 'b') + "\r\n\n", kEnteteSansFin},  // its empty line is byte 10 000
+        {"A: " + QByteArray(9994, 'b') + "\r\n\n", 9999},  // its empty line is byte 10 000
+        {"A: " + QByteArray(9995, 'b') + "\r\n\n", kEnteteSansFin},  // its empty line is byte 10 001
     };
     for (const auto &c : cas)
         EXPECT_EQ(tailleEnteteSource(c.flux), c.taille) << c.flux.left(40).toStdString();
