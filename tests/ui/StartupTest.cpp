@@ -9,18 +9,24 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace vostrel;
 
 namespace {
 
-QProcessEnvironment envFor(const QString &root, int autoQuitMs = -1)
+QProcessEnvironment envFor(const QString &root, int autoQuitMs = -1, bool sandboxOff = true)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // The main window shows its first page at start; the HTML view's engine refuses to run as root
     // (CI) with its sandbox on, as in the view's own tests.
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    if (sandboxOff) {
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    } else {
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    }
     env.insert(QStringLiteral("VOSTREL_ROOT"), root);
     if (autoQuitMs >= 0)
         env.insert(QStringLiteral("VOSTREL_AUTOQUIT_MS"), QString::number(autoQuitMs));
@@ -29,10 +35,11 @@ QProcessEnvironment envFor(const QString &root, int autoQuitMs = -1)
     return env;
 }
 
-std::unique_ptr<QProcess> launch(const QString &root, const QStringList &args, int autoQuitMs = -1)
+std::unique_ptr<QProcess> launch(const QString &root, const QStringList &args, int autoQuitMs = -1,
+                                 bool sandboxOff = true)
 {
     auto p = std::make_unique<QProcess>();
-    p->setProcessEnvironment(envFor(root, autoQuitMs));
+    p->setProcessEnvironment(envFor(root, autoQuitMs, sandboxOff));
     // Skip the 3 s wait window, and the first-start set-up whose modal dialogs would wait for a user.
     QFile ini(root + QStringLiteral("vostrel2.ini"));
     if (!ini.exists()) {
@@ -107,6 +114,19 @@ TEST(Startup, DebugLogShowsTheLifeCycleInOrderAndEnCoursIsClearedAfter)
     // The registry and the local folders were loaded and saved with the run.
     EXPECT_TRUE(QFile::exists(root.path() + QStringLiteral("Donnees/serveurs.vrx")));
     EXPECT_TRUE(test::readFile(root.path() + QStringLiteral("Dossiers/forums-locaux.vrx")).contains("\tE\t"));
+}
+
+TEST(Startup, RunByRootTheTextViewStandsInForTheWebEngine)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the engine refuses to start only for root";
+    test::TempRoot root;
+    auto p = launch(root.path(), {QStringLiteral("/debug")}, 300, false);
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    const QString log = text(root.path() + QStringLiteral("debug.txt"));
+    EXPECT_TRUE(log.contains(QStringLiteral("le moteur web refuse de démarrer"))) << log.toStdString();
 }
 
 TEST(Startup, SigtermSavesLikeANormalEnd)

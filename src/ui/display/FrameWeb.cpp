@@ -28,6 +28,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 namespace vostrel {
 
 namespace {
@@ -247,6 +249,15 @@ QTextBrowser *TFrameWeb::vueTexte() const
     return m_texte;
 }
 
+// Run by root, the web engine's sandbox refuses to start and takes the process down with it; the text
+// view shows the same pages. Whoever turned the sandbox off on purpose keeps the engine.
+static bool moteurWebRefuse()
+{
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return false;
+    return !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+}
+
 void TFrameWeb::creerVue()
 {
     if (m_vueCreee)
@@ -255,7 +266,11 @@ void TFrameWeb::creerVue()
     log(QStringLiteral("CreationZoneAffichage"), QStringLiteral("1"));
     if (m_ctx.flags.noWeb)
         return;
-    const bool simple = m_ctx.options && m_ctx.options->VueHTMLSimple;
+    const bool refuse = moteurWebRefuse();
+    if (refuse)
+        log(QStringLiteral("CreationZoneAffichage"),
+            QStringLiteral("administrateur : le moteur web refuse de démarrer, affichage en texte simple"));
+    const bool simple = refuse || (m_ctx.options && m_ctx.options->VueHTMLSimple);
     try {
         if (simple) {
             m_texte = new NavigateurTexte(this);
