@@ -387,15 +387,12 @@ int cancel(Invocation &inv)
         inv.err << "error: no message " << numero << " in " << forum->Nom << Qt::endl;
         return 1;
     }
-    const QString nom = r->InformationForum(forum, 0);
-    const QString adresse = r->InformationForum(forum, 2);
-    if (adresse.trimmed().isEmpty()) {
-        inv.err << "error: no identity (address) for " << forum->Nom << "; see set-identity" << Qt::endl;
+    TPreparationAnnulation prep = PreparerAnnulation(*r, r.encodage, *forum, *m, inv.ctx.now());
+    if (!prep.erreur.isEmpty()) {
+        inv.err << "error: " << prep.erreur << Qt::endl;
         return 1;
     }
-    const bool proprietaire = IsOwnMessage(
-        QString::fromUtf8(m->Emetteur()), {nom, adresse}, &SplitAddress,
-        [&r](const QString &t) { return r.encodage.DecodeHeader(t); });
+    const bool proprietaire = prep.proprietaire;
     if (!proprietaire && !force) {
         inv.err << rs("[princ24]Impossible de supprimer le message : il ne vous appartient pas") << Qt::endl;
         return 1;
@@ -405,17 +402,7 @@ int cancel(Invocation &inv)
     if (!cl.valid())
         inv.err << "warning: no Cancel-Lock secret; a server that requires a Cancel-Key will not act on this cancel"
                 << Qt::endl;
-
-    TAnnulation an;
-    an.From = entetes::from(nom, adresse, r->EncoderFrom(forum), &r.encodage);
-    an.Newsgroup = forum->Nom;
-    an.MessageID = r->GenererMessageID(forum->Serveur, adresse, true).toUtf8();
-    an.Sujet = m->Sujet().toByteArray();
-    an.Cible = m->MessageID().toByteArray();
-    an.Numero = numero;
-    if (r->EnteteDate(forum->Serveur))
-        an.Date = inv.ctx.now();
-    an.Proprietaire = proprietaire;
+    const TAnnulation &an = prep.annulation;
     QByteArray article;
     try {
         article = ConstruireAnnulation(an, &cl);

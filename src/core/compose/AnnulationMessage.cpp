@@ -2,8 +2,13 @@
 
 #include "compose/ArticleSortant.h"
 #include "compose/CancelLock.h"
+#include "display/charset/EncodageDecodage.h"
+#include "rules/OwnMessage.h"
+#include "shell/Adresses.h"
 #include "shell/Product.h"
 #include "shell/ResourceString.h"
+#include "store/MonServeur.h"
+#include "store/UnMessageMem.h"
 #include "transport/Rfc822Date.h"
 
 namespace vostrel {
@@ -64,6 +69,41 @@ QString VerifierAnnulation(const QByteArray &article)
     if (id.isEmpty() || doublon || !entetes::messageIdValide(id))
         return QStringLiteral("Message-ID absent ou invalide");
     return {};
+}
+
+TPreparationAnnulation PreparerAnnulation(TMonServeur &r, TEncodageDecodage &encodage, const TUnForum &forum,
+                                          const TUnMessageMem &m, const QDateTime &maintenant)
+{
+    TPreparationAnnulation p;
+    const QByteArray cible = m.MessageID().toByteArray();
+    const QByteArray sujet = m.Sujet().toByteArray();
+    if (!entetes::messageIdValide(cible)) {
+        p.erreur = QStringLiteral("Message-ID invalide : ") + QString::fromUtf8(cible.left(200));
+        return p;
+    }
+    if (sujet.contains('\r') || sujet.contains('\n') || sujet.contains('\0')) {
+        p.erreur = QStringLiteral("Sujet invalide (saut de ligne)");
+        return p;
+    }
+    const QString nom = r.InformationForum(&forum, 0);
+    const QString adresse = r.InformationForum(&forum, 2);
+    if (adresse.trimmed().isEmpty()) {
+        p.erreur = QStringLiteral("Pas d'identité (adresse) pour ") + forum.Nom;
+        return p;
+    }
+    p.proprietaire = IsOwnMessage(QString::fromUtf8(m.Emetteur()), {nom, adresse}, &SplitAddress,
+                                  [&encodage](const QString &t) { return encodage.DecodeHeader(t); });
+    TAnnulation &an = p.annulation;
+    an.From = entetes::from(nom, adresse, r.EncoderFrom(&forum), &encodage);
+    an.Newsgroup = forum.Nom;
+    an.MessageID = r.GenererMessageID(forum.Serveur, adresse, true).toUtf8();
+    an.Sujet = sujet;
+    an.Cible = cible;
+    an.Numero = m.Numero;
+    if (r.EnteteDate(forum.Serveur))
+        an.Date = maintenant;
+    an.Proprietaire = p.proprietaire;
+    return p;
 }
 
 QString DescriptionAnnulation(const QByteArray &sujet)

@@ -11,6 +11,10 @@
 namespace vostrel {
 
 class TCancelLock;
+class TEncodageDecodage;
+class TMonServeur;
+struct TUnForum;
+struct TUnMessageMem;
 
 struct TAnnulation {
     QByteArray From;              // the user's identity, already header-encoded
@@ -31,6 +35,19 @@ QByteArray ConstruireAnnulation(const TAnnulation &a, const TCancelLock *cancelL
 
 // Empty when the article is a cancel that may be queued, else the reason.
 QString VerifierAnnulation(const QByteArray &article);
+
+// The cancel of stored message `m` of `forum` (a forum of a real server), with the registry's
+// identity for that forum and a new Message-ID. The cancelled message's Message-ID and subject
+// come from the server's overview: they are checked here (one valid msg-id, RFC 5536 3.1.3; no
+// CR, LF or NUL in the subject). `erreur` says why nothing can be cancelled; `proprietaire`
+// whether the user wrote m.
+struct TPreparationAnnulation {
+    TAnnulation annulation;
+    bool proprietaire = false;
+    QString erreur;
+};
+TPreparationAnnulation PreparerAnnulation(TMonServeur &registre, TEncodageDecodage &encodage, const TUnForum &forum,
+                                          const TUnMessageMem &m, const QDateTime &maintenant);
 
 // The description shown in the send queue.
 QString DescriptionAnnulation(const QByteArray &sujet);

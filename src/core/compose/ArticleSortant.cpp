@@ -98,8 +98,13 @@ bool messageIdValide(QByteArrayView id)
     if (id.size() < 5 || id.front() != '<' || id.back() != '>')
         return false;
     const QByteArrayView dedans = id.sliced(1, id.size() - 2);
-    const qsizetype at = dedans.lastIndexOf('@');
+    // RFC 5536 3.1.3: id-left "@" id-right; only a bracketed id-right may hold another "@".
+    const qsizetype at = dedans.indexOf('@');
     if (at <= 0 || at == dedans.size() - 1)
+        return false;
+    const QByteArrayView droite = dedans.sliced(at + 1);
+    const bool litteral = droite.size() >= 2 && droite.front() == '[' && droite.back() == ']';
+    if (!litteral && droite.contains('@'))
         return false;
     for (const char c : dedans)
         if (uchar(c) < 33 || uchar(c) > 126 || c == '<' || c == '>')

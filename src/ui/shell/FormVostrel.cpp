@@ -20,6 +20,7 @@
 #include "shell/Notifier.h"
 #include "shell/Options.h"
 #include "shell/Patienter.h"
+#include "shell/Raccourcis.h"
 #include "shell/ResourceString.h"
 #include "shell/StartupFolders.h"
 #include "shell/VersionCheck.h"
@@ -505,15 +506,8 @@ void FormVostrel::createPlugins()
             QMetaObject::invokeMethod(this, [this] { ChoixPlugins(); }, Qt::QueuedConnection);
             return true;
         }
-        QAction *a = findChild<QAction *>(commande);
-        if (!a || !a->isEnabled())
-            return false;
-        a->trigger();
-        return true;
+        return ExecuteAction(commande);
     };
-    QAction *choix = m_ui->MnuOptions->addAction(rs("[princ107]Plugins") + QStringLiteral("..."));
-    choix->setObjectName(QStringLiteral("MnuChoixPlugins"));
-    connect(choix, &QAction::triggered, this, &FormVostrel::ChoixPlugins);
 }
 
 void FormVostrel::ChoixPlugins()

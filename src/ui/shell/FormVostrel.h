@@ -8,6 +8,7 @@
 // status model feeds the status bar and the activity list. Owner: the composition root. Thread: the UI thread; every deferred handler and timer
 // first tests the closing flag.
 #include "shell/CommandLine.h"
+#include "shell/EtatCommandes.h"
 #include "shell/FormBase.h"
 #include "shell/JeuImages.h"
 
@@ -33,6 +34,10 @@ class FormVostrel;
 namespace vostrel {
 
 class ComposantEnAttente;
+class Raccourcis;
+class TActionPrinc;
+class TFormMessage;
+struct TArticleSource;
 class Patienter;
 class StartupFolders;
 class TDossiersLocaux;
@@ -75,6 +80,8 @@ public:
         // Starts an outside program with an argument list, never through a shell (default:
         // QProcess::startDetached). Help pages and web pages go through it.
         std::function<bool(const QString &program, const QStringList &args)> startDetached;
+        // The file a message is saved to, from the name offered (default: the save dialog); "" cancels.
+        std::function<QString(const QString &propose)> choisirFichierSauvegarde;
     };
 
     FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks);
@@ -226,6 +233,26 @@ public:
     void setShownMessage(int numero) { m_shownMessage = numero; }
     VersionCheck &versionCheck() { return *m_version; }
 
+    // --- The command table (ActionPrinc) and the selection its rules read. ---
+    TActionPrinc &ActionPrinc() { return *m_actionPrinc; }
+    // Runs a command by name through its QAction: false when unknown or disabled.
+    bool ExecuteAction(const QString &nom);
+    Raccourcis &raccourcis() { return *m_raccourcis; }
+    // The message list reports its selection (messages of the open store), the focused message
+    // and whether the focused node is a pseudo-conversation; the commands follow.
+    void setSelection(const QList<TUnMessageMem *> &messages, TUnMessageMem *focus, bool pseudo = false);
+    const QList<TUnMessageMem *> &selection() const { return m_selection; }
+    TEtatCommandes EtatCommandes() const;
+    // Recomputes every command's enabled and checked state (selection, focus or display changed).
+    void MajCommandes();
+    // Pop-up menus of the message list and the forum tree, built from the table.
+    QMenu *menuMessages() const { return m_menuMessages; }
+    QMenu *menuForums() const { return m_menuForums; }
+    // The name offered when saving a message: its decoded subject made a safe file name.
+    QString nomSauvegarde(const QString &sujetBrut) const;
+    const QList<TFormMessage *> &fenetresMessage() const { return m_fenetresMessage; }
+    void RaccourcisClavier();
+
     // --- Keyboard and dropped files. ---
     // A key pressed anywhere in the window marks the display as changed (the display frame redraws).
     bool affichageModifie() const { return m_affichageModifie; }
@@ -253,7 +280,26 @@ private:
     void createStatusBar();
     void createTimers();
     void createCommands();
-    void createSetupCommands();
+    void createActionPrinc();
+    void sousMenuServeurs(QMenu *parent, const char *nom, std::function<void(int)> action);
+    void viderSelection();
+    bool estDossierEnvoyes(const TUnForum *f) const;
+    TUnMessageMem *messageSeul();
+    void apresModification();
+    void MarquerSelection(bool lu);
+    void BasculerMarque();
+    void BasculerSuivi(bool conversation);
+    void MarquerToutLu(bool confirmer);
+    void MarquerToutLuDate();
+    void ChangerSujet();
+    void SauverMessage();
+    TArticleSource sourceDe(TUnMessageMem *m);
+    TFormMessage *composer(int mode, const QString &supersedes = {});
+    void RemplacerMessage();
+    bool SupprimerMessageServeur();
+    void annulationEnvoyee(int forum, const QByteArray &cible);
+    void ordreForums();
+    void occupation();
     void premierDemarrage();
     void parametrage();
     void choixInterface();
@@ -399,6 +445,14 @@ private:
     };
     QList<FenetreComposition> m_compositions;
     QList<TListeImages> m_images;  // ImgBouton, ImgBoutonDouble
+    TActionPrinc *m_actionPrinc = nullptr;
+    std::unique_ptr<Raccourcis> m_raccourcis;
+    QMenu *m_menuMessages = nullptr;
+    QMenu *m_menuForums = nullptr;
+    QList<TUnMessageMem *> m_selection;
+    TUnMessageMem *m_focus = nullptr;
+    bool m_pseudo = false;
+    QList<TFormMessage *> m_fenetresMessage;
 };
 
 } // namespace vostrel

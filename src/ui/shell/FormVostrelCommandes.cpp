@@ -88,6 +88,8 @@ void FormVostrel::avantDesabonner(int numero)
         // Closed through the selection flow, so the message list lets go of its records first.
         LireListeMessagesForum(-1, 0, false, false);
         m_currentForum = nullptr;
+        viderSelection();
+        MajCommandes();
         m_ui->LabelAccueil->setText(rs("[princ01]Bienvenue dans Vostrel"));
         RefreshTitle();
     }
@@ -203,58 +205,17 @@ void FormVostrel::remplirMenuServeurs(QMenu *menu, const std::function<void(int)
     menu->setEnabled(!menu->isEmpty());
 }
 
-void FormVostrel::createSetupCommands()
+void FormVostrel::ordreForums()
 {
-    const auto add = [this](QMenu *menu, const char *name, const QString &text, auto slot) {
-        QAction *a = menu->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    const auto sousMenu = [this](QMenu *menu, const char *name, const QString &text, std::function<void(int)> action) {
-        QMenu *sous = menu->addMenu(text);
-        sous->setObjectName(QString::fromLatin1(name));
-        sous->menuAction()->setObjectName(QString::fromLatin1(name));
-        connect(sous, &QMenu::aboutToShow, this, [this, sous, action] { remplirMenuServeurs(sous, action); });
-        return sous;
-    };
+    bool accepte = false;
+    TFormChoixOrdreForums::executer(this, m_ctx, *m_MonServeur, &accepte);
+    if (accepte)
+        apresChangementForums();
+}
 
-    QMenu *fichier = m_ui->MnuFichier;
-    QAction *param = new QAction(QStringLiteral("Paramétrage"), fichier);
-    param->setObjectName(QStringLiteral("ActParametrage"));
-    connect(param, &QAction::triggered, this, &FormVostrel::parametrage);
-    fichier->insertAction(fichier->actions().value(0), param);
-    fichier->insertSeparator(fichier->actions().value(1));
-
-    QMenu *menu = m_ui->MnuOptions;
-    menu->addSeparator();
-    QAction *liste = add(menu, "ActListeForums", QStringLiteral("Liste des forums du serveur"),
-                         [this] { ouvrirListeForums(serveurCourant()); });
-    sousMenu(menu, "ActForums", QStringLiteral("&Forums des serveurs"), [this](int code) { ouvrirListeForums(code); });
-    add(menu, "ActNouveauServeur", QStringLiteral("&Nouveau serveur"), [this] { proprietesServeur(0); });
-    sousMenu(menu, "ActProprieteServeur", QStringLiteral("&Propriété du serveur"),
-             [this](int code) { proprietesServeur(code); });
-    QAction *forum = add(menu, "ActProprieteForum", QStringLiteral("Propriétés du forum sélectionné"), [this] {
-        if (m_currentForum)
-            proprietesForum(m_currentForum->Numero);
-    });
-    add(menu, "ActOrdreForums", QStringLiteral("Ordre d'affichage des forums && serveurs"), [this] {
-        bool accepte = false;
-        TFormChoixOrdreForums::executer(this, m_ctx, *m_MonServeur, &accepte);
-        if (accepte)
-            apresChangementForums();
-    });
-    menu->addSeparator();
-    add(menu, "ActChoixInterface", QStringLiteral("&Interface ..."), [this] { choixInterface(); });
-    add(menu, "ActOccupation", QStringLiteral("Occupation disque"),
-        [this] { TFormOccupation::executer(this, m_ctx, *m_MonServeur); });
-    // The forum entry needs a forum of a real server; the list one a server.
-    connect(menu, &QMenu::aboutToShow, this, [this, forum, liste] {
-        forum->setEnabled(m_currentForum && serveurReel(m_MonServeur->ServeurSelonCode(m_currentForum->Serveur)));
-        liste->setEnabled(serveurCourant() != 0);
-    });
-    // The picture set is loaded with the toolbar.
-    InitImagesBoutons(false);
+void FormVostrel::occupation()
+{
+    TFormOccupation::executer(this, m_ctx, *m_MonServeur);
 }
 
 } // namespace vostrel

@@ -545,7 +545,9 @@ void FormVostrel::createCommands()
         a->setObjectName(QStringLiteral("ActAfficherX%1").arg(n));
         connect(a, &QAction::triggered, this, [this, n] { AfficherVue(n); });
     }
-    createSetupCommands();
+    createActionPrinc();
+    // The picture set is loaded with the toolbar.
+    InitImagesBoutons(false);
 }
 
 void FormVostrel::ExecuterEcran(int n)

@@ -1,0 +1,580 @@
+// The main window's command table: the commands attached to their handlers in one place, the
+// state their enabling rules read, the menus, toolbar and pop-up menus built from the table, the
+// shortcut files, and the commands whose work the window does itself (read state, mark, follow,
+// save as, cancel, supersede, compose, change the subject, mark all read). Each handler checks its
+// preconditions again: a command may be run by name or by a key press after the state changed.
+#include "shell/FormVostrel.h"
+
+#include "compose/AnnulationMessage.h"
+#include "compose/ArticleSortant.h"
+#include "compose/CancelLock.h"
+#include "compose/FormMessage.h"
+#include "compose/MonEnvoiBis.h"
+#include "display/charset/EncodageDecodage.h"
+#include "plugins/Plugins.h"
+#include "shell/ActionPrinc.h"
+#include "shell/ConfigStore.h"
+#include "shell/Log.h"
+#include "shell/DateUtil.h"
+#include "shell/FormRaccourci.h"
+#include "shell/Notifier.h"
+#include "shell/Options.h"
+#include "shell/Raccourci.h"
+#include "shell/Raccourcis.h"
+#include "shell/ResourceString.h"
+#include "store/Conversations.h"
+#include "store/DossiersLocaux.h"
+#include "store/FormMarquerToutLu.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+#include "store/SecretStore.h"
+#include "store/UnMessageMem.h"
+#include "transport/NntpCliPlus.h"
+#include "transport/Rafraichissement.h"
+#include "ui_FormVostrel.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+namespace vostrel {
+
+namespace {
+
+bool serveurReel(const TUnServeur *s)
+{
+    return s && s->Code > 0 && s->Code < TDossiersLocaux::kServeurMessages && s->VraiServeur;
+}
+
+const QString kDossierEnvoyes = QStringLiteral("[table28]Eléments envoyés");
+
+} // namespace
+
+// ---- The table and where its commands appear ----
+
+void FormVostrel::createActionPrinc()
+{
+    m_actionPrinc = new TActionPrinc(this);
+    TActionPrinc &t = *m_actionPrinc;
+    const auto attacher = [&t](const char *nom, std::function<void()> h) { t.attacher(QString::fromLatin1(nom), std::move(h)); };
+    // Made and connected by the window's creation.
+    for (const char *nom : {"ActQuitter", "MnuOptEnLigne", "MnuSynchroniser", "ActRaffraichirSynchro"})
+        attacher(nom, {});
+    attacher("ActIconize", [this] { minimiser(); });
+    attacher("ActRaffraichir", [this] {
+        if (m_currentForum && serveurReel(m_MonServeur->ServeurSelonCode(m_currentForum->Serveur)))
+            m_rafraichissement->Rafraichir(true);
+    });
+    attacher("ActAnnulerTousChargement", [this] { m_rafraichissement->AnnulerChargements(); });
+    attacher("ActParametrage", [this] { parametrage(); });
+    attacher("ActListeForums", [this] { ouvrirListeForums(serveurCourant()); });
+    attacher("ActForums", [this] { ouvrirListeForums(serveurCourant()); });
+    attacher("ActNouveauServeur", [this] { proprietesServeur(0); });
+    attacher("ActProprieteServeur", [this] {
+        if (const int code = serveurCourant())
+            proprietesServeur(code);
+    });
+    attacher("ActProprieteForum", [this] {
+        if (m_currentForum && serveurReel(m_MonServeur->ServeurSelonCode(m_currentForum->Serveur)))
+            proprietesForum(m_currentForum->Numero);
+    });
+    attacher("ActOrdreForums", [this] { ordreForums(); });
+    attacher("ActChoixInterface", [this] { choixInterface(); });
+    attacher("ActOccupation", [this] { occupation(); });
+    attacher("MnuChoixPlugins", [this] { ChoixPlugins(); });
+    attacher("ActRaccourciClavier", [this] { RaccourcisClavier(); });
+    attacher("ActNouveauMessage", [this] { composer(mcNouveau); });
+    attacher("ActRepondreMessage", [this] { composer(mcReponse); });
+    attacher("ActTransfererMessage", [this] { composer(mcTransfert); });
+    attacher("ActTransfererMessage2", [this] { composer(mcTransfertSansCitation); });
+    attacher("ActEditerMessage", [this] { composer(mcEdition); });
+    attacher("ActSupersedesMessage", [this] { RemplacerMessage(); });
+    attacher("ActSupprimerMessage", [this] { SupprimerMessageServeur(); });
+    attacher("ActSauveMessage", [this] { SauverMessage(); });
+    attacher("ActMarquerLu", [this] { MarquerSelection(true); });
+    attacher("ActMarquerNonLu", [this] { MarquerSelection(false); });
+    attacher("ActMarquer", [this] { BasculerMarque(); });
+    attacher("ActMessageSuivi", [this] { BasculerSuivi(false); });
+    attacher("ActConversationSuivie", [this] { BasculerSuivi(true); });
+    attacher("ActMarquerToutLu", [this] { MarquerToutLu(false); });
+    attacher("ActMarquerToutLuConfirm", [this] { MarquerToutLu(true); });
+    attacher("ActMarquerToutLuDate", [this] { MarquerToutLuDate(); });
+    attacher("ActChangerSujet", [this] { ChangerSujet(); });
+    // Attached when the selection flows and the display frame join (their functions on this
+    // window or TFrameAffiche::Hote); disabled until then:
+    // attacher("ActMessageSuivant", [this] { MessageSuivant(); });
+    // attacher("ActMessagePrecedent", [this] { RetourArriere(); });
+    // attacher("ActPleinEcran", [this] { /* full-screen window over PageCourante() */ });
+    // attacher("ActSourceMessage", [this] { /* TFormSource over ArticleCourant() */ });
+    // attacher("ActImprimer", [this] { /* the display frame's print */ });
+    // attacher("ActOuvrirTout" / "ActFermerTout" / "ActSelection*", the message list's functions);
+
+    // Screen layouts and views join the list.
+    for (int n = 0; n <= 152; ++n)
+        if (QAction *a = findChild<QAction *>(QStringLiteral("ActEcran%1").arg(n)))
+            t.ajouter(a, QString());
+    for (int n = 0; n <= 10; ++n)
+        if (QAction *a = findChild<QAction *>(QStringLiteral("ActAfficherX%1").arg(n)))
+            t.ajouter(a, QStringLiteral("Message"));
+
+    // Menus.
+    QMenuBar *barre = m_ui->MainMenu;
+    const auto menu = [&](const char *nom, const QString &titre, QAction *avant) {
+        auto *m = new QMenu(titre, this);
+        m->setObjectName(QString::fromLatin1(nom));
+        barre->insertMenu(avant, m);
+        return m;
+    };
+    QMenu *fichier = m_ui->MnuFichier;
+    fichier->clear();
+    TActionPrinc::remplir(fichier, {"ActParametrage", "-", "ActMessagesAttente", "ActMessagesEnvoyes", "ActMessagesBrouillons",
+                                    "ActDossierSauvegarde", "-", "ActChargerMessage", "ActIconize", "-", "ActQuitter"}, t);
+    QAction *options = m_ui->MnuOptions->menuAction();
+    QMenu *serveur = menu("MnuServeur", QStringLiteral("&Serveur"), options);
+    TActionPrinc::remplir(serveur, {"ActNouveauServeur"}, t);
+    sousMenuServeurs(serveur, "ActProprieteServeur", [this](int code) { proprietesServeur(code); });
+    sousMenuServeurs(serveur, "ActSupprimerServeur", {});
+    sousMenuServeurs(serveur, "ActForums", [this](int code) { ouvrirListeForums(code); });
+    TActionPrinc::remplir(serveur, {"ActOrdreForums", "ActActionServeur", "-", "ActChercherMessage"}, t);
+    QMenu *forum = menu("MnuForum", QStringLiteral("Forum"), options);
+    TActionPrinc::remplir(forum, {"ActRaffraichir", "ActRecupMessages", "-", "ActListeForums",
+                                  "ActProprieteForum", "ActReinitialiserForum", "-", "ActRecherche", "ActRechercheID",
+                                  "ActStatistique"}, t);
+    QMenu *message = menu("MnuMessage", QStringLiteral("&Message"), options);
+    TActionPrinc::remplir(message, {"ActNouveauMessage", "ActRepondreMessage", "ActTransfererMessage", "ActTransfererMessage2",
+                                    "ActEditerMessage", "ActSupersedesMessage", "ActSupprimerMessage", "-", "ActMarquerLu",
+                                    "ActMarquerLuConv", "ActMarquerConversationLu", "ActMarquerReponsesLues", "ActMarquerNonLu",
+                                    "ActMarquerNonCharge", "ActMarquerToutLu", "ActMarquerToutLuConfirm", "ActMarquerToutLuDate",
+                                    "-", "ActMarquer", "ActMessageSuivi", "ActConversationSuivie", "MnuConversationAuto", "-",
+                                    "ActSauveMessage", "ActSourceMessage", "ActImprimer", "ActPiecesJointes", "ActCombiner",
+                                    "ActRot13", "ActVoirXFace", "ActChangerSujet", "-", "ActCopierDansDossier",
+                                    "ActCopierDansDossierThread", "ActDeplacerDansDossier", "ActSupprimerMessageLocalUn",
+                                    "ActSupprimerMessageLocalThread", "-", "ActMessagePrecedent", "ActMessageSuivant",
+                                    "ActOuvrirTout", "ActFermerTout", "ActPleinEcran"}, t);
+    QMenu *selection = message->addMenu(QStringLiteral("Sélection"));
+    selection->setObjectName(QStringLiteral("MnuSelection"));
+    TActionPrinc::remplir(selection, {"ActSelectionTout", "ActSelectionChargement", "ActSelectionNonCharge", "ActSelectionNonLu",
+                                      "ActSelectionNonChargeNonLu"}, t);
+    QMenu *telechargement = message->addMenu(QStringLiteral("Téléchargement"));
+    telechargement->setObjectName(QStringLiteral("MnuTelechargement"));
+    TActionPrinc::remplir(telechargement, {"MnuTelechargerConversation", "MnuTelechargerMessage", "MnuRetelechargerMessage",
+                                           "MnuAnnulerChargementBis", "MnuAnnulerChargement", "ActAnnulerTousChargement"}, t);
+    QMenu *config = menu("MnuConfiguration", QStringLiteral("Configuration"), options);
+    TActionPrinc::remplir(config, {"Signatures1", "Formulations1", "MnuOptEditerSmileys", "MnuFiltrage", "ActNouvelleRegle",
+                                   "ActPlonker", "-", "ActApparence", "MnuChoixPlugins"}, t);
+    QMenu *opt = m_ui->MnuOptions;
+    opt->clear();
+    TActionPrinc::remplir(opt, {"MnuOptEnLigne", "MnuOptRelire", "MnuRecupererCorps", "MnuSynchroniser", "ActRaffraichirSynchro", "MnuVerification",
+                                "ActReconstruireThreads", "-", "ActPreference", "ActChoixLangue", "ActChoixInterface",
+                                "ActChoixAffichage", "ActColonnes", "MnuColonneChoix", "ActVue", "ActRaccourciClavier",
+                                "ActOccupation"}, t);
+
+    // Toolbar: the composing and reading commands.
+    QToolBar *outils = m_ui->ToolBarPrinc;
+    for (const char *nom : {"ActNouveauMessage", "ActRepondreMessage", "-", "ActRaffraichir", "ActRaffraichirSynchro", "-",
+                            "ActMarquerToutLu", "ActRecherche", "-"}) {
+        if (nom[0] == '-')
+            outils->addSeparator();
+        else
+            outils->addAction(t.action(QString::fromLatin1(nom)));
+    }
+
+    // Pop-up menus of the message list and the forum tree (the trees show them).
+    m_menuMessages = new QMenu(this);
+    m_menuMessages->setObjectName(QStringLiteral("PopupMessages"));
+    TActionPrinc::remplir(m_menuMessages, {"ActRepondreMessage", "ActTransfererMessage", "-", "ActMarquerLu", "ActMarquerNonLu",
+                                           "ActMarquerConversationLu", "ActMarquer", "ActMessageSuivi", "ActConversationSuivie",
+                                           "-", "ActSauveMessage", "ActSourceMessage", "ActCopierDansDossier",
+                                           "ActSupprimerMessageLocalUn", "ActSupprimerMessage", "ActChangerSujet", "-",
+                                           "ActNouvelleRegle", "ActPlonker"}, t);
+    m_menuForums = new QMenu(this);
+    m_menuForums->setObjectName(QStringLiteral("PopupForums"));
+    TActionPrinc::remplir(m_menuForums, {"ActRaffraichir", "ActMarquerToutLu", "ActMarquerToutLuConfirm", "-",
+                                         "ActProprieteForum", "ActStatistique", "ActReinitialiserForum"}, t);
+
+    // The shortcut files: the built-in set first, then the user's.
+    m_raccourcis = std::make_unique<Raccourcis>(m_ctx);
+    m_raccourcis->ajouterListe({TActionPrinc::nomListe(), [this] { return m_actionPrinc->actions(); }});
+    // The display frame's command list joins here when it has one:
+    // m_raccourcis->ajouterListe({QStringLiteral("ActionWeb"), [this] { return <display frame's commands>; }});
+    m_raccourcis->SaveShortcuts(true);
+    m_raccourcis->LoadShortcuts(false);
+
+    // A key a plug-in registered goes to it before the commands see it.
+    if (!OffrirRaccourci)
+        OffrirRaccourci = [this](QKeyCombination k) {
+            const quint16 v = raccourci::valeur(k);
+            return v != 0 && m_Plugins->Raccourci(v);
+        };
+    connect(m_NntpCliPlus1.get(), &TNntpCli::OnSessionConnected, this, [this] { MajCommandes(); });
+    connect(m_NntpCliPlus1.get(), &TNntpCli::OnSessionClosed, this, [this] { MajCommandes(); });
+    connect(m_ui->MnuOptEnLigne, &QAction::toggled, this, [this] { MajCommandes(); });
+    connect(m_MonEnvoi.get(), &TMonEnvoiBis::OnAnnulationEnvoyee, this, &FormVostrel::annulationEnvoyee);
+    MajCommandes();
+}
+
+void FormVostrel::sousMenuServeurs(QMenu *parent, const char *nom, std::function<void(int)> action)
+{
+    QAction *a = m_actionPrinc->action(QString::fromLatin1(nom));
+    auto *sous = new QMenu(a->text(), this);
+    sous->setObjectName(QString::fromLatin1(nom));
+    a->setMenu(sous);
+    parent->addAction(a);
+    if (action)
+        connect(sous, &QMenu::aboutToShow, this, [this, sous, action] { remplirMenuServeurs(sous, action); });
+}
+
+bool FormVostrel::ExecuteAction(const QString &nom)
+{
+    return m_actionPrinc && m_actionPrinc->ExecuteAction(nom);
+}
+
+// ---- State ----
+
+bool FormVostrel::estDossierEnvoyes(const TUnForum *f) const
+{
+    return f && f == m_dossiers->Envoyes();
+}
+
+void FormVostrel::setSelection(const QList<TUnMessageMem *> &messages, TUnMessageMem *focus, bool pseudo)
+{
+    m_selection = messages;
+    m_focus = focus ? focus : messages.value(0);
+    m_pseudo = pseudo;
+    MajCommandes();
+}
+
+void FormVostrel::viderSelection()
+{
+    m_selection.clear();
+    m_focus = nullptr;
+    m_pseudo = false;
+}
+
+TEtatCommandes FormVostrel::EtatCommandes() const
+{
+    TEtatCommandes e;
+    const TUnForum *f = m_currentForum;
+    e.forum = f != nullptr;
+    e.serveurReel = f && serveurReel(m_MonServeur->ServeurSelonCode(f->Serveur));
+    e.dossierEnvoyes = f && estDossierEnvoyes(f);
+    e.forumNonLus = f && m_MonForum->Forum() == f && m_MonForum->NbNonLu() > 0;
+    e.selection = int(m_selection.size());
+    if (const TUnMessageMem *m = m_focus) {
+        e.message = true;
+        e.corps = m->Charge;
+        e.lu = m->Lu;
+        e.marque = m->Marque;
+        e.suivi = m->Suivi;
+        const TUnMessageMem *debut = m_MonForum->Forum() ? m_MonForum->MessageSelonNumero(m->Origine) : nullptr;
+        e.conversationLue = debut ? debut->ToutLu : m->Lu;
+        e.conversationSuivie = debut && debut->Suivi;
+    }
+    e.pseudo = m_pseudo;
+    e.enLigne = online();
+    e.connecte = m_NntpCliPlus1->State() == nntpReady || m_NntpCliPlus1->State() == nntpWaitingResponse;
+    e.peutRepondreNonCharge = options().PeutRepondreMessageNonCharge;
+    e.serveurExiste = const_cast<FormVostrel *>(this)->serveurCourant() != 0;
+    return e;
+}
+
+void FormVostrel::MajCommandes()
+{
+    if (m_actionPrinc && !closing())
+        m_actionPrinc->MettreAJour(EtatCommandes());
+}
+
+// ---- Handlers ----
+
+TUnMessageMem *FormVostrel::messageSeul()
+{
+    if (!m_currentForum || m_MonForum->Forum() != m_currentForum || m_selection.size() != 1)
+        return nullptr;
+    return m_selection[0];
+}
+
+void FormVostrel::apresModification()
+{
+    if (m_currentForum && m_MonForum->Forum() == m_currentForum) {
+        m_currentForum->Total = m_MonForum->NbTotal();
+        m_currentForum->NonLu = m_MonForum->NbNonLu();
+    }
+    RefreshTitle();
+    MajCommandes();
+}
+
+void FormVostrel::MarquerSelection(bool lu)
+{
+    if (!m_currentForum || m_MonForum->Forum() != m_currentForum || m_pseudo)
+        return;
+    for (TUnMessageMem *m : std::as_const(m_selection))
+        m_MonForum->MarquerLu(m, lu);
+    apresModification();
+}
+
+void FormVostrel::BasculerMarque()
+{
+    if (!m_focus || m_MonForum->Forum() != m_currentForum)
+        return;
+    const bool valeur = !m_focus->Marque;
+    for (TUnMessageMem *m : std::as_const(m_selection))
+        m_MonForum->conversations().Marquer(*m, valeur, false);
+    m_MonForum->FixeModifie = true;
+    apresModification();
+}
+
+void FormVostrel::BasculerSuivi(bool conversation)
+{
+    TUnMessageMem *m = messageSeul();
+    if (!m || m_pseudo || !serveurReel(m_MonServeur->ServeurSelonCode(m_currentForum->Serveur)))
+        return;
+    if (conversation) {
+        m = m_MonForum->MessageSelonNumero(m->Origine);
+        if (!m)
+            return;
+    }
+    m->Suivi = !m->Suivi;
+    m_MonForum->FixeModifie = true;
+    apresModification();
+}
+
+void FormVostrel::MarquerToutLu(bool confirmer)
+{
+    if (!m_currentForum || m_MonForum->Forum() != m_currentForum || estDossierEnvoyes(m_currentForum))
+        return;
+    if (confirmer && (!m_ctx.asker
+                      || m_ctx.asker->question(rs("[princ101]Marquer tous les messages comme lus dans le forum sélectionné ?"))
+                          != Answer::Yes))
+        return;
+    m_MonForum->MarquerToutLu(0);
+    apresModification();
+}
+
+void FormVostrel::MarquerToutLuDate()
+{
+    if (!m_currentForum || m_MonForum->Forum() != m_currentForum || estDossierEnvoyes(m_currentForum))
+        return;
+    TFormMarquerToutLu dialogue(m_ctx, this);
+    if (dialogue.exec() != QDialog::Accepted || m_MonForum->Forum() != m_currentForum)
+        return;
+    m_MonForum->MarquerToutLu(dialogue.mode(), dates::toDays(dialogue.date()));
+    apresModification();
+}
+
+void FormVostrel::ChangerSujet()
+{
+    if (m_selection.size() > 1) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->warning(rs("[princ57]Impossible de changer le sujet de plusieurs messages en une fois"));
+        return;
+    }
+    TUnMessageMem *m = messageSeul();
+    if (!m || estDossierEnvoyes(m_currentForum) || !m_ctx.asker)
+        return;
+    const QString avant = QString::fromUtf8(m->Sujet());
+    QString sujet = avant;
+    if (!m_ctx.asker->askText(QStringLiteral("Changer le sujet du message"), QStringLiteral("Nouveau sujet"), sujet))
+        return;
+    // A subject is one header line: no line breaks.
+    sujet = composition::sansControle(sujet);
+    if (sujet == avant)
+        return;
+    m->setSujet(sujet.toUtf8());
+    m->SujetModifie = true;
+    m_MonForum->FixeModifie = true;
+    apresModification();
+}
+
+QString FormVostrel::nomSauvegarde(const QString &sujetBrut) const
+{
+    QString nom = TMonServeur::nomFichierSur(m_EncodageDecodage1->DecodeHeader(sujetBrut));
+    if (nom.isEmpty())
+        nom = QStringLiteral("sauvemail");
+    return nom + QStringLiteral(".nws");
+}
+
+void FormVostrel::SauverMessage()
+{
+    TUnMessageMem *m = messageSeul();
+    if (!m || m_pseudo || !m->Charge)
+        return;
+    QByteArray article;
+    if (!m_MonForum->LireCorps(m, article)) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+        return;
+    }
+    const QString propose = nomSauvegarde(QString::fromUtf8(m->Sujet()));
+    const QString chemin = m_hooks.choisirFichierSauvegarde
+        ? m_hooks.choisirFichierSauvegarde(propose)
+        : QFileDialog::getSaveFileName(this, QString(), propose,
+                                       QStringLiteral("Fichier text (*.txt);;Fichier News (*.nws);;Tous les fichiers (*)"));
+    if (chemin.isEmpty())
+        return;
+    QFile f(chemin);
+    if (!f.open(QIODevice::WriteOnly) || f.write(article) != article.size() || !f.flush()) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->error(QStringLiteral("Impossible d'écrire le fichier ") + chemin);
+    }
+}
+
+TArticleSource FormVostrel::sourceDe(TUnMessageMem *m)
+{
+    TArticleSource s;
+    QByteArray article;
+    if (m->Charge && m_MonForum->LireCorps(m, article)) {
+        s = TArticleSource::lire(article, *m_EncodageDecodage1, QString());
+    } else {
+        s.corpsCharge = false;
+        s.entetes = {{QStringLiteral("Subject"), m_EncodageDecodage1->DecodeHeader(QString::fromUtf8(m->Sujet()))},
+                     {QStringLiteral("From"), m_EncodageDecodage1->DecodeHeader(QString::fromUtf8(m->Emetteur()))},
+                     {QStringLiteral("Message-ID"), QString::fromUtf8(m->MessageID())}};
+    }
+    s.sujetStocke = QString::fromUtf8(m->Sujet());
+    s.code = m->Numero;
+    s.message = m;
+    return s;
+}
+
+TFormMessage *FormVostrel::composer(int mode, const QString &supersedes)
+{
+    TUnForum *f = m_currentForum;
+    if (!f || m_MonForum->Forum() != f)
+        return nullptr;
+    const TEtatCommandes e = EtatCommandes();
+    TUnMessageMem *m = nullptr;
+    if (mode != mcNouveau) {
+        m = messageSeul();
+        if (!m || m_pseudo)
+            return nullptr;
+    }
+    // The same rules as the commands' enabling ones, again: the state may have changed since.
+    const bool ok = mode == mcNouveau  ? CommandeActive(QStringLiteral("ActNouveauMessage"), e)
+        : mode == mcReponse            ? CommandeActive(QStringLiteral("ActRepondreMessage"), e)
+        : mode == mcEdition            ? CommandeActive(QStringLiteral("ActEditerMessage"), e)
+        : mode == mcSupersedes         ? CommandeActive(QStringLiteral("ActSupersedesMessage"), e)
+                                       : CommandeActive(QStringLiteral("ActTransfererMessage"), e);
+    if (!ok)
+        return nullptr;
+    const TArticleSource source = m ? sourceDe(m) : TArticleSource();
+    TFormMessage *w = TFormMessage::ouvrir(m_fenetresMessage, m_ctx, *m_MonServeur, *m_EncodageDecodage1, m_MonEnvoi.get(),
+                                           mode, f, m ? &source : nullptr, supersedes);
+    if (w) {
+        QPointer<TFormMessage> p(w);
+        ajouterFenetreComposition(w, [p](const QStringList &fichiers) {
+            if (p)
+                for (const QString &x : fichiers)
+                    p->ajouterPieceJointe(x);
+        });
+        connect(w, &QObject::destroyed, this, [this, w] { m_fenetresMessage.removeAll(w); });
+    }
+    return w;
+}
+
+void FormVostrel::RemplacerMessage()
+{
+    TUnMessageMem *m = messageSeul();
+    if (!m || m_pseudo) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
+        return;
+    }
+    if (!IsOwnMessage(QString::fromUtf8(m->Emetteur()))) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->warning(rs("[princ69]Impossible de remplacer le message : il ne vous appartient pas"));
+        return;
+    }
+    composer(mcSupersedes, QString::fromUtf8(m->MessageID()));
+}
+
+bool FormVostrel::SupprimerMessageServeur()
+{
+    if (m_selection.size() > 1) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->warning(rs("[princ22]Impossible de supprimer plusieurs messages en une fois"), true);
+        return false;
+    }
+    TUnForum *f = m_currentForum;
+    TUnMessageMem *m = messageSeul();
+    if (!f || !m || m_pseudo || !serveurReel(m_MonServeur->ServeurSelonCode(f->Serveur)) || !m_ctx.asker)
+        return false;
+    if (m_ctx.asker->question(rs("[princ23]Supprimer le message sur le serveur ?")) != Answer::Yes)
+        return false;
+    TPreparationAnnulation prep = PreparerAnnulation(*m_MonServeur, *m_EncodageDecodage1, *f, *m, m_ctx.now());
+    if (!prep.erreur.isEmpty()) {
+        log(QStringLiteral("ActSupprimerMessage"), prep.erreur);
+        if (m_ctx.notifier)
+            m_ctx.notifier->error(prep.erreur);
+        return false;
+    }
+    if (!prep.proprietaire) {
+        // Cancelling another poster's message stays an expert setting edited by hand.
+        const bool maitre = m_ctx.config && m_ctx.config->readBool(QStringLiteral("Plus"), QStringLiteral("Maitre"), false);
+        if (!maitre) {
+            if (m_ctx.notifier)
+                m_ctx.notifier->warning(rs("[princ24]Impossible de supprimer le message : il ne vous appartient pas"));
+            return false;
+        }
+        if (m_ctx.asker->question(QStringLiteral("ATTENTION : ce message ne vous appartient pas : êtes-vous sur de vouloir le supprimer ?"))
+            != Answer::Yes)
+            return false;
+        if (m_ctx.log)
+            m_ctx.log->debugLog(QStringLiteral("ActSupprimerMessage"),
+                                QStringLiteral("Annulation d'un message d'un autre auteur : ") + QString::fromUtf8(prep.annulation.Cible)
+                                    + QStringLiteral(" dans ") + f->Nom,
+                                true);
+    }
+    SecretStore *secrets = m_MonServeur->secretStore();
+    const TCancelLock cl = secrets ? TCancelLock::fromStore(*secrets) : TCancelLock(QByteArray());
+    QByteArray article;
+    try {
+        article = ConstruireAnnulation(prep.annulation, &cl,
+                                       [this](const QByteArray &nom, QString &valeur) { m_Plugins->FiltreEntete(nom, valeur); });
+    } catch (const TMimeEncodeException &e) {
+        if (m_ctx.notifier)
+            m_ctx.notifier->error(e.message());
+        return false;
+    }
+    if (m_MonEnvoi->Enqueue(f->Numero, prep.annulation.Sujet, article, prep.annulation.MessageID) == 0)
+        return false;
+    // Marked deleted when the queue reports the cancel sent (annulationEnvoyee).
+    m_MonEnvoi->setEnLigne(online());
+    m_MonEnvoi->Envoyer(false);
+    return true;
+}
+
+void FormVostrel::annulationEnvoyee(int forum, const QByteArray &cible)
+{
+    const auto marquer = [&cible](TMonForum &store) {
+        if (TUnMessageMem *m = store.MessageSelonID(cible)) {
+            m->Supprime = true;
+            store.MarquerLu(m, true);
+            store.FixeModifie = true;
+        }
+    };
+    if (m_currentForum && m_currentForum->Numero == forum && m_MonForum->Forum() == m_currentForum) {
+        marquer(*m_MonForum);
+        apresModification();
+        return;
+    }
+    if (!m_MonServeur->ForumSelonNumero(forum))
+        return;
+    TMonForum store(m_ctx);
+    store.Ouvrir(*m_MonServeur, forum);
+    if (store.estCharge()) {
+        marquer(store);
+        store.Fermer();
+    }
+}
+
+// ---- Shortcut editor ----
+
+void FormVostrel::RaccourcisClavier()
+{
+    TFormRaccourci::executer(this, m_ctx, *m_raccourcis);
+}
+
+} // namespace vostrel

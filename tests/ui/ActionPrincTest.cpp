@@ -1,0 +1,495 @@
+// The main window's command table: every command's enabling rule in the contexts the user meets,
+// commands run by name only through their enabled QAction, the handlers the window runs itself
+// (read state, mark, save as, cancel), and the shortcut editor with its file across a restart.
+#include "shell/FormVostrel.h"
+
+#include "compose/MonEnvoiBis.h"
+#include "plugins/Plugins.h"
+#include "shell/ActionPrinc.h"
+#include "shell/CommandLine.h"
+#include "shell/ConfigStore.h"
+#include "shell/FormRaccourci.h"
+#include "shell/Options.h"
+#include "shell/Raccourcis.h"
+#include "shell/StartupFolders.h"
+#include "store/DossiersLocaux.h"
+#include "store/MonForum.h"
+#include "store/MonServeur.h"
+
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace vostrel;
+
+namespace {
+
+bool pumpUntil(const std::function<bool()> &cond, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// A main window past its first start with one server, one forum of three messages (1 unread and
+// its body stored, 2 read and its conversation read, 3 unread) and a local folder of one message.
+struct Fenetre {
+    test::TempRoot root;
+    ConfigStore config;
+    Options options;
+    CommandLine cmd{QStringList{}};
+    StartupFolders folders{root.ctx};
+    std::unique_ptr<FormVostrel> w;
+    int serveur = 0, forum = 0, dossier = 0;
+
+    Fenetre()
+    {
+        config.open(root.path() + QStringLiteral("vostrel2.ini"));
+        config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
+        root.ctx.config = &config;
+        root.ctx.options = &options;
+        options.Synchroniser = false;
+    }
+    ~Fenetre()
+    {
+        w.reset();
+        config.close();
+    }
+    FormVostrel &demarrer(bool remplir = true)
+    {
+        FormVostrel::Hooks hooks;
+        hooks.trayAvailable = [] { return false; };
+        hooks.startDetached = [](const QString &, const QStringList &) { return true; };
+        hooks.choisirFichierSauvegarde = [this](const QString &propose) {
+            proposes << propose;
+            return fichierChoisi;
+        };
+        w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
+        w->resize(900, 560);
+        w->show();
+        EXPECT_TRUE(pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
+        if (remplir)
+            peupler();
+        return *w;
+    }
+    void enregistrerServeur()
+    {
+        TMonServeur &reg = w->MonServeur();
+        TUnServeur s;
+        s.Adresse = QStringLiteral("news.vostrel.example");
+        serveur = reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
+        reg.ServeurDefaut().Nom = QStringLiteral("Zoé");
+        reg.ServeurDefaut().Email = QStringLiteral("zoe@example.org");
+    }
+    void peupler()
+    {
+        TMonServeur &reg = w->MonServeur();
+        if (!serveur)
+            enregistrerServeur();
+        forum = reg.CreerForum(serveur, QStringLiteral("fr.test.commandes"))->Numero;
+        dossier = w->Dossiers().AjouterDossier(QStringLiteral("Archives"))->Numero;
+        w->ConstruireBarreServeur();
+        w->OuvrirForum(dossier);
+        ajouter(1, "<d1@vostrel.test>", "dans le dossier", "Quelqu'un <q@example.org>");
+        w->OuvrirForum(forum);
+        ajouter(1, "<1@vostrel.test>", "premier", "Zoé <zoe@example.org>")->Charge = true;
+        TUnMessageMem *lu = ajouter(2, "<2@vostrel.test>", "deuxième", "Quelqu'un <q@example.org>");
+        w->MonForum().MarquerLu(lu, true);
+        lu->ToutLu = true;
+        ajouter(3, "<3@vostrel.test>", "troisième", "Quelqu'un <q@example.org>");
+    }
+    TUnMessageMem *ajouter(int n, const char *id, const char *sujet, const char *de)
+    {
+        TUnMessageMem m;
+        m.Numero = n;
+        m.Date = 46000 + n;
+        m.Textes.setAll(id, QByteArray(sujet), QByteArray(de), {});
+        bool insere = false;
+        return w->MonForum().AjouterMessage(m, {}, false, insere, {});
+    }
+    TUnMessageMem *message(int n) { return w->MonForum().MessageSelonNumero(n); }
+    void choisir(std::initializer_list<int> numeros)
+    {
+        QList<TUnMessageMem *> l;
+        for (int n : numeros)
+            l << message(n);
+        w->setSelection(l, l.value(0));
+    }
+    QAction *action(const char *nom) { return w->ActionPrinc().action(QString::fromLatin1(nom)); }
+    QStringList proposes;
+    QString fichierChoisi;
+};
+
+QStringList noms(std::initializer_list<const char *> l)
+{
+    QStringList r;
+    for (const char *n : l)
+        r << QString::fromLatin1(n);
+    return r;
+}
+
+// The conditional commands enabled in each context; all the others (rule-less) are always enabled.
+const QStringList kForum = noms({"ActRaffraichir", "ActStatistique", "ActNouveauMessage", "ActMarquerReponsesLues", "ActOuvrirTout",
+                            "ActMarquerToutLuDate", "ActFermerTout", "ActRecherche", "ActMarquerLu", "ActMarquerLuConv",
+                            "ActMarquerConversationLu", "ActMarquerToutLu", "ActMarquerToutLuConfirm", "ActRechercheID",
+                            "ActReconstruireThreads", "ActProprieteForum", "ActChercherMessage", "ActListeForums"});
+const QStringList kSelection = noms({"ActMarquer", "ActSupprimerMessageLocalUn", "ActSupprimerMessageLocalThread", "ActCopierDansDossier",
+                                "ActCombiner", "ActPleinEcran", "ActNouvelleRegle", "ActPlonker"});
+const QStringList kUnSeul = noms({"ActSupersedesMessage", "ActSupprimerMessage", "ActChangerSujet", "ActMessageSuivi", "ActConversationSuivie"});
+const QStringList kCorps = noms({"ActTransfererMessage", "ActTransfererMessage2", "ActRepondreMessage", "ActSauveMessage",
+                            "ActSourceMessage", "ActImprimer", "ActVoirXFace", "ActMarquerNonCharge"});
+const QStringList kLuConv = noms({"ActMarquerLu", "ActMarquerLuConv", "ActMarquerConversationLu", "ActMarquerReponsesLues"});
+
+QStringList sans(QStringList l, const QStringList &moins)
+{
+    for (const QString &s : moins)
+        l.removeAll(s);
+    return l;
+}
+
+// Every command with a rule: the names the contexts speak of.
+const QStringList kConditionnelles = noms({
+    "ActRaffraichir", "ActEditerMessage", "ActTransfererMessage", "ActTransfererMessage2", "ActSupersedesMessage", "ActStatistique",
+    "ActNouveauMessage", "ActRepondreMessage", "ActSauveMessage", "ActMarquer", "ActSourceMessage", "ActSupprimerMessageLocalUn",
+    "ActSupprimerMessage", "ActMarquerReponsesLues", "ActOuvrirTout", "ActMarquerToutLuDate", "ActFermerTout",
+    "ActSupprimerMessageLocalThread", "ActRecherche", "ActMarquerLu", "ActMarquerLuConv", "ActMarquerConversationLu",
+    "ActCopierDansDossier", "ActMarquerNonLu", "ActMarquerNonCharge", "ActMarquerToutLu", "ActICQ", "ActMarquerToutLuConfirm",
+    "ActChangerSujet", "ActImprimer", "ActDeplacerDansDossier", "ActCopierDansDossierThread", "ActRechercheID", "ActVoirXFace",
+    "ActRecupMessages", "ActCombiner", "ActReconstruireThreads", "ActProprieteForum", "ActPiecesJointes", "ActMessageSuivi",
+    "ActConversationSuivie", "ActNouvelleRegle", "ActPlonker", "ActChercherMessage", "ActPleinEcran", "ActListeForums"});
+
+} // namespace
+
+TEST(ActionPrinc, EveryCommandFollowsItsRuleInEachContext)
+{
+    Fenetre f;
+    FormVostrel &w = f.demarrer(false);
+    TActionPrinc &t = w.ActionPrinc();
+    // Every command of the table exists under its name, with the category the editor groups by.
+    EXPECT_EQ(f.action("ActRepondreMessage")->property(TActionPrinc::kCategorie).toString(), QStringLiteral("Message"));
+    EXPECT_EQ(f.action("ActRepondreMessage")->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+    EXPECT_EQ(f.action("ActMessageSuivant")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Period));
+    EXPECT_TRUE(f.action("ActRecherche")->shortcuts().contains(QKeySequence(QKeySequence::Find)));
+
+    // Checks the rule and the QAction of every conditional command; rule-less ones with a handler
+    // are enabled everywhere, and a command whose handler is not attached yet stays disabled.
+    const auto verifier = [&](const char *contexte, const QStringList &actives) {
+        const TEtatCommandes e = w.EtatCommandes();
+        for (const QString &nom : kConditionnelles) {
+            EXPECT_EQ(CommandeActive(nom, e), actives.contains(nom)) << contexte << " " << nom.toStdString();
+            QAction *a = t.action(nom);
+            ASSERT_TRUE(a) << nom.toStdString();
+            EXPECT_EQ(a->isEnabled(), t.attachee(nom) && actives.contains(nom)) << contexte << " " << nom.toStdString();
+        }
+        for (const char *nom : {"ActParametrage", "ActQuitter", "ActRaccourciClavier", "MnuOptEnLigne", "ActEcran7", "ActAfficherX2"})
+            EXPECT_TRUE(t.action(QString::fromLatin1(nom))->isEnabled()) << contexte << " " << nom;
+    };
+    // No forum yet: only the always-enabled commands, the search on the servers (online) and the
+    // group list once a server exists.
+    verifier("sans serveur", noms({"ActChercherMessage"}));
+    f.enregistrerServeur();
+    w.MajCommandes();
+    verifier("sans forum", noms({"ActChercherMessage", "ActListeForums"}));
+    f.peupler();
+
+    const QStringList unMessage = kForum + kSelection + kUnSeul + kCorps;
+    struct Contexte {
+        const char *nom;
+        std::function<void()> preparer;
+        QStringList actives;
+    };
+    const std::vector<Contexte> contextes = {
+        {"forum", [&] { f.choisir({}); }, kForum},
+        {"un message non lu, corps présent", [&] { f.choisir({1}); }, unMessage},
+        {"un message lu, conversation lue", [&] { f.choisir({2}); },
+         sans(kForum, kLuConv) + kSelection + kUnSeul + QStringList{QStringLiteral("ActMarquerNonLu")}},
+        {"plusieurs messages", [&] { f.choisir({1, 3}); },
+         kForum + kSelection + QStringList{QStringLiteral("ActMarquerNonLu"), QStringLiteral("ActMarquerNonCharge")}},
+        {"dossier local",
+         [&] {
+             w.OuvrirForum(f.dossier);
+             f.choisir({1});
+         },
+         noms({"ActStatistique", "ActOuvrirTout", "ActFermerTout", "ActRecherche", "ActRechercheID", "ActReconstruireThreads",
+                     "ActEditerMessage", "ActDeplacerDansDossier", "ActChangerSujet", "ActMarquerToutLu",
+                     "ActMarquerToutLuConfirm", "ActChercherMessage", "ActListeForums"})
+             + kSelection},
+        {"hors ligne",
+         [&] {
+             w.OuvrirForum(f.forum);
+             w.setOnline(false);
+             f.choisir({1});
+         },
+         sans(unMessage, {QStringLiteral("ActChercherMessage")})},
+    };
+    for (const Contexte &c : contextes) {
+        c.preparer();
+        verifier(c.nom, c.actives);
+    }
+    w.setOnline(true);
+
+    // The menus and the toolbar hold the table's own objects.
+    w.OuvrirForum(f.forum);
+    f.choisir({1});
+    QMenu *message = test::child<QMenu>(&w, "MnuMessage");
+    EXPECT_TRUE(message->actions().contains(f.action("ActRepondreMessage")));
+    EXPECT_TRUE(w.menuMessages()->actions().contains(f.action("ActMarquerLu")));
+    QMenuBar *barre = w.menuBar();
+    barre->adjustSize();
+    test::saveScreenshot(&w, "ActionPrinc-fenetre");
+    emit message->aboutToShow();
+    message->adjustSize();
+    test::saveScreenshot(message, "ActionPrinc-menu-message");
+}
+
+TEST(ActionPrinc, CommandsByNameRunOnlyWhenEnabledAndHandlersRecheck)
+{
+    Fenetre f;
+    FormVostrel &w = f.demarrer();
+    w.OuvrirForum(f.forum);
+    f.choisir({3});
+    TUnMessageMem *m3 = f.message(3);
+
+    // An unread message cannot be marked unread: the name is refused and nothing changes.
+    EXPECT_FALSE(w.ExecuteAction(QStringLiteral("ActMarquerNonLu")));
+    EXPECT_FALSE(w.ExecuteAction(QStringLiteral("ActInconnue")));
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMarquerLu")));
+    EXPECT_TRUE(m3->Lu);
+    EXPECT_FALSE(f.action("ActMarquerLu")->isEnabled());
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMarquerNonLu")));
+    EXPECT_FALSE(m3->Lu);
+
+    // A toggle's checked state follows the focused message.
+    EXPECT_FALSE(f.action("ActMarquer")->isChecked());
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMarquer")));
+    EXPECT_TRUE(m3->Marque);
+    EXPECT_TRUE(f.action("ActMarquer")->isChecked());
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMessageSuivi")));
+    EXPECT_TRUE(m3->Suivi);
+    EXPECT_TRUE(f.action("ActMessageSuivi")->isChecked());
+
+    // The plug-ins' way in is the same road.
+    f.choisir({2});
+    TUnMessageMem *m2 = f.message(2);
+    EXPECT_TRUE(w.Plugins().ExecuterAction(QStringLiteral("ActMarquerNonLu")));
+    EXPECT_FALSE(m2->Lu);
+
+    // Mark all read: the confirming command asks, the other does not.
+    f.root.asker.answers = {Answer::No};
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMarquerToutLuConfirm")));
+    EXPECT_EQ(f.root.asker.asked.size(), 1);
+    EXPECT_GT(w.MonForum().NbNonLu(), 0);
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMarquerToutLu")));
+    EXPECT_EQ(f.root.asker.asked.size(), 1);
+    EXPECT_EQ(w.MonForum().NbNonLu(), 0);
+    EXPECT_FALSE(f.action("ActMarquerToutLu")->isEnabled());
+
+    // Change the subject: line breaks typed in stay out of the stored subject.
+    f.choisir({2});
+    f.root.asker.texts = {QStringLiteral("nouveau\r\nsujet")};
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActChangerSujet")));
+    EXPECT_EQ(QString::fromUtf8(f.message(2)->Sujet()), QStringLiteral("nouveausujet"));
+    EXPECT_TRUE(f.message(2)->SujetModifie);
+}
+
+TEST(ActionPrinc, SaveAsOffersACleanedNameAndWritesTheStoredArticle)
+{
+    Fenetre f;
+    FormVostrel &w = f.demarrer();
+    // The name offered: the decoded subject without separators, never hidden, "." or "..".
+    const struct {
+        const char *sujet;
+        const char *nom;
+    } cas[] = {
+        {"Re: essai/2", "Re_ essai_2.nws"},
+        {"..", "__.nws"},
+        {".", "_.nws"},
+        {"../../etc/passwd", "___.._etc_passwd.nws"},
+        {"", "sauvemail.nws"},
+        {"=?UTF-8?Q?caf=C3=A9_\\_ou_th=C3=A9?=", "café _ ou thé.nws"},
+    };
+    for (const auto &c : cas)
+        EXPECT_EQ(w.nomSauvegarde(QString::fromUtf8(c.sujet)), QString::fromUtf8(c.nom)) << c.sujet;
+
+    w.OuvrirForum(f.forum);
+    const QByteArray article = "From: Zoé <zoe@example.org>\r\nSubject: premier\r\nMessage-ID: <1@vostrel.test>\r\n\r\ncorps\r\n";
+    ASSERT_TRUE(w.MonForum().EcrireCorps(f.message(1), article));
+    f.choisir({1});
+    f.fichierChoisi = f.root.path() + QStringLiteral("sortie.nws");
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActSauveMessage")));
+    EXPECT_EQ(f.proposes, QStringList{QStringLiteral("premier.nws")});
+    EXPECT_EQ(test::readFile(f.fichierChoisi), article);
+}
+
+TEST(ActionPrinc, CancelChecksOwnerAndOverviewAndMarksDeletedOnlyOnceSent)
+{
+    Fenetre f;
+    FormVostrel &w = f.demarrer();
+    w.setOnline(false);  // the queue keeps what it is given
+    w.OuvrirForum(f.forum);
+    TMonEnvoiBis &q = w.MonEnvoi();
+    const int avant = q.Count();
+
+    // Another poster's message: refused unless the expert key is set by hand.
+    f.choisir({3});
+    f.root.asker.answers = {Answer::Yes};
+    f.root.notifier.warnings.clear();
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActSupprimerMessage")));
+    EXPECT_EQ(f.root.notifier.warnings.value(0), QStringLiteral("Impossible de supprimer le message : il ne vous appartient pas"));
+    EXPECT_EQ(q.Count(), avant);
+
+    // Overview values that would break the article: refused before anything is queued.
+    struct Cas {
+        const char *id;
+        const char *sujet;
+    };
+    int numero = 10;
+    for (const Cas &c : {Cas{"<a@b@c>", "deux arobases"}, Cas{"<sans-arobase>", "x"}, Cas{"<a@b>\r\nControl: rmgroup x", "x"},
+                         Cas{"<ok@vostrel.test>", "saut\r\nControl: rmgroup fr.test"}}) {
+        TUnMessageMem *m = f.ajouter(numero++, "<provisoire@vostrel.test>", "provisoire", "Zoé <zoe@example.org>");
+        ASSERT_TRUE(m);
+        m->Textes.setAll(c.id, c.sujet, "Zoé <zoe@example.org>", {});
+        w.setSelection({m}, m);
+        f.root.asker.answers = {Answer::Yes};
+        f.root.notifier.errors.clear();
+        EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActSupprimerMessage"))) << c.id;
+        EXPECT_EQ(f.root.notifier.errors.size(), 1) << c.id;
+        EXPECT_EQ(q.Count(), avant) << c.id;
+        EXPECT_FALSE(m->Supprime);
+    }
+
+    // The user's own message: queued, still not deleted until the queue reports it sent.
+    f.choisir({1});
+    f.root.asker.answers = {Answer::Yes};
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActSupprimerMessage")));
+    ASSERT_EQ(q.Count(), avant + 1);
+    QByteArray article;
+    ASSERT_TRUE(q.LoadArticle(q.Entrees().back().Numero, &article, false));
+    EXPECT_TRUE(article.contains("\r\nControl: cancel <1@vostrel.test>\r\n")) << article.constData();
+    EXPECT_FALSE(article.contains("pas supprimé par le propriétaire"));
+    EXPECT_FALSE(f.message(1)->Supprime);
+    emit q.OnAnnulationEnvoyee(f.forum, "<1@vostrel.test>");
+    EXPECT_TRUE(f.message(1)->Supprime);
+    EXPECT_TRUE(f.message(1)->Lu);
+
+    // With the expert key, another poster's message after a second question; the body says so.
+    f.config.writeBool(QStringLiteral("Plus"), QStringLiteral("Maitre"), true);
+    f.choisir({3});
+    f.root.asker.asked.clear();
+    f.root.asker.answers = {Answer::Yes, Answer::Yes};
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActSupprimerMessage")));
+    EXPECT_EQ(f.root.asker.asked.size(), 2);
+    ASSERT_EQ(q.Count(), avant + 2);
+    ASSERT_TRUE(q.LoadArticle(q.Entrees().back().Numero, &article, false));
+    EXPECT_TRUE(article.contains("(pas supprimé par le propriétaire)"));
+}
+
+TEST(ActionPrinc, ShortcutEditorConflictsCancelResetAndRestart)
+{
+    Fenetre f;
+    FormVostrel &w = f.demarrer();
+    Raccourcis &r = w.raccourcis();
+    const QString orig = r.cheminLecture(true);
+    const QString utilisateur = r.cheminEcriture(false);
+    EXPECT_TRUE(QFile::exists(orig)) << "the built-in set is written at every start";
+
+    // Drives the editor: picks a command by caption in its category, sets field 1, confirms.
+    const auto editer = [&](const QString &famille, const QString &legende, const QKeySequence &touche,
+                            const std::function<void(TFormRaccourci *)> &apres) {
+        test::whenModal<TFormRaccourci>([&](TFormRaccourci *d) {
+            auto *familles = test::child<QListWidget>(d, "ListeFamilles");
+            familles->setCurrentItem(familles->findItems(famille, Qt::MatchExactly).value(0));
+            auto *actions = test::child<QListWidget>(d, "ListeActions");
+            actions->setCurrentItem(actions->findItems(legende, Qt::MatchExactly).value(0));
+            if (!touche.isEmpty()) {
+                test::whenModal<TFormModifRaccourci>([&](TFormModifRaccourci *m) {
+                    test::child<QKeySequenceEdit>(m, "EditRaccourci1")->setKeySequence(touche);
+                    test::saveScreenshot(m, "FormModifRaccourci");
+                    m->accept();
+                });
+                test::child<QPushButton>(d, "BtnModifier")->click();
+            }
+            apres(d);
+        });
+        w.ExecuteAction(QStringLiteral("ActRaccourciClavier"));
+    };
+
+    // Ctrl+R is the reply's: confirming reports the conflict and the editor stays open.
+    f.root.notifier.warnings.clear();
+    bool resteOuvert = false;
+    editer(QStringLiteral("Message"), QStringLiteral("Nouveau message"), QKeySequence(QStringLiteral("Ctrl+R")), [&](TFormRaccourci *d) {
+        EXPECT_EQ(test::child<QLabel>(d, "LabelRaccourcis")->text(), QKeySequence(QStringLiteral("Ctrl+R")).toString(QKeySequence::NativeText));
+        test::saveScreenshot(d, "FormRaccourci");
+        d->accept();
+        resteOuvert = d->isVisible();
+        d->reject();  // cancelling undoes the edit
+    });
+    EXPECT_TRUE(resteOuvert);
+    ASSERT_EQ(f.root.notifier.warnings.size(), 1);
+    EXPECT_TRUE(f.root.notifier.warnings[0].contains(QStringLiteral("Ctrl+R")));
+    EXPECT_TRUE(f.root.notifier.warnings[0].contains(QStringLiteral("Nouveau message")));
+    EXPECT_TRUE(f.root.notifier.warnings[0].contains(QStringLiteral("Répondre au message")));
+    EXPECT_EQ(f.action("ActNouveauMessage")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+
+    // A secondary shortcut equal to another command's main one is a conflict as well.
+    f.action("ActStatistique")->setShortcuts({QKeySequence(), QKeySequence(QStringLiteral("F5"))});
+    f.action("ActStatistique")->setShortcuts({QKeySequence(QStringLiteral("Alt+S")), QKeySequence(QStringLiteral("F5"))});
+    EXPECT_FALSE(r.CheckShortcuts(false));
+    f.action("ActStatistique")->setShortcuts({});
+    EXPECT_TRUE(r.CheckShortcuts(false));
+
+    // "Mark all read" gets Ctrl+Shift+M; confirmed, it survives a restart and its key runs it.
+    editer(QStringLiteral("Message"), QStringLiteral("Marquer tous les messages comme lus"), QKeySequence(QStringLiteral("Ctrl+Shift+M")),
+           [](TFormRaccourci *d) { d->accept(); });
+    EXPECT_TRUE(QFile::exists(utilisateur));
+    const QByteArray avantReset = test::readFile(utilisateur);
+    EXPECT_TRUE(avantReset.contains("ActMarquerToutLu=Ctrl+Shift+M"));
+    f.w.reset();
+    FormVostrel &w2 = f.demarrer(false);
+    EXPECT_EQ(w2.ActionPrinc().action(QStringLiteral("ActMarquerToutLu"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    if (!w2.OuvrirForum(f.forum)) {
+        f.enregistrerServeur();
+        ASSERT_TRUE(w2.OuvrirForum(w2.MonServeur().CreerForum(f.serveur, QStringLiteral("fr.test.apres"))->Numero));
+    }
+    f.ajouter(5, "<5@vostrel.test>", "cinquième", "Quelqu'un <q@example.org>");
+    w2.MajCommandes();
+    ASSERT_GT(w2.MonForum().NbNonLu(), 0);
+    QApplication::setActiveWindow(&w2);
+    QTest::keyClick(&w2, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w2.MonForum().NbNonLu(), 0);
+    // The modifiers are released, or later tests would select with Ctrl held.
+    QTest::keyRelease(&w2, Qt::Key_Shift);
+    QTest::keyRelease(&w2, Qt::Key_Control);
+
+    // Reset and confirm: the user's file is the built-in set again and the ".bak" the previous one.
+    f.root.asker.answers = {Answer::Yes};
+    test::whenModal<TFormRaccourci>([&](TFormRaccourci *d) {
+        test::child<QPushButton>(d, "BtnReinitialiser")->click();
+        d->accept();
+    });
+    w2.ExecuteAction(QStringLiteral("ActRaccourciClavier"));
+    EXPECT_EQ(w2.ActionPrinc().action(QStringLiteral("ActMarquerToutLu"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+    EXPECT_EQ(test::readFile(utilisateur), test::readFile(orig));
+    EXPECT_EQ(test::readFile(QFileInfo(utilisateur).path() + QStringLiteral("/Raccourci.bak")), avantReset);
+}
