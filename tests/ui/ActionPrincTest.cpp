@@ -19,6 +19,7 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 using namespace vostrel;
@@ -118,6 +120,7 @@ struct Fenetre {
         w->MonForum().MarquerLu(lu, true);
         lu->ToutLu = true;
         ajouter(3, "<3@vostrel.test>", "troisième", "Quelqu'un <q@example.org>");
+        w->MajCommandes();  // the message list does so when it shows new messages
     }
     TUnMessageMem *ajouter(int n, const char *id, const char *sujet, const char *de)
     {
@@ -403,6 +406,7 @@ TEST(ActionPrinc, CancelChecksOwnerAndOverviewAndMarksDeletedOnlyOnceSent)
     ASSERT_EQ(q.Count(), avant + 2);
     ASSERT_TRUE(q.LoadArticle(q.Entrees().back().Numero, &article, false));
     EXPECT_TRUE(article.contains("(pas supprimé par le propriétaire)"));
+    EXPECT_TRUE(w.activity().join(u'\n').contains(QStringLiteral("<3@vostrel.test>"))) << "each such cancel is logged";
 }
 
 TEST(ActionPrinc, ShortcutEditorConflictsCancelResetAndRestart)
@@ -492,4 +496,57 @@ TEST(ActionPrinc, ShortcutEditorConflictsCancelResetAndRestart)
     EXPECT_EQ(w2.ActionPrinc().action(QStringLiteral("ActMarquerToutLu"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+A")));
     EXPECT_EQ(test::readFile(utilisateur), test::readFile(orig));
     EXPECT_EQ(test::readFile(QFileInfo(utilisateur).path() + QStringLiteral("/Raccourci.bak")), avantReset);
+}
+
+TEST(ActionPrinc, PluginsTakeTheirKeysFirstAndTheirButtonsJoinTheToolbar)
+{
+    Fenetre f;
+    // The example plug-in registers Ctrl+Shift+A (0x6000 | 'A'), the "mark all read" key.
+    test::installPlugin(f.root.ctx.folders.pluginFolder, QStringLiteral("exemple.so"), "Raccourci=24641\n");
+    test::writeFile(f.root.ctx.folders.pluginFolder + TPlugins::nomFichierListe(), "1=exemple.so=Exemple\r\n");
+    FormVostrel &w = f.demarrer();
+    ASSERT_EQ(w.Plugins().Actifs().size(), 1);
+
+    // Its button and its drop-down (20 entries at most) are on the main toolbar.
+    QToolBar *barre = test::child<QToolBar>(&w, "ToolBarPrinc");
+    QList<QAction *> boutons;
+    for (QAction *a : barre->actions())
+        if (a->text() == QStringLiteral("Exemple Vostrel"))
+            boutons << a;
+    ASSERT_EQ(boutons.size(), 2);
+    QAction *deroulant = boutons[0]->menu() ? boutons[0] : boutons[1];
+    QAction *simple = boutons[0]->menu() ? boutons[1] : boutons[0];
+    EXPECT_EQ(deroulant->menu()->actions().size(), 20);
+    // A click runs the plug-in, which opens the plug-in dialog by its command name.
+    bool dialogue = false;
+    test::whenModal<QDialog>([&](QDialog *d) {
+        dialogue = d->objectName() == QStringLiteral("FormChoixPlugins");
+        d->reject();
+    });
+    simple->trigger();
+    EXPECT_TRUE(pumpUntil([&] { return dialogue; }));
+
+    // Its key reaches it before the command that has the same one.
+    w.OuvrirForum(f.forum);
+    ASSERT_GT(w.MonForum().NbNonLu(), 0);
+    QApplication::setActiveWindow(&w);
+    QAbstractItemView *vue = nullptr;  // the forum tree
+    for (QAbstractItemView *v : w.findChildren<QAbstractItemView *>())
+        if (!vue && v->isVisible() && v->window() == &w)
+            vue = v;
+    ASSERT_TRUE(vue);
+    vue->setFocus();
+    QTest::keyClick(vue, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyRelease(vue, Qt::Key_Shift);
+    QTest::keyRelease(vue, Qt::Key_Control);
+    EXPECT_GT(w.MonForum().NbNonLu(), 0) << "the plug-in took the key";
+    // Without it, the same key runs the command.
+    w.Plugins().Activer(*w.Plugins().Plugin(0), false);
+    w.Plugins().TrierEtEnregistrer();
+    QApplication::setActiveWindow(&w);
+    vue->setFocus();
+    QTest::keyClick(vue, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyRelease(vue, Qt::Key_Shift);
+    QTest::keyRelease(vue, Qt::Key_Control);
+    EXPECT_EQ(w.MonForum().NbNonLu(), 0);
 }

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCollator>
 #include <QKeySequenceEdit>
+#include <QLineEdit>
 #include <QMenu>
 
 namespace vostrel {
@@ -157,6 +158,8 @@ TFormModifRaccourci::TFormModifRaccourci(AppContext &ctx, QAction *action, QWidg
     for (int i = 0; i < 3; ++i) {
         QKeySequenceEdit *c = champ(i);
         c->setKeySequence(actuels.value(i));
+        if (auto *ligne = c->findChild<QLineEdit *>())
+            ligne->setPlaceholderText(QStringLiteral("Aucun"));
         // One key combination per field: a second key press replaces the first.
         connect(c, &QKeySequenceEdit::keySequenceChanged, c, [c](const QKeySequence &s) {
             if (s.count() > 1) {

@@ -252,6 +252,8 @@ public:
     QString nomSauvegarde(const QString &sujetBrut) const;
     const QList<TFormMessage *> &fenetresMessage() const { return m_fenetresMessage; }
     void RaccourcisClavier();
+    // The plug-ins' buttons on the main toolbar, rebuilt after every plug-in load.
+    void ConstruireBoutonsPlugins();
 
     // --- Keyboard and dropped files. ---
     // A key pressed anywhere in the window marks the display as changed (the display frame redraws).

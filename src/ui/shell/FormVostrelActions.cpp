@@ -34,6 +34,7 @@
 #include "ui_FormVostrel.h"
 
 #include <QAction>
+#include <QBitmap>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
@@ -49,7 +50,7 @@ bool serveurReel(const TUnServeur *s)
     return s && s->Code > 0 && s->Code < TDossiersLocaux::kServeurMessages && s->VraiServeur;
 }
 
-const QString kDossierEnvoyes = QStringLiteral("[table28]Eléments envoyés");
+constexpr const char *kPlugin = "Plugin";  // a toolbar item's plug-in identifier
 
 } // namespace
 
@@ -131,7 +132,7 @@ void FormVostrel::createActionPrinc()
     QMenu *fichier = m_ui->MnuFichier;
     fichier->clear();
     TActionPrinc::remplir(fichier, {"ActParametrage", "-", "ActMessagesAttente", "ActMessagesEnvoyes", "ActMessagesBrouillons",
-                                    "ActDossierSauvegarde", "-", "ActChargerMessage", "ActIconize", "-", "ActQuitter"}, t);
+                                    "ActDossierSauvegarde", "-", "ActIconize", "-", "ActQuitter"}, t);
     QAction *options = m_ui->MnuOptions->menuAction();
     QMenu *serveur = menu("MnuServeur", QStringLiteral("&Serveur"), options);
     TActionPrinc::remplir(serveur, {"ActNouveauServeur"}, t);
@@ -144,24 +145,33 @@ void FormVostrel::createActionPrinc()
                                   "ActProprieteForum", "ActReinitialiserForum", "-", "ActRecherche", "ActRechercheID",
                                   "ActStatistique"}, t);
     QMenu *message = menu("MnuMessage", QStringLiteral("&Message"), options);
+    const auto sousMenu = [this, &t](QMenu *parent, const char *nom, const QString &titre, const QList<const char *> &noms) {
+        QMenu *m = parent->addMenu(titre);
+        m->setObjectName(QString::fromLatin1(nom));
+        TActionPrinc::remplir(m, noms, t);
+        return m;
+    };
     TActionPrinc::remplir(message, {"ActNouveauMessage", "ActRepondreMessage", "ActTransfererMessage", "ActTransfererMessage2",
                                     "ActEditerMessage", "ActSupersedesMessage", "ActSupprimerMessage", "-", "ActMarquerLu",
-                                    "ActMarquerLuConv", "ActMarquerConversationLu", "ActMarquerReponsesLues", "ActMarquerNonLu",
-                                    "ActMarquerNonCharge", "ActMarquerToutLu", "ActMarquerToutLuConfirm", "ActMarquerToutLuDate",
-                                    "-", "ActMarquer", "ActMessageSuivi", "ActConversationSuivie", "MnuConversationAuto", "-",
-                                    "ActSauveMessage", "ActSourceMessage", "ActImprimer", "ActPiecesJointes", "ActCombiner",
-                                    "ActRot13", "ActVoirXFace", "ActChangerSujet", "-", "ActCopierDansDossier",
-                                    "ActCopierDansDossierThread", "ActDeplacerDansDossier", "ActSupprimerMessageLocalUn",
-                                    "ActSupprimerMessageLocalThread", "-", "ActMessagePrecedent", "ActMessageSuivant",
-                                    "ActOuvrirTout", "ActFermerTout", "ActPleinEcran"}, t);
-    QMenu *selection = message->addMenu(QStringLiteral("Sélection"));
-    selection->setObjectName(QStringLiteral("MnuSelection"));
-    TActionPrinc::remplir(selection, {"ActSelectionTout", "ActSelectionChargement", "ActSelectionNonCharge", "ActSelectionNonLu",
-                                      "ActSelectionNonChargeNonLu"}, t);
-    QMenu *telechargement = message->addMenu(QStringLiteral("Téléchargement"));
-    telechargement->setObjectName(QStringLiteral("MnuTelechargement"));
-    TActionPrinc::remplir(telechargement, {"MnuTelechargerConversation", "MnuTelechargerMessage", "MnuRetelechargerMessage",
-                                           "MnuAnnulerChargementBis", "MnuAnnulerChargement", "ActAnnulerTousChargement"}, t);
+                                    "ActMarquerNonLu", "ActMarquerToutLu"}, t);
+    sousMenu(message, "MnuMarquer", QStringLiteral("Marquer"),
+             {"ActMarquerLuConv", "ActMarquerConversationLu", "ActMarquerReponsesLues", "ActMarquerNonCharge",
+              "ActMarquerToutLuConfirm", "ActMarquerToutLuDate", "-", "ActMarquer", "ActMessageSuivi", "ActConversationSuivie",
+              "MnuConversationAuto"});
+    message->addSeparator();
+    TActionPrinc::remplir(message, {"ActSauveMessage", "ActSourceMessage", "ActImprimer", "ActPiecesJointes", "ActChangerSujet"}, t);
+    sousMenu(message, "MnuOutils", QStringLiteral("Outils"), {"ActCombiner", "ActRot13", "ActVoirXFace", "ActChargerMessage"});
+    sousMenu(message, "MnuDossiers", QStringLiteral("Dossiers"),
+             {"ActCopierDansDossier", "ActCopierDansDossierThread", "ActDeplacerDansDossier", "-", "ActSupprimerMessageLocalUn",
+              "ActSupprimerMessageLocalThread"});
+    message->addSeparator();
+    sousMenu(message, "MnuNavigation", QStringLiteral("Navigation"),
+             {"ActMessagePrecedent", "ActMessageSuivant", "-", "ActOuvrirTout", "ActFermerTout", "-", "ActPleinEcran"});
+    sousMenu(message, "MnuSelection", QStringLiteral("Sélection"),
+             {"ActSelectionTout", "ActSelectionChargement", "ActSelectionNonCharge", "ActSelectionNonLu", "ActSelectionNonChargeNonLu"});
+    sousMenu(message, "MnuTelechargement", QStringLiteral("Téléchargement"),
+             {"MnuTelechargerConversation", "MnuTelechargerMessage", "MnuRetelechargerMessage", "MnuAnnulerChargementBis",
+              "MnuAnnulerChargement", "ActAnnulerTousChargement"});
     QMenu *config = menu("MnuConfiguration", QStringLiteral("Configuration"), options);
     TActionPrinc::remplir(config, {"Signatures1", "Formulations1", "MnuOptEditerSmileys", "MnuFiltrage", "ActNouvelleRegle",
                                    "ActPlonker", "-", "ActApparence", "MnuChoixPlugins"}, t);
@@ -213,7 +223,68 @@ void FormVostrel::createActionPrinc()
     connect(m_NntpCliPlus1.get(), &TNntpCli::OnSessionClosed, this, [this] { MajCommandes(); });
     connect(m_ui->MnuOptEnLigne, &QAction::toggled, this, [this] { MajCommandes(); });
     connect(m_MonEnvoi.get(), &TMonEnvoiBis::OnAnnulationEnvoyee, this, &FormVostrel::annulationEnvoyee);
+    // Every load makes the plug-ins again: their buttons are asked for anew.
+    connect(m_Plugins.get(), &TPlugins::OnCharge, this, &FormVostrel::ConstruireBoutonsPlugins);
     MajCommandes();
+}
+
+void FormVostrel::ConstruireBoutonsPlugins()
+{
+    if (closing())
+        return;
+    QToolBar *barre = m_ui->ToolBarPrinc;
+    for (QAction *a : barre->actions())
+        if (a->property(kPlugin).isValid()) {
+            barre->removeAction(a);
+            a->deleteLater();
+        }
+    const bool petites = options().AfficherPetitesIcones;
+    const QList<QImage> images = m_images.value(petites ? 0 : 1).images;
+    for (const TPlugins::TBoutonPlugin &b : m_Plugins->BoutonsPlugins(petites ? 0 : 1)) {
+        QPixmap image;
+        if (b.Image < 0) {
+            // The plug-in's own picture: its top-left colour is transparent.
+            const QImage fichier(b.Fichier);
+            if (fichier.isNull()) {
+                if (m_ctx.notifier)
+                    m_ctx.notifier->beep();
+                continue;
+            }
+            image = QPixmap::fromImage(fichier);
+            image.setMask(QBitmap::fromImage(fichier.createMaskFromColor(fichier.pixel(0, 0), Qt::MaskInColor)));
+        } else if (b.Image < images.size()) {
+            image = QPixmap::fromImage(images[b.Image]);
+        }
+        auto *a = new QAction(QIcon(image), b.Legende, barre);
+        a->setProperty(kPlugin, QVariant::fromValue(quint64(b.Identifiant)));
+        const quintptr id = b.Identifiant;
+        if (b.SousMenus < 0) {
+            connect(a, &QAction::triggered, this, [this, id] { m_Plugins->ClicBoutonPlugin(id); });
+        } else {
+            auto *menu = new QMenu(this);
+            menu->setObjectName(QStringLiteral("MenuPlugin"));
+            for (int i = 0; i < qMin(b.SousMenus, 20); ++i) {
+                QAction *sous = menu->addAction(QString::number(i));
+                connect(sous, &QAction::triggered, this, [this, id, i] { m_Plugins->ClicSousMenu(id, i); });
+            }
+            connect(menu, &QMenu::aboutToShow, this, [this, menu, id] {
+                const QList<QAction *> sous = menu->actions();
+                for (int i = 0; i < sous.size(); ++i) {
+                    const TPlugins::TSousMenu m = m_Plugins->SousMenu(id, i);
+                    sous[i]->setText(m.Legende);
+                    sous[i]->setEnabled(m.Actif);
+                    sous[i]->setVisible(m.Visible);
+                    sous[i]->setCheckable(m.Coche);
+                    sous[i]->setChecked(m.Coche);
+                }
+            });
+            a->setMenu(menu);
+        }
+        // At the position asked, within the toolbar's items less the online button's.
+        const QList<QAction *> presentes = barre->actions();
+        const int position = qBound(0, b.Position, qMax(0, int(presentes.size()) - 1));
+        barre->insertAction(presentes.value(position), a);
+    }
 }
 
 void FormVostrel::sousMenuServeurs(QMenu *parent, const char *nom, std::function<void(int)> action)
@@ -521,11 +592,11 @@ bool FormVostrel::SupprimerMessageServeur()
         if (m_ctx.asker->question(QStringLiteral("ATTENTION : ce message ne vous appartient pas : êtes-vous sur de vouloir le supprimer ?"))
             != Answer::Yes)
             return false;
-        if (m_ctx.log)
-            m_ctx.log->debugLog(QStringLiteral("ActSupprimerMessage"),
-                                QStringLiteral("Annulation d'un message d'un autre auteur : ") + QString::fromUtf8(prep.annulation.Cible)
-                                    + QStringLiteral(" dans ") + f->Nom,
-                                true);
+        // Each use is kept: in the activity list (panel 4) and, when on, the debug log.
+        const QString trace = QStringLiteral("Annulation d'un message d'un autre auteur : ") + QString::fromUtf8(prep.annulation.Cible)
+            + QStringLiteral(" dans ") + f->Nom;
+        log(QStringLiteral("ActSupprimerMessage"), trace);
+        noteActivity(trace);
     }
     SecretStore *secrets = m_MonServeur->secretStore();
     const TCancelLock cl = secrets ? TCancelLock::fromStore(*secrets) : TCancelLock(QByteArray());

@@ -185,6 +185,10 @@ TEST(Annulation, CancelArticleAndQueueCheck)
         {"Newsgroups: a.b\r\nMessage-ID: <no-at>\r\nControl: cancel <t@d>" + corps, false},
         {"Newsgroups: a.b\r\nMessage-ID: <c@d>\r\nMessage-ID: <e@d>\r\nControl: cancel <t@d>" + corps, false},
         {"Newsgroups: a.b\r\nMessage-ID: <c@d>\r\n\r\nControl: cancel <t@d>\r\n", false},  // in the body
+        // One "@" between id-left and id-right; only a bracketed id-right may hold another.
+        {"Newsgroups: a.b\r\nMessage-ID: <c@d>\r\nControl: cancel <t@u@d>" + corps, false},
+        {"Newsgroups: a.b\r\nMessage-ID: <c@d@e>\r\nControl: cancel <t@d>" + corps, false},
+        {"Newsgroups: a.b\r\nMessage-ID: <c@d>\r\nControl: cancel <t@[u@d]>" + corps, true},
     };
     for (const Cas &c : cas)
         EXPECT_EQ(VerifierAnnulation(c.article).isEmpty(), c.valide) << c.article.toStdString();
