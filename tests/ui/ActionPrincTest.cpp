@@ -3,6 +3,7 @@
 // (read state, mark, save as, cancel), and the shortcut editor with its file across a restart.
 #include "shell/FormVostrel.h"
 
+#include "compose/FormMessage.h"
 #include "compose/MonEnvoiBis.h"
 #include "plugins/Plugins.h"
 #include "shell/ActionPrinc.h"
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,19 +42,6 @@
 using namespace vostrel;
 
 namespace {
-
-bool pumpUntil(const std::function<bool()> &cond, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // A main window past its first start with one server, one forum of three messages (1 unread and
 // its body stored, 2 read and its conversation read, 3 unread) and a local folder of one message.
@@ -90,7 +79,7 @@ struct Fenetre {
         w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
         w->resize(900, 560);
         w->show();
-        EXPECT_TRUE(pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
+        EXPECT_TRUE(test::pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
         if (remplir)
             peupler();
         return *w;
@@ -283,6 +272,15 @@ TEST(ActionPrinc, CommandsByNameRunOnlyWhenEnabledAndHandlersRecheck)
     EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMarquerNonLu")));
     EXPECT_FALSE(m3->Lu);
 
+    // A trigger checks the rule again in the state of that moment: the message became unread
+    // behind the table's back (no update since), so "mark unread" refuses and turns itself off.
+    w.MonForum().MarquerLu(m3, true);
+    w.MajCommandes();
+    ASSERT_TRUE(f.action("ActMarquerNonLu")->isEnabled());
+    w.MonForum().MarquerLu(m3, false);
+    f.action("ActMarquerNonLu")->trigger();
+    EXPECT_FALSE(f.action("ActMarquerNonLu")->isEnabled());
+
     // A toggle's checked state follows the focused message.
     EXPECT_FALSE(f.action("ActMarquer")->isChecked());
     EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMarquer")));
@@ -291,6 +289,19 @@ TEST(ActionPrinc, CommandsByNameRunOnlyWhenEnabledAndHandlersRecheck)
     EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMessageSuivi")));
     EXPECT_TRUE(m3->Suivi);
     EXPECT_TRUE(f.action("ActMessageSuivi")->isChecked());
+
+    // Reply: the composition window opens on the focused message (its overview when the body
+    // is not stored); a second reply to it brings the same window back.
+    f.choisir({1});
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActRepondreMessage")));
+    ASSERT_EQ(w.fenetresMessage().size(), 1);
+    EXPECT_EQ(test::child<QLineEdit>(w.fenetresMessage()[0], "EditSujet")->text(), QStringLiteral("Re: premier"));
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActRepondreMessage")));
+    EXPECT_EQ(w.fenetresMessage().size(), 1);
+    f.root.asker.answers = {Answer::Yes};  // leave the message unsent
+    w.fenetresMessage()[0]->close();
+    EXPECT_TRUE(test::pumpUntil([&] { return !w.fenetresMessage()[0]->isVisible(); }));
+    f.root.asker.asked.clear();
 
     // The plug-ins' way in is the same road.
     f.choisir({2});
@@ -524,7 +535,7 @@ TEST(ActionPrinc, PluginsTakeTheirKeysFirstAndTheirButtonsJoinTheToolbar)
         d->reject();
     });
     simple->trigger();
-    EXPECT_TRUE(pumpUntil([&] { return dialogue; }));
+    EXPECT_TRUE(test::pumpUntil([&] { return dialogue; }));
 
     // Its key reaches it before the command that has the same one.
     w.OuvrirForum(f.forum);

@@ -37,19 +37,6 @@ using namespace vostrel;
 
 namespace {
 
-bool pumpUntil(const std::function<bool()> &cond, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 // A main window past its first start, with one server and one subscribed forum.
 struct Fenetre {
     test::TempRoot root;
@@ -87,7 +74,7 @@ struct Fenetre {
         w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
         w->resize(900, 560);
         w->show();
-        ASSERT_TRUE(pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
+        ASSERT_TRUE(test::pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
         TMonServeur &reg = w->MonServeur();
         TUnServeur s;
         s.Adresse = QStringLiteral("news.vostrel.example");
@@ -135,7 +122,7 @@ TEST(FormVostrelCommandes, MenuEntriesAndServerMenuOpenTheirDialogs)
     EXPECT_TRUE(ouvre<TFormChoixOrdreForums>([&] { f.action("ActOrdreForums")->trigger(); }));
     EXPECT_TRUE(ouvre<TFormChoixInterface>([&] { f.action("ActChoixInterface")->trigger(); }));
     EXPECT_TRUE(ouvre<TFormOccupation>([&] { f.action("ActOccupation")->trigger(); }, [](TFormOccupation *o) {
-        return pumpUntil([o] { return o->termine(); });  // it refuses to close while counting
+        return test::pumpUntil([o] { return o->termine(); });  // it refuses to close while counting
     }));
 
     // The server submenus list the server; their entries open its dialogs.

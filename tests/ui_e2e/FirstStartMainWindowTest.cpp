@@ -32,19 +32,6 @@ namespace vostrel::test {
 
 namespace {
 
-bool pumpUntil(const std::function<bool()> &cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 int ligneDe(TFormAbonnementForums &w, const QString &nom)
 {
     for (int i = 0; i < w.lignes().count(); ++i)

@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <exception>
+
 namespace vostrel {
 
 namespace {
@@ -172,17 +174,31 @@ void TActionPrinc::attacher(const QString &nom, std::function<void()> handler)
     if (!a)
         return;
     m_attachees.insert(nom, true);
-    if (handler)  // none: connected where the command was made
-        connect(a, &QAction::triggered, this, [h = std::move(handler)] { h(); });
+    if (!handler)  // connected where the command was made
+        return appliquer(a);
+    connect(a, &QAction::triggered, this, [this, nom, h = std::move(handler)] {
+        // The state may have changed since the last update (a key, a plug-in, a queued call).
+        if (etatCourant) {
+            const TEtatCommandes e = etatCourant();
+            if (!CommandeActive(nom, e)) {
+                MettreAJour(e);
+                return;
+            }
+        }
+        try {
+            h();
+        } catch (const std::exception &x) {
+            if (surException)
+                surException(nom, QString::fromUtf8(x.what()));
+        }
+    });
     appliquer(a);
 }
 
 void TActionPrinc::appliquer(QAction *a)
 {
     const QString nom = a->objectName();
-    // Screen layouts and views are attached where they are made.
-    const bool attachee = m_attachees.contains(nom) || nom.startsWith(u"ActEcran") || nom.startsWith(u"ActAfficherX");
-    a->setEnabled(attachee && CommandeActive(nom, m_etat));
+    a->setEnabled(m_attachees.contains(nom) && CommandeActive(nom, m_etat));
     if (CocheSelonSelection(nom))
         a->setChecked(CommandeCochee(nom, m_etat));
 }

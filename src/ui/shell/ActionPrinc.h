@@ -32,8 +32,12 @@ public:
     const QList<QAction *> &actions() const { return m_liste; }
     QStringList noms() const;
 
-    // Runs `handler` when the command triggers; the handler re-checks what it needs.
+    // Runs `handler` when the command triggers and its rule still holds in the state of that
+    // moment (etatCourant); the handler checks what else it needs.
     void attacher(const QString &nom, std::function<void()> handler);
+    std::function<TEtatCommandes()> etatCourant;
+    // An exception out of a handler: logged under the command's name, and the program goes on.
+    std::function<void(const QString &nom, const QString &message)> surException;
     bool attachee(const QString &nom) const { return m_attachees.contains(nom); }
     // A command made elsewhere (screen layouts, views) joins the list.
     void ajouter(QAction *a, const QString &categorie);

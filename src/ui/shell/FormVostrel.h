@@ -242,7 +242,7 @@ public:
     // and whether the focused node is a pseudo-conversation; the commands follow.
     void setSelection(const QList<TUnMessageMem *> &messages, TUnMessageMem *focus, bool pseudo = false);
     const QList<TUnMessageMem *> &selection() const { return m_selection; }
-    TEtatCommandes EtatCommandes() const;
+    TEtatCommandes EtatCommandes();
     // Recomputes every command's enabled and checked state (selection, focus or display changed).
     void MajCommandes();
     // Pop-up menus of the message list and the forum tree, built from the table.
@@ -295,7 +295,7 @@ private:
     void MarquerToutLuDate();
     void ChangerSujet();
     void SauverMessage();
-    TArticleSource sourceDe(TUnMessageMem *m);
+    TArticleSource sourceDe(TUnMessageMem *m, const QString &dossierFichiers);
     TFormMessage *composer(int mode, const QString &supersedes = {});
     void RemplacerMessage();
     bool SupprimerMessageServeur();

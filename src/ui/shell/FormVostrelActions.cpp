@@ -60,6 +60,11 @@ void FormVostrel::createActionPrinc()
 {
     m_actionPrinc = new TActionPrinc(this);
     TActionPrinc &t = *m_actionPrinc;
+    t.etatCourant = [this] { return EtatCommandes(); };
+    t.surException = [this](const QString &nom, const QString &message) {
+        if (m_ctx.log)
+            m_ctx.log->logException(message, QStringLiteral("TFormVostrel"), nom);
+    };
     const auto attacher = [&t](const char *nom, std::function<void()> h) { t.attacher(QString::fromLatin1(nom), std::move(h)); };
     // Made and connected by the window's creation.
     for (const char *nom : {"ActQuitter", "MnuOptEnLigne", "MnuSynchroniser", "ActRaffraichirSynchro"})
@@ -113,13 +118,17 @@ void FormVostrel::createActionPrinc()
     // attacher("ActImprimer", [this] { /* the display frame's print */ });
     // attacher("ActOuvrirTout" / "ActFermerTout" / "ActSelection*", the message list's functions);
 
-    // Screen layouts and views join the list.
+    // Screen layouts and views join the list (connected where they are made).
     for (int n = 0; n <= 152; ++n)
-        if (QAction *a = findChild<QAction *>(QStringLiteral("ActEcran%1").arg(n)))
+        if (QAction *a = findChild<QAction *>(QStringLiteral("ActEcran%1").arg(n))) {
             t.ajouter(a, QString());
+            t.attacher(a->objectName(), {});
+        }
     for (int n = 0; n <= 10; ++n)
-        if (QAction *a = findChild<QAction *>(QStringLiteral("ActAfficherX%1").arg(n)))
+        if (QAction *a = findChild<QAction *>(QStringLiteral("ActAfficherX%1").arg(n))) {
             t.ajouter(a, QStringLiteral("Message"));
+            t.attacher(a->objectName(), {});
+        }
 
     // Menus.
     QMenuBar *barre = m_ui->MainMenu;
@@ -325,7 +334,7 @@ void FormVostrel::viderSelection()
     m_pseudo = false;
 }
 
-TEtatCommandes FormVostrel::EtatCommandes() const
+TEtatCommandes FormVostrel::EtatCommandes()
 {
     TEtatCommandes e;
     const TUnForum *f = m_currentForum;
@@ -348,7 +357,7 @@ TEtatCommandes FormVostrel::EtatCommandes() const
     e.enLigne = online();
     e.connecte = m_NntpCliPlus1->State() == nntpReady || m_NntpCliPlus1->State() == nntpWaitingResponse;
     e.peutRepondreNonCharge = options().PeutRepondreMessageNonCharge;
-    e.serveurExiste = const_cast<FormVostrel *>(this)->serveurCourant() != 0;
+    e.serveurExiste = serveurCourant() != 0;
     return e;
 }
 
@@ -492,12 +501,12 @@ void FormVostrel::SauverMessage()
     }
 }
 
-TArticleSource FormVostrel::sourceDe(TUnMessageMem *m)
+TArticleSource FormVostrel::sourceDe(TUnMessageMem *m, const QString &dossierFichiers)
 {
     TArticleSource s;
     QByteArray article;
     if (m->Charge && m_MonForum->LireCorps(m, article)) {
-        s = TArticleSource::lire(article, *m_EncodageDecodage1, QString());
+        s = TArticleSource::lire(article, *m_EncodageDecodage1, dossierFichiers);
     } else {
         s.corpsCharge = false;
         s.entetes = {{QStringLiteral("Subject"), m_EncodageDecodage1->DecodeHeader(QString::fromUtf8(m->Sujet()))},
@@ -530,10 +539,14 @@ TFormMessage *FormVostrel::composer(int mode, const QString &supersedes)
                                        : CommandeActive(QStringLiteral("ActTransfererMessage"), e);
     if (!ok)
         return nullptr;
-    const TArticleSource source = m ? sourceDe(m) : TArticleSource();
+    // A forward or a re-edit keeps the article's files for the new message.
+    const bool garderFichiers = mode == mcTransfert || mode == mcTransfertSansCitation || mode == mcEdition;
+    const TArticleSource source = m ? sourceDe(m, garderFichiers ? m_ctx.folders.displayFolder() + QStringLiteral("Brouillon/") : QString())
+                                    : TArticleSource();
+    const qsizetype avant = m_fenetresMessage.size();
     TFormMessage *w = TFormMessage::ouvrir(m_fenetresMessage, m_ctx, *m_MonServeur, *m_EncodageDecodage1, m_MonEnvoi.get(),
                                            mode, f, m ? &source : nullptr, supersedes);
-    if (w) {
+    if (w && m_fenetresMessage.size() > avant) {  // a new window, not one reused
         QPointer<TFormMessage> p(w);
         ajouterFenetreComposition(w, [p](const QStringList &fichiers) {
             if (p)
