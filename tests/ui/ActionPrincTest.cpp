@@ -239,6 +239,7 @@ TEST(ActionPrinc, EveryCommandFollowsItsRuleInEachContext)
         c.preparer();
         verifier(c.nom, c.actives);
     }
+    EXPECT_EQ(f.action("MnuOptEnLigne")->statusTip(), QStringLiteral("hors ligne => en ligne"));
     w.setOnline(true);
 
     // The menus and the toolbar hold the table's own objects.

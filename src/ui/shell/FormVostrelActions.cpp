@@ -363,8 +363,14 @@ TEtatCommandes FormVostrel::EtatCommandes()
 
 void FormVostrel::MajCommandes()
 {
-    if (m_actionPrinc && !closing())
-        m_actionPrinc->MettreAJour(EtatCommandes());
+    if (!m_actionPrinc || closing())
+        return;
+    m_actionPrinc->MettreAJour(EtatCommandes());
+    // The online command's hint says where it goes.
+    QAction *enLigne = m_actionPrinc->action(QStringLiteral("MnuOptEnLigne"));
+    const QString a = QStringLiteral("en ligne"), b = QStringLiteral("hors ligne");
+    enLigne->setStatusTip(online() ? a + QStringLiteral(" => ") + b : b + QStringLiteral(" => ") + a);
+    enLigne->setToolTip(enLigne->statusTip());
 }
 
 // ---- Handlers ----
