@@ -37,6 +37,7 @@
 #include <QTest>
 #include <QThread>
 #include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace vostrel;
@@ -240,6 +241,9 @@ TEST(ActionPrinc, EveryCommandFollowsItsRuleInEachContext)
         verifier(c.nom, c.actives);
     }
     EXPECT_EQ(f.action("MnuOptEnLigne")->statusTip(), QStringLiteral("hors ligne => en ligne"));
+    // The posting label says why nothing can be posted; the send button waits for the queue.
+    EXPECT_EQ(test::child<QLabel>(&w, "LabelPeutPoster")->text(), QStringLiteral("Travail hors ligne : post impossible."));
+    EXPECT_FALSE(test::child<QToolButton>(&w, "BtnEnvoi")->isEnabled());
     w.setOnline(true);
 
     // The menus and the toolbar hold the table's own objects.
@@ -399,6 +403,7 @@ TEST(ActionPrinc, CancelChecksOwnerAndOverviewAndMarksDeletedOnlyOnceSent)
     f.root.asker.answers = {Answer::Yes};
     EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActSupprimerMessage")));
     ASSERT_EQ(q.Count(), avant + 1);
+    EXPECT_TRUE(test::child<QToolButton>(&w, "BtnEnvoi")->isEnabled());
     QByteArray article;
     ASSERT_TRUE(q.LoadArticle(q.Entrees().back().Numero, &article, false));
     EXPECT_TRUE(article.contains("\r\nControl: cancel <1@vostrel.test>\r\n")) << article.constData();

@@ -301,6 +301,7 @@ private:
     bool SupprimerMessageServeur();
     void annulationEnvoyee(int forum, const QByteArray &cible);
     void ordreForums();
+    void MajPeutPoster();
     void occupation();
     void premierDemarrage();
     void parametrage();
@@ -451,6 +452,8 @@ private:
     std::unique_ptr<Raccourcis> m_raccourcis;
     QMenu *m_menuMessages = nullptr;
     QMenu *m_menuForums = nullptr;
+    QToolButton *m_btnEnvoi = nullptr;
+    QLabel *m_labelPeutPoster = nullptr;
     QList<TUnMessageMem *> m_selection;
     TUnMessageMem *m_focus = nullptr;
     bool m_pseudo = false;

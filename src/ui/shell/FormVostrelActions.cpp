@@ -37,9 +37,11 @@
 #include <QBitmap>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace vostrel {
 
@@ -193,13 +195,37 @@ void FormVostrel::createActionPrinc()
 
     // Toolbar: the composing and reading commands.
     QToolBar *outils = m_ui->ToolBarPrinc;
-    for (const char *nom : {"ActNouveauMessage", "ActRepondreMessage", "-", "ActRaffraichir", "ActRaffraichirSynchro", "-",
-                            "ActMarquerToutLu", "ActRecherche", "-"}) {
-        if (nom[0] == '-')
+    const struct {
+        const char *nom;
+        const char *court;  // the button's text; the caption stays its hint
+    } boutons[] = {{"ActNouveauMessage", "Nouveau"}, {"ActRepondreMessage", "Répondre"}, {"-", ""},
+                   {"ActRaffraichir", "Rafraîchir"}, {"ActRaffraichirSynchro", "Tout rafraîchir"}, {"-", ""},
+                   {"ActMarquerToutLu", "Tout lu"}, {"ActRecherche", "Rechercher"}, {"-", ""}};
+    for (const auto &b : boutons) {
+        if (b.nom[0] == '-') {
             outils->addSeparator();
-        else
-            outils->addAction(t.action(QString::fromLatin1(nom)));
+            continue;
+        }
+        QAction *a = t.action(QString::fromLatin1(b.nom));
+        a->setIconText(QString::fromUtf8(b.court));
+        outils->addAction(a);
     }
+
+    // The send button (not a command: enabled while the queue holds messages) and the posting label.
+    m_btnEnvoi = new QToolButton(this);
+    m_btnEnvoi->setObjectName(QStringLiteral("BtnEnvoi"));
+    m_btnEnvoi->setText(QStringLiteral("Envoyer"));
+    connect(m_btnEnvoi, &QToolButton::clicked, this, [this] {
+        m_MonEnvoi->setEnLigne(online());
+        m_MonEnvoi->Envoyer(false);
+    });
+    outils->addWidget(m_btnEnvoi);
+    connect(m_MonEnvoi.get(), &TMonEnvoiBis::OnIndication, m_btnEnvoi, &QToolButton::setToolTip);
+    connect(m_MonEnvoi.get(), &TMonEnvoiBis::OnListeModifiee, this, [this] { MajCommandes(); });
+    m_labelPeutPoster = new QLabel(this);
+    m_labelPeutPoster->setObjectName(QStringLiteral("LabelPeutPoster"));
+    m_labelPeutPoster->setTextFormat(Qt::PlainText);
+    outils->addWidget(m_labelPeutPoster);
 
     // Pop-up menus of the message list and the forum tree (the trees show them).
     m_menuMessages = new QMenu(this);
@@ -366,11 +392,35 @@ void FormVostrel::MajCommandes()
     if (!m_actionPrinc || closing())
         return;
     m_actionPrinc->MettreAJour(EtatCommandes());
+    m_btnEnvoi->setEnabled(m_MonEnvoi->Count() > 0);
+    MajPeutPoster();
     // The online command's hint says where it goes.
     QAction *enLigne = m_actionPrinc->action(QStringLiteral("MnuOptEnLigne"));
     const QString a = QStringLiteral("en ligne"), b = QStringLiteral("hors ligne");
     enLigne->setStatusTip(online() ? a + QStringLiteral(" => ") + b : b + QStringLiteral(" => ") + a);
     enLigne->setToolTip(enLigne->statusTip());
+}
+
+void FormVostrel::MajPeutPoster()
+{
+    QString texte;
+    QColor couleur(Qt::red);
+    const TUnForum *f = m_currentForum;
+    const TNntpState etat = m_NntpCliPlus1->State();
+    if (!online()) {
+        texte = rs("[princ07]Travail hors ligne : post impossible.");
+    } else if (etat == nntpNotConnected) {
+        texte.clear();
+    } else if (!m_NntpCliPlus1->PostingPermited()) {
+        texte = QStringLiteral("Post interdit");
+    } else if (f && serveurReel(m_MonServeur->ServeurSelonCode(f->Serveur))) {
+        texte = f->Statut == 2 ? rs("[princ98]Forum modéré") : QStringLiteral("Post autorisé");
+        couleur = f->Statut == 0 ? QColor(Qt::darkGreen) : QColor(128, 128, 0);  // green, else olive
+    }
+    m_labelPeutPoster->setText(texte);
+    QPalette p = m_labelPeutPoster->palette();
+    p.setColor(QPalette::WindowText, couleur);
+    m_labelPeutPoster->setPalette(p);
 }
 
 // ---- Handlers ----
@@ -633,6 +683,7 @@ bool FormVostrel::SupprimerMessageServeur()
     // Marked deleted when the queue reports the cancel sent (annulationEnvoyee).
     m_MonEnvoi->setEnLigne(online());
     m_MonEnvoi->Envoyer(false);
+    MajCommandes();
     return true;
 }
 
