@@ -308,6 +308,20 @@ TEST(ActionPrinc, CommandsByNameRunOnlyWhenEnabledAndHandlersRecheck)
     EXPECT_TRUE(test::pumpUntil([&] { return !w.fenetresMessage()[0]->isVisible(); }));
     f.root.asker.asked.clear();
 
+    // The message-box folders open as forums; the signature list opens its window.
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMessagesBrouillons")));
+    EXPECT_EQ(w.CurrentForum(), w.Dossiers().Brouillons());
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMessagesEnvoyes")));
+    EXPECT_EQ(w.CurrentForum(), w.Dossiers().Envoyes());
+    bool signatures = false;
+    test::whenModal<QDialog>([&](QDialog *d) {
+        signatures = d->objectName() == QStringLiteral("FormSignature");
+        d->reject();
+    });
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("Signatures1")));
+    EXPECT_TRUE(signatures);
+    w.OuvrirForum(f.forum);
+
     // The plug-ins' way in is the same road.
     f.choisir({2});
     TUnMessageMem *m2 = f.message(2);
@@ -323,6 +337,17 @@ TEST(ActionPrinc, CommandsByNameRunOnlyWhenEnabledAndHandlersRecheck)
     EXPECT_EQ(f.root.asker.asked.size(), 1);
     EXPECT_EQ(w.MonForum().NbNonLu(), 0);
     EXPECT_FALSE(f.action("ActMarquerToutLu")->isEnabled());
+
+    // The conversation of the focused message is marked read; threads are rebuilt with a notice.
+    f.choisir({3});
+    w.MonForum().MarquerLu(f.message(3), false);
+    w.MajCommandes();
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMarquerConversationLu")));
+    EXPECT_TRUE(f.message(3)->Lu);
+    f.root.notifier.warnings.clear();
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActReconstruireThreads")));
+    EXPECT_EQ(w.statusText(2), QStringLiteral("Fini"));
+    EXPECT_EQ(f.root.notifier.warnings, QStringList{QStringLiteral("Fin de la reconstruction")});
 
     // Change the subject: line breaks typed in stay out of the stored subject.
     f.choisir({2});

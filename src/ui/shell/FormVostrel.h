@@ -294,6 +294,9 @@ private:
     void MarquerToutLu(bool confirmer);
     void MarquerToutLuDate();
     void ChangerSujet();
+    void MarquerConversationLue();
+    void ReconstruireThreads();
+    void ouvrirDossier(const TUnForum *dossier);
     void SauverMessage();
     TArticleSource sourceDe(TUnMessageMem *m, const QString &dossierFichiers);
     TFormMessage *composer(int mode, const QString &supersedes = {});

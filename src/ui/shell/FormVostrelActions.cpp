@@ -9,6 +9,7 @@
 #include "compose/ArticleSortant.h"
 #include "compose/CancelLock.h"
 #include "compose/FormMessage.h"
+#include "compose/FormSignature.h"
 #include "compose/MonEnvoiBis.h"
 #include "display/charset/EncodageDecodage.h"
 #include "plugins/Plugins.h"
@@ -34,6 +35,7 @@
 #include "ui_FormVostrel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBitmap>
 #include <QFile>
 #include <QFileDialog>
@@ -111,6 +113,15 @@ void FormVostrel::createActionPrinc()
     attacher("ActMarquerToutLuConfirm", [this] { MarquerToutLu(true); });
     attacher("ActMarquerToutLuDate", [this] { MarquerToutLuDate(); });
     attacher("ActChangerSujet", [this] { ChangerSujet(); });
+    attacher("ActMarquerConversationLu", [this] { MarquerConversationLue(); });
+    attacher("ActReconstruireThreads", [this] { ReconstruireThreads(); });
+    attacher("ActMessagesEnvoyes", [this] { ouvrirDossier(m_dossiers->Envoyes()); });
+    attacher("ActMessagesAttente", [this] { ouvrirDossier(m_dossiers->AEnvoyer()); });
+    attacher("ActMessagesBrouillons", [this] { ouvrirDossier(m_dossiers->Brouillons()); });
+    attacher("Signatures1", [this] {
+        TFormSignature signatures(m_ctx, *m_MonServeur, this);
+        signatures.exec();
+    });
     // Attached when the selection flows and the display frame join (their functions on this
     // window or TFrameAffiche::Hote); disabled until then:
     // attacher("ActMessageSuivant", [this] { MessageSuivant(); });
@@ -498,6 +509,37 @@ void FormVostrel::MarquerToutLuDate()
         return;
     m_MonForum->MarquerToutLu(dialogue.mode(), dates::toDays(dialogue.date()));
     apresModification();
+}
+
+void FormVostrel::MarquerConversationLue()
+{
+    if (!m_focus || m_pseudo || m_MonForum->Forum() != m_currentForum || !m_currentForum
+        || !serveurReel(m_MonServeur->ServeurSelonCode(m_currentForum->Serveur)))
+        return;
+    m_MonForum->MarquerConversationLue(m_focus->Origine);
+    apresModification();
+}
+
+void FormVostrel::ReconstruireThreads()
+{
+    if (!m_currentForum || m_MonForum->Forum() != m_currentForum || estDossierEnvoyes(m_currentForum))
+        return;
+    SetStatus(2, rs("[princ81]Reconstruction des threads ..."));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_MonForum->ReconstruireThreads(nullptr, false, true);
+    QApplication::restoreOverrideCursor();
+    apresModification();
+    if (m_ctx.notifier)
+        m_ctx.notifier->beep();
+    SetStatus(2, QStringLiteral("Fini"));
+    if (m_ctx.notifier)
+        m_ctx.notifier->warning(rs("[princ80]Fin de la reconstruction"));
+}
+
+void FormVostrel::ouvrirDossier(const TUnForum *dossier)
+{
+    if (dossier)
+        OuvrirForum(dossier->Numero);
 }
 
 void FormVostrel::ChangerSujet()
