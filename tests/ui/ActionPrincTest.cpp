@@ -498,8 +498,27 @@ TEST(ActionPrinc, ShortcutEditorConflictsCancelResetAndRestart)
     EXPECT_TRUE(f.root.notifier.warnings[0].contains(QStringLiteral("Répondre au message")));
     EXPECT_EQ(f.action("ActNouveauMessage")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
 
+    // Cancelling after edits restores exactly the keys the editor opened with: no added second or
+    // third one survives.
+    test::whenModal<TFormRaccourci>([&](TFormRaccourci *d) {
+        auto *familles = test::child<QListWidget>(d, "ListeFamilles");
+        familles->setCurrentItem(familles->findItems(QStringLiteral("Message"), Qt::MatchExactly).value(0));
+        auto *actions = test::child<QListWidget>(d, "ListeActions");
+        actions->setCurrentItem(actions->findItems(QStringLiteral("Nouveau message"), Qt::MatchExactly).value(0));
+        test::whenModal<TFormModifRaccourci>([&](TFormModifRaccourci *m) {
+            test::child<QKeySequenceEdit>(m, "EditRaccourci2")->setKeySequence(QKeySequence(QStringLiteral("Alt+1")));
+            test::child<QKeySequenceEdit>(m, "EditRaccourci3")->setKeySequence(QKeySequence(QStringLiteral("Alt+2")));
+            m->accept();
+        });
+        test::child<QPushButton>(d, "BtnModifier")->click();
+        EXPECT_EQ(f.action("ActNouveauMessage")->shortcuts().size(), 3);
+        EXPECT_EQ(test::child<QLabel>(d, "LabelRaccourcis")->text().count(u'\n'), 2) << "one key per line";
+        d->reject();
+    });
+    w.ExecuteAction(QStringLiteral("ActRaccourciClavier"));
+    EXPECT_EQ(f.action("ActNouveauMessage")->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+N"))});
+
     // A secondary shortcut equal to another command's main one is a conflict as well.
-    f.action("ActStatistique")->setShortcuts({QKeySequence(), QKeySequence(QStringLiteral("F5"))});
     f.action("ActStatistique")->setShortcuts({QKeySequence(QStringLiteral("Alt+S")), QKeySequence(QStringLiteral("F5"))});
     EXPECT_FALSE(r.CheckShortcuts(false));
     f.action("ActStatistique")->setShortcuts({});
