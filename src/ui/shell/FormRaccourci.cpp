@@ -18,11 +18,6 @@ namespace vostrel {
 
 namespace {
 
-QString sansEsperluette(QString s)
-{
-    return s.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
-}
-
 QString famille(const QAction *a)
 {
     const QString c = a->property(TActionPrinc::kCategorie).toString();
@@ -79,10 +74,10 @@ void TFormRaccourci::choisirFamille()
     QCollator ordre;
     ordre.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(actions.begin(), actions.end(), [&ordre](const QAction *x, const QAction *y) {
-        return ordre.compare(sansEsperluette(x->text()), sansEsperluette(y->text())) < 0;
+        return ordre.compare(legendeSansEsperluette(x->text()), legendeSansEsperluette(y->text())) < 0;
     });
     for (QAction *a : std::as_const(actions)) {
-        auto *item = new QListWidgetItem(sansEsperluette(a->text()), m_ui->ListeActions);
+        auto *item = new QListWidgetItem(legendeSansEsperluette(a->text()), m_ui->ListeActions);
         item->setData(Qt::UserRole, QVariant::fromValue(static_cast<QObject *>(a)));
     }
     m_ui->ListeActions->setCurrentRow(0);
@@ -97,7 +92,7 @@ QAction *TFormRaccourci::actionCourante() const
 void TFormRaccourci::afficherAction()
 {
     const QAction *a = actionCourante();
-    m_ui->LabelAction->setText(a ? sansEsperluette(a->text()) : QString());
+    m_ui->LabelAction->setText(a ? legendeSansEsperluette(a->text()) : QString());
     QStringList lignes;
     if (a)
         for (const QKeySequence &s : a->shortcuts())
@@ -151,7 +146,7 @@ TFormModifRaccourci::TFormModifRaccourci(AppContext &ctx, QAction *action, QWidg
     m_ui->setupUi(this);
     connect(m_ui->Boutons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_ui->Boutons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    m_ui->LabelAction->setText(sansEsperluette(action->text()));
+    m_ui->LabelAction->setText(legendeSansEsperluette(action->text()));
     const QList<QKeySequence> actuels = action->shortcuts();
     QToolButton *raz[] = {m_ui->BtnRaz1, m_ui->BtnRaz2, m_ui->BtnRaz3};
     QToolButton *plus[] = {m_ui->BtnPlus1, m_ui->BtnPlus2, m_ui->BtnPlus3};

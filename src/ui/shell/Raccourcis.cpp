@@ -15,11 +15,6 @@ namespace vostrel {
 
 namespace {
 
-QString sansEsperluette(QString s)
-{
-    return s.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
-}
-
 QByteArray lire(const QString &chemin, bool &existe)
 {
     QFile f(chemin);
@@ -37,12 +32,17 @@ QString chercherConflit(const QList<QAction *> &groupe)
             for (qsizetype j = i + 1; j < groupe.size(); ++j)
                 if (groupe[j]->shortcuts().contains(s))
                     return rsf("[racc01]Raccourci : %s\r\nCe raccourci est utilisé pour plusieurs actions :\r\n- action n°1 : %s\r\n- action n°2 : %s",
-                               {raccourci::texte(s), sansEsperluette(groupe[i]->text()), sansEsperluette(groupe[j]->text())});
+                               {raccourci::texte(s), legendeSansEsperluette(groupe[i]->text()), legendeSansEsperluette(groupe[j]->text())});
         }
     return {};
 }
 
 } // namespace
+
+QString legendeSansEsperluette(QString s)
+{
+    return s.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
+}
 
 Raccourcis::Raccourcis(AppContext &ctx)
     : m_ctx(ctx)

@@ -13,6 +13,9 @@ namespace vostrel {
 
 struct AppContext;
 
+// A caption as the editor and the conflict report show it: "&" marks dropped, "&&" kept as "&".
+QString legendeSansEsperluette(QString legende);
+
 // One command list, by the name of its section in the files.
 struct TListeCommandes {
     QString nom;
