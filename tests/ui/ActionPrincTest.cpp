@@ -518,6 +518,20 @@ TEST(ActionPrinc, ShortcutEditorConflictsCancelResetAndRestart)
     w.ExecuteAction(QStringLiteral("ActRaccourciClavier"));
     EXPECT_EQ(f.action("ActNouveauMessage")->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+N"))});
 
+    // A screen layout shows as a drawing of its zones.
+    test::whenModal<TFormRaccourci>([&](TFormRaccourci *d) {
+        auto *familles = test::child<QListWidget>(d, "ListeFamilles");
+        familles->setCurrentItem(familles->findItems(QStringLiteral("Divers"), Qt::MatchExactly).value(0));
+        auto *actions = test::child<QListWidget>(d, "ListeActions");
+        actions->setCurrentItem(
+            actions->findItems(QStringLiteral("Affichage n°07 (barre serveur en haut)"), Qt::MatchExactly).value(0));
+        auto *dessin = test::child<QLabel>(d, "LabelAction");
+        EXPECT_FALSE(dessin->pixmap().isNull());
+        test::saveScreenshot(d, "FormRaccourci-ecran");
+        d->reject();
+    });
+    w.ExecuteAction(QStringLiteral("ActRaccourciClavier"));
+
     // A secondary shortcut equal to another command's main one is a conflict as well.
     f.action("ActStatistique")->setShortcuts({QKeySequence(QStringLiteral("Alt+S")), QKeySequence(QStringLiteral("F5"))});
     EXPECT_FALSE(r.CheckShortcuts(false));

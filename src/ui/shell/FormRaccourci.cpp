@@ -1,5 +1,6 @@
 #include "shell/FormRaccourci.h"
 
+#include "display/view/DispositionZones.h"
 #include "shell/ActionPrinc.h"
 #include "shell/Notifier.h"
 #include "shell/Raccourci.h"
@@ -13,6 +14,8 @@
 #include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 
 namespace vostrel {
 
@@ -22,6 +25,70 @@ QString famille(const QAction *a)
 {
     const QString c = a->property(TActionPrinc::kCategorie).toString();
     return c.isEmpty() ? QStringLiteral("Divers") : c;
+}
+
+// Screen layout n (0..152): 51 layouts, without the server bar, with it on top, at the bottom.
+int numeroEcran(const QAction *a)
+{
+    const QString nom = a->objectName();
+    if (!nom.startsWith(u"ActEcran"))
+        return -1;
+    bool ok = false;
+    const int n = nom.mid(8).toInt(&ok);
+    return ok && n >= 0 && n <= 152 ? n : -1;
+}
+
+// The editor's line for a command: its caption, and for a screen layout where the bar goes.
+QString ligneAction(const QAction *a)
+{
+    static const char *const barres[] = {"pas de barre de serveur", "barre serveur en haut", "barre serveur en bas"};
+    const int n = numeroEcran(a);
+    const QString legende = legendeSansEsperluette(a->text());
+    return n < 0 ? legende : legende + QStringLiteral(" (") + QString::fromLatin1(barres[n / 51]) + u')';
+}
+
+// A small drawing of a screen layout, each zone labelled.
+QPixmap dessinEcran(int n, QSize taille)
+{
+    const auto libelle = [](const char *res) { return rs(res).section(u'=', 1); };
+    const QString noms[] = {libelle("[option01]For=Arbre des forums"), libelle("[option02]Arbre=Arbre des messages"),
+                            libelle("[option03]Aff=Affichage d'un message")};
+    QPixmap image(taille);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QRect reste = image.rect().adjusted(0, 0, -1, -1);
+    const auto zone = [&p](const QRect &r, const QString &texte) {
+        p.drawRect(r);
+        p.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, texte);
+    };
+    if (n / 51 != 0) {  // the server bar
+        const int h = taille.height() / 8;
+        const QRect barre = n / 51 == 1 ? QRect(reste.left(), reste.top(), reste.width(), h)
+                                        : QRect(reste.left(), reste.bottom() - h, reste.width(), h);
+        zone(barre, libelle("[option04]Serv=Barre des serveurs"));
+        reste = n / 51 == 1 ? reste.adjusted(0, h, 0, 0) : reste.adjusted(0, 0, 0, -h);
+    }
+    const Disposition d = disposition(n % 51);
+    // The frame's own zones first, then the inner panel's, each cutting a third of what is left.
+    for (const bool surCadre : {true, false}) {
+        for (const PlaceZone &pl : d.places) {
+            if (pl.surCadre != surCadre || pl.bord == BordZone::Cache || pl.bord == BordZone::Remplit)
+                continue;
+            QRect r = reste;
+            switch (pl.bord) {
+            case BordZone::Gauche: r.setWidth(reste.width() / 3); reste.setLeft(r.right()); break;
+            case BordZone::Droite: r.setLeft(reste.right() - reste.width() / 3); reste.setRight(r.left()); break;
+            case BordZone::Haut: r.setHeight(reste.height() / 3); reste.setTop(r.bottom()); break;
+            case BordZone::Bas: r.setTop(reste.bottom() - reste.height() / 3); reste.setBottom(r.top()); break;
+            default: break;
+            }
+            zone(r, noms[pl.zone]);
+        }
+        for (const PlaceZone &pl : d.places)
+            if (pl.surCadre == surCadre && pl.bord == BordZone::Remplit)
+                zone(reste, noms[pl.zone]);
+    }
+    return image;
 }
 
 } // namespace
@@ -74,10 +141,10 @@ void TFormRaccourci::choisirFamille()
     QCollator ordre;
     ordre.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(actions.begin(), actions.end(), [&ordre](const QAction *x, const QAction *y) {
-        return ordre.compare(legendeSansEsperluette(x->text()), legendeSansEsperluette(y->text())) < 0;
+        return ordre.compare(ligneAction(x), ligneAction(y)) < 0;
     });
     for (QAction *a : std::as_const(actions)) {
-        auto *item = new QListWidgetItem(legendeSansEsperluette(a->text()), m_ui->ListeActions);
+        auto *item = new QListWidgetItem(ligneAction(a), m_ui->ListeActions);
         item->setData(Qt::UserRole, QVariant::fromValue(static_cast<QObject *>(a)));
     }
     m_ui->ListeActions->setCurrentRow(0);
@@ -92,7 +159,12 @@ QAction *TFormRaccourci::actionCourante() const
 void TFormRaccourci::afficherAction()
 {
     const QAction *a = actionCourante();
-    m_ui->LabelAction->setText(a ? legendeSansEsperluette(a->text()) : QString());
+    // A screen layout shows as a drawing of its zones instead of its caption.
+    const int ecran = a ? numeroEcran(a) : -1;
+    if (ecran >= 0)
+        m_ui->LabelAction->setPixmap(dessinEcran(ecran, QSize(160, 120)));
+    else
+        m_ui->LabelAction->setText(a ? legendeSansEsperluette(a->text()) : QString());
     QStringList lignes;
     if (a)
         for (const QKeySequence &s : a->shortcuts())
