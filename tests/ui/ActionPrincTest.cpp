@@ -338,6 +338,21 @@ TEST(ActionPrinc, CommandsByNameRunOnlyWhenEnabledAndHandlersRecheck)
     EXPECT_EQ(w.MonForum().NbNonLu(), 0);
     EXPECT_FALSE(f.action("ActMarquerToutLu")->isEnabled());
 
+    // The replies of the focused message are marked read, not the message itself.
+    bool insere = false;
+    TUnMessageMem r4;
+    r4.Numero = 4;
+    r4.Date = 46004;
+    r4.Textes.setAll("<4@vostrel.test>", "Re: troisième", "Quelqu'un <q@example.org>", {});
+    TUnMessageMem *m4 = w.MonForum().AjouterMessage(r4, "<3@vostrel.test>", false, insere, "<3@vostrel.test>");
+    ASSERT_TRUE(m4);
+    ASSERT_EQ(m4->Pere, 3);
+    w.MonForum().MarquerLu(f.message(3), false);
+    f.choisir({3});
+    EXPECT_TRUE(w.ExecuteAction(QStringLiteral("ActMarquerReponsesLues")));
+    EXPECT_TRUE(f.message(4)->Lu);
+    EXPECT_FALSE(f.message(3)->Lu);
+
     // The conversation of the focused message is marked read; threads are rebuilt with a notice.
     f.choisir({3});
     w.MonForum().MarquerLu(f.message(3), false);

@@ -295,6 +295,7 @@ private:
     void MarquerToutLuDate();
     void ChangerSujet();
     void MarquerConversationLue();
+    void MarquerReponsesLues();
     void ReconstruireThreads();
     void ouvrirDossier(const TUnForum *dossier);
     void SauverMessage();

@@ -114,6 +114,7 @@ void FormVostrel::createActionPrinc()
     attacher("ActMarquerToutLuDate", [this] { MarquerToutLuDate(); });
     attacher("ActChangerSujet", [this] { ChangerSujet(); });
     attacher("ActMarquerConversationLu", [this] { MarquerConversationLue(); });
+    attacher("ActMarquerReponsesLues", [this] { MarquerReponsesLues(); });
     attacher("ActReconstruireThreads", [this] { ReconstruireThreads(); });
     attacher("ActMessagesEnvoyes", [this] { ouvrirDossier(m_dossiers->Envoyes()); });
     attacher("ActMessagesAttente", [this] { ouvrirDossier(m_dossiers->AEnvoyer()); });
@@ -517,6 +518,15 @@ void FormVostrel::MarquerConversationLue()
         || !serveurReel(m_MonServeur->ServeurSelonCode(m_currentForum->Serveur)))
         return;
     m_MonForum->MarquerConversationLue(m_focus->Origine);
+    apresModification();
+}
+
+void FormVostrel::MarquerReponsesLues()
+{
+    if (!m_focus || m_pseudo || m_MonForum->Forum() != m_currentForum || !m_currentForum)
+        return;
+    for (TUnMessageMem *reponse : m_MonForum->conversations().Descendants(*m_focus))
+        m_MonForum->MarquerLu(reponse, true);
     apresModification();
 }
 
