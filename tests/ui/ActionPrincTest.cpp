@@ -62,6 +62,7 @@ struct Fenetre {
         root.ctx.config = &config;
         root.ctx.options = &options;
         options.Synchroniser = false;
+        options.VueHTMLSimple = true;  // pages in the plain text view: no web engine needed
     }
     ~Fenetre()
     {
@@ -105,7 +106,9 @@ struct Fenetre {
         w->OuvrirForum(dossier);
         ajouter(1, "<d1@vostrel.test>", "dans le dossier", "Quelqu'un <q@example.org>");
         w->OuvrirForum(forum);
-        ajouter(1, "<1@vostrel.test>", "premier", "Zoé <zoe@example.org>")->Charge = true;
+        // A stored body, so the forum keeps it across a reopening.
+        w->MonForum().EcrireCorps(ajouter(1, "<1@vostrel.test>", "premier", "Zoé <zoe@example.org>"),
+                                  "From: Zoé <zoe@example.org>\r\nSubject: premier\r\nMessage-ID: <1@vostrel.test>\r\n\r\ncorps\r\n");
         TUnMessageMem *lu = ajouter(2, "<2@vostrel.test>", "deuxième", "Quelqu'un <q@example.org>");
         w->MonForum().MarquerLu(lu, true);
         lu->ToutLu = true;
@@ -232,6 +235,7 @@ TEST(ActionPrinc, EveryCommandFollowsItsRuleInEachContext)
          [&] {
              w.OuvrirForum(f.forum);
              w.setOnline(false);
+             w.MonForum().MarquerLu(f.message(1), false);  // the reopened forum showed (and read) it
              f.choisir({1});
          },
          sans(unMessage, {QStringLiteral("ActChercherMessage")})},

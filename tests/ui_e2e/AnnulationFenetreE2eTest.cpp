@@ -43,6 +43,7 @@ TEST_F(AnnulationFenetre, OwnArticleCancelledFromTheWindowIsWithdrawnAndMarkedDe
     config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
     Options options;
     options.Synchroniser = false;
+    options.VueHTMLSimple = true;  // pages in the plain text view
     root.ctx.config = &config;
     root.ctx.options = &options;
     CommandLine cmd{QStringList{}};

@@ -123,9 +123,9 @@ void FormVostrel::createActionPrinc()
         TFormSignature signatures(m_ctx, *m_MonServeur, this);
         signatures.exec();
     });
+    attacher("ActMessageSuivant", [this] { MessageSuivant(); });
     // Attached when the selection flows and the display frame join (their functions on this
     // window or TFrameAffiche::Hote); disabled until then:
-    // attacher("ActMessageSuivant", [this] { MessageSuivant(); });
     // attacher("ActMessagePrecedent", [this] { RetourArriere(); });
     // attacher("ActPleinEcran", [this] { /* full-screen window over PageCourante() */ });
     // attacher("ActSourceMessage", [this] { /* TFormSource over ArticleCourant() */ });

@@ -158,6 +158,7 @@ void FormVostrel::brancherListe(TFrameArbreMessage *liste)
             return;
         AfficherCorpMessage(m);
         apresSelectionMessage(m);
+        setSelection(m ? QList<TUnMessageMem *>{m} : QList<TUnMessageMem *>{}, m);
     });
     connect(liste, &TFrameArbreMessage::basculerTelechargement, this, [this](TUnMessageMem *m) { RequestBody(m, true, true); });
 }
@@ -220,6 +221,8 @@ void FormVostrel::SelectionneForum(TUnForum *forum, int mode)
         liste->ChargerDisposition(genre);
     }
     const bool change = !m_currentForum || m_currentForum->Numero != forum->Numero;
+    if (change)
+        viderSelection();  // the messages belong to the store being left
     m_currentForum = forum;
     m_serveurAffiche = nullptr;
     for (BoutonServeur *b : std::as_const(m_boutonsServeur))
@@ -244,6 +247,7 @@ void FormVostrel::SelectionneForum(TUnForum *forum, int mode)
         m_TimerRelire->start();
     m_ui->LabelAccueil->setText(forum->nomAffiche());
     RefreshTitle();
+    MajCommandes();
     log(ici, QStringLiteral("Fin"));
 }
 
