@@ -149,7 +149,8 @@ QStringList noms(std::initializer_list<const char *> l)
 const QStringList kForum = noms({"ActRaffraichir", "ActStatistique", "ActNouveauMessage", "ActMarquerReponsesLues", "ActOuvrirTout",
                             "ActMarquerToutLuDate", "ActFermerTout", "ActRecherche", "ActMarquerLu", "ActMarquerLuConv",
                             "ActMarquerConversationLu", "ActMarquerToutLu", "ActMarquerToutLuConfirm", "ActRechercheID",
-                            "ActReconstruireThreads", "ActProprieteForum", "ActChercherMessage", "ActListeForums"});
+                            "ActReconstruireThreads", "ActProprieteForum", "ActChercherMessage", "ActListeForums",
+                            "ActTrouveNonLuSuivant", "ActTrouveNonLuSuivant2", "ActTrouveNonLuSuivant3"});
 const QStringList kSelection = noms({"ActMarquer", "ActSupprimerMessageLocalUn", "ActSupprimerMessageLocalThread", "ActCopierDansDossier",
                                 "ActCombiner", "ActPleinEcran", "ActNouvelleRegle", "ActPlonker"});
 const QStringList kUnSeul = noms({"ActSupersedesMessage", "ActSupprimerMessage", "ActChangerSujet", "ActMessageSuivi", "ActConversationSuivie"});
@@ -173,7 +174,8 @@ const QStringList kConditionnelles = noms({
     "ActCopierDansDossier", "ActMarquerNonLu", "ActMarquerNonCharge", "ActMarquerToutLu", "ActICQ", "ActMarquerToutLuConfirm",
     "ActChangerSujet", "ActImprimer", "ActDeplacerDansDossier", "ActCopierDansDossierThread", "ActRechercheID", "ActVoirXFace",
     "ActRecupMessages", "ActCombiner", "ActReconstruireThreads", "ActProprieteForum", "ActPiecesJointes", "ActMessageSuivi",
-    "ActConversationSuivie", "ActNouvelleRegle", "ActPlonker", "ActChercherMessage", "ActPleinEcran", "ActListeForums"});
+    "ActConversationSuivie", "ActNouvelleRegle", "ActPlonker", "ActChercherMessage", "ActPleinEcran", "ActListeForums",
+    "ActTrouveNonLuSuivant", "ActTrouveNonLuSuivant2", "ActTrouveNonLuSuivant3"});
 
 } // namespace
 
@@ -229,7 +231,8 @@ TEST(ActionPrinc, EveryCommandFollowsItsRuleInEachContext)
          },
          noms({"ActStatistique", "ActOuvrirTout", "ActFermerTout", "ActRecherche", "ActRechercheID", "ActReconstruireThreads",
                      "ActEditerMessage", "ActDeplacerDansDossier", "ActChangerSujet", "ActMarquerToutLu",
-                     "ActMarquerToutLuConfirm", "ActChercherMessage", "ActListeForums"})
+                     "ActMarquerToutLuConfirm", "ActChercherMessage", "ActListeForums", "ActTrouveNonLuSuivant",
+                     "ActTrouveNonLuSuivant2", "ActTrouveNonLuSuivant3"})
              + kSelection},
         {"hors ligne",
          [&] {

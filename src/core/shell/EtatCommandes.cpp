@@ -73,6 +73,9 @@ const QHash<QString, Regle> &regles()
         {QStringLiteral("ActPlonker"), [](const TEtatCommandes &e) { return e.message && !e.pseudo; }},
         {QStringLiteral("ActChercherMessage"), [](const TEtatCommandes &e) { return e.enLigne; }},
         {QStringLiteral("ActPleinEcran"), certains},
+        {QStringLiteral("ActTrouveNonLuSuivant"), forum},
+        {QStringLiteral("ActTrouveNonLuSuivant2"), forum},
+        {QStringLiteral("ActTrouveNonLuSuivant3"), forum},
         // The group list of the current server, or of the first one.
         {QStringLiteral("ActListeForums"), [](const TEtatCommandes &e) { return e.serveurExiste; }},
     };

@@ -66,6 +66,9 @@ const TDefinition kCommandes[] = {
     {"ActVoirXFace", "", "Voir XFace/Face", "", false},
     {"ActMessagePrecedent", "", "Message précédent", "Ctrl+,", false},
     {"ActMessageSuivant", "", "Message suivant", "Ctrl+.", false},
+    {"ActTrouveNonLuSuivant", "Message", "Premier message non lu (racine)", "", false},
+    {"ActTrouveNonLuSuivant2", "Message", "Premier message non lu", "Ctrl+Shift+U", false},
+    {"ActTrouveNonLuSuivant3", "Message", "Prochain message non lu", "Ctrl+U", false},
     {"ActOrdreForums", "Serveur", "Ordre d'affichage des forums && serveurs", "", false},
     {"ActRecupMessages", "Forum", "Chargement spécial des en-têtes", "", false},
     {"ActRot13", "Message", "ROT 13", "", false},
@@ -132,8 +135,9 @@ TActionPrinc::TActionPrinc(QWidget *fenetre)
     setObjectName(nomListe());
     for (const TDefinition &d : kCommandes) {
         const QString nom = QString::fromLatin1(d.nom);
-        // A command the window's form already holds keeps its object; the table sets the rest.
-        QAction *a = fenetre->findChild<QAction *>(nom);
+        // A command the window's form already holds keeps its object; the table sets the rest. Only the
+        // window's own actions count: the display frame has same-named commands of its own.
+        QAction *a = fenetre->findChild<QAction *>(nom, Qt::FindDirectChildrenOnly);
         if (!a) {
             a = new QAction(fenetre);
             a->setObjectName(nom);

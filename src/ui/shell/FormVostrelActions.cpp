@@ -14,6 +14,7 @@
 #include "display/charset/EncodageDecodage.h"
 #include "plugins/Plugins.h"
 #include "shell/ActionPrinc.h"
+#include "display/FrameAffiche.h"
 #include "shell/ConfigStore.h"
 #include "shell/Log.h"
 #include "shell/DateUtil.h"
@@ -124,13 +125,19 @@ void FormVostrel::createActionPrinc()
         signatures.exec();
     });
     attacher("ActMessageSuivant", [this] { MessageSuivant(); });
-    // Attached when the selection flows and the display frame join (their functions on this
-    // window or TFrameAffiche::Hote); disabled until then:
-    // attacher("ActMessagePrecedent", [this] { RetourArriere(); });
-    // attacher("ActPleinEcran", [this] { /* full-screen window over PageCourante() */ });
-    // attacher("ActSourceMessage", [this] { /* TFormSource over ArticleCourant() */ });
-    // attacher("ActImprimer", [this] { /* the display frame's print */ });
-    // attacher("ActOuvrirTout" / "ActFermerTout" / "ActSelection*", the message list's functions);
+    // The unread walks of the message list: (skip read, from the top, only unread).
+    attacher("ActTrouveNonLuSuivant", [this] { TrouveNonLu(false, true, true); });
+    attacher("ActTrouveNonLuSuivant2", [this] { TrouveNonLu(true, true, true); });
+    attacher("ActTrouveNonLuSuivant3", [this] { TrouveNonLu(true, false, true); });
+    // Full screen, source and print are the display frame's.
+    attacher("ActPleinEcran", [this] { m_FrameAffiche1->PleinEcran(); });
+    attacher("ActSourceMessage", [this] { m_FrameAffiche1->SourceMessage(); });
+    attacher("ActImprimer", [this] {
+        if (QAction *imprimer = m_FrameAffiche1->findChild<QAction *>(QStringLiteral("ActImprimer")))
+            imprimer->trigger();
+    });
+    // Not attached yet (disabled): "ActMessagePrecedent" (the list has no walk to the previous row),
+    // "ActOuvrirTout", "ActFermerTout", "ActSelection*" (the message list's functions).
 
     // Screen layouts and views join the list (connected where they are made).
     for (int n = 0; n <= 152; ++n)
@@ -189,7 +196,8 @@ void FormVostrel::createActionPrinc()
               "ActSupprimerMessageLocalThread"});
     message->addSeparator();
     sousMenu(message, "MnuNavigation", QStringLiteral("Navigation"),
-             {"ActMessagePrecedent", "ActMessageSuivant", "-", "ActOuvrirTout", "ActFermerTout", "-", "ActPleinEcran"});
+             {"ActMessagePrecedent", "ActMessageSuivant", "ActTrouveNonLuSuivant", "ActTrouveNonLuSuivant2",
+              "ActTrouveNonLuSuivant3", "-", "ActOuvrirTout", "ActFermerTout", "-", "ActPleinEcran"});
     sousMenu(message, "MnuSelection", QStringLiteral("Sélection"),
              {"ActSelectionTout", "ActSelectionChargement", "ActSelectionNonCharge", "ActSelectionNonLu", "ActSelectionNonChargeNonLu"});
     sousMenu(message, "MnuTelechargement", QStringLiteral("Téléchargement"),
