@@ -47,6 +47,19 @@ TMessageRegle messageRegle(const TUnMessageMem &m, TMonForum *forum, int champs)
     return r;
 }
 
+TMessageRegle messageRegleBrut(const TUnMessageMem &m, TMonForum *forum)
+{
+    TMessageRegle r = messageRegle(m, forum, 0);
+    r.brut = true;
+    QByteArrayView t[4];
+    m.Textes.texts(t);
+    r.DeBrut = t[MessageTexts::iEmetteur];
+    r.SujetBrut = t[MessageTexts::iSujet];
+    r.MessageIDBrut = t[MessageTexts::iMessageID];
+    r.ReferencesBrut = t[MessageTexts::iReferences];
+    return r;
+}
+
 void brancherRegles(TMonForum &forum, const TReglesMessages &rules, int server, int forumCode)
 {
     // Local folders (pseudo-servers from 10000) are not filtered.
@@ -55,7 +68,7 @@ void brancherRegles(TMonForum &forum, const TReglesMessages &rules, int server, 
         return;
     }
     forum.EvaluerRegles = [&forum, &rules, server, forumCode](const TUnMessageMem &m) {
-        return rules.ActionsFor(server, forumCode, messageRegle(m, &forum, rules.champsUtiles()));
+        return rules.ActionsFor(server, forumCode, messageRegleBrut(m, &forum));
     };
 }
 

@@ -11,6 +11,9 @@ struct TUnMessageMem;
 // The record's texts as stored (only the fields in champs, a mask of TMessageRegle::Champ);
 // ancestors' Message-IDs come from the store (bounded walk up).
 TMessageRegle messageRegle(const TUnMessageMem &m, TMonForum *forum, int champs = TMessageRegle::chTous);
+// The same with the record's raw bytes (valid while the record is): for the evaluation of every
+// incoming header, where most tests run on the bytes and no text is made.
+TMessageRegle messageRegleBrut(const TUnMessageMem &m, TMonForum *forum);
 // Message-IDs of the stored ancestors, oldest first, separated by single spaces.
 QString referencesAncetres(const TUnMessageMem &m, TMonForum &forum);
 

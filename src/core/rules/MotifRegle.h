@@ -3,9 +3,11 @@
 // uses by default (UTF, JIT), so patterns mean the same, without a match object and its
 // allocations on every header: the rules run once per incoming overview line.
 #include <QString>
+#include <QByteArrayView>
 #include <QStringView>
 
 struct pcre2_real_code_16;
+struct pcre2_real_code_8;
 
 namespace vostrel {
 
@@ -21,9 +23,15 @@ public:
     QString errorString() const { return m_erreur; }
     // True when the pattern matches somewhere in text; false for an invalid pattern.
     bool trouve(QStringView text) const;
+    // The same question on the UTF-8 form of a text (bytes that are valid UTF-8): the pattern is
+    // compiled a second time for 8-bit code units, where it means the same. -1 when this pattern
+    // has no such form (it reads single code units, "\\C"), and the caller asks trouve().
+    int trouveUtf8(QByteArrayView utf8) const;
 
 private:
     pcre2_real_code_16 *m_code = nullptr;
+    pcre2_real_code_8 *m_code8 = nullptr;
+    bool m_jit8 = false;
     QString m_erreur;
 };
 

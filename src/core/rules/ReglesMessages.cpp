@@ -1,14 +1,18 @@
 #include "rules/ReglesMessages.h"
 
 #include "rules/MotifRegle.h"
+#include "shell/Adresses.h"
 #include "shell/DateUtil.h"
 #include "shell/ResourceString.h"
+#include "shell/SystemText.h"
 #include "store/ListFile.h"
 
 #include <QDate>
 #include <QFile>
 #include <QHostAddress>
 #include <cmath>
+#include <cstring>
+
 
 namespace vostrel {
 
@@ -43,11 +47,99 @@ QString ipText(quint32 ip)
 }
 } // namespace
 
+// A rule operand ready for byte tests.
+struct TReglesMessages::Critere {
+    QString cle;           // the operand these were made from; sharing its buffer keeps it unchanged
+    bool fait = false;
+    bool octetsOk = false; // the operand has an exact UTF-8 form
+    bool ascii = false;
+    QByteArray utf8;
+    QByteArray minuscules; // ASCII letters lowered, for the caseless tests
+    // Asked on first use, so an invalid pattern is reported when a match first needs it.
+    mutable bool motifFait = false;
+    mutable std::shared_ptr<MotifRegle> motif;
+};
+
+struct TReglesMessages::Compilee {
+    Critere nom, email, sujet, id;
+};
+
+namespace {
+// Where a raw header's bytes can stand for its text.
+struct FormeOctets : FormeEntete {
+    bool fait = false;
+};
+
+FormeOctets formeDe(QByteArrayView v)
+{
+    FormeOctets f;
+    static_cast<FormeEntete &>(f) = formeEntete(v);
+    f.fait = true;
+    return f;
+}
+
+bool contient(QByteArrayView v, QByteArrayView aiguille)
+{
+    const qsizetype n = aiguille.size();
+    if (n == 0)
+        return true;
+    if (v.size() < n)
+        return false;
+    const char *p = v.data();
+    const char *fin = p + v.size() - n + 1;
+    while (p < fin) {
+        p = static_cast<const char *>(std::memchr(p, aiguille[0], size_t(fin - p)));
+        if (!p)
+            return false;
+        if (std::memcmp(p, aiguille.data(), size_t(n)) == 0)
+            return true;
+        ++p;
+    }
+    return false;
+}
+
+inline char minuscule(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+bool egalSansCasseAscii(QByteArrayView a, QByteArrayView minuscules)
+{
+    if (a.size() != minuscules.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (minuscule(a[i]) != minuscules[i])
+            return false;
+    return true;
+}
+
+bool contientSansCasseAscii(QByteArrayView v, QByteArrayView minuscules)
+{
+    const qsizetype n = minuscules.size();
+    if (n == 0)
+        return true;
+    const char premier = minuscules[0];
+    for (qsizetype i = 0; i + n <= v.size(); ++i) {
+        if (minuscule(v[i]) != premier)
+            continue;
+        qsizetype j = 1;
+        while (j < n && minuscule(v[i + j]) == minuscules[j])
+            ++j;
+        if (j == n)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 // Per-message values, computed once however many rules ask for them.
 struct TReglesMessages::Eval {
     Eval(const TReglesMessages &o, const TMessageRegle &msg) : owner(o), m(msg) {}
     const TReglesMessages &owner;
     const TMessageRegle &m;
+    // Texts of a raw message, made on first use.
+    bool deFait = false, sujetFait = false, idFait = false, refsBrutesFaites = false;
+    QString deT, sujetT, idT, refsBrutesT;
     bool split = false;
     QString name, address;
     bool decodedAuthor = false;
@@ -56,6 +148,52 @@ struct TReglesMessages::Eval {
     QString dSubject;
     bool refsDone = false;
     QString refs;
+    // Byte forms of a raw message.
+    FormeOctets fDe, fSujet, fId;
+    bool splitOctets = false, splitOctetsOk = false, auteurNeutre = false;
+    MorceauAdresse nomB, adresseB;
+    QByteArrayView nomV, adresseV;
+
+    const QString &de()
+    {
+        if (!m.brut)
+            return m.De;
+        if (!deFait) {
+            deFait = true;
+            deT = fromSystemBytes(m.DeBrut);
+        }
+        return deT;
+    }
+    const QString &sujet()
+    {
+        if (!m.brut)
+            return m.Sujet;
+        if (!sujetFait) {
+            sujetFait = true;
+            sujetT = fromSystemBytes(m.SujetBrut);
+        }
+        return sujetT;
+    }
+    const QString &messageID()
+    {
+        if (!m.brut)
+            return m.MessageID;
+        if (!idFait) {
+            idFait = true;
+            idT = fromSystemBytes(m.MessageIDBrut);
+        }
+        return idT;
+    }
+    const QString &referencesStockees()
+    {
+        if (!m.brut)
+            return m.References;
+        if (!refsBrutesFaites) {
+            refsBrutesFaites = true;
+            refsBrutesT = fromSystemBytes(m.ReferencesBrut);
+        }
+        return refsBrutesT;
+    }
 
     void doSplit()
     {
@@ -63,9 +201,9 @@ struct TReglesMessages::Eval {
             return;
         split = true;
         if (owner.OnSplitAddress)
-            owner.OnSplitAddress(m.De, name, address);
+            owner.OnSplitAddress(de(), name, address);
         else
-            address = m.De.trimmed();
+            address = de().trimmed();
         if (name.isEmpty())
             name = address;
     }
@@ -89,10 +227,10 @@ struct TReglesMessages::Eval {
     const QString &subjectFor(bool decode)
     {
         if (!decode || !owner.OnDecodeHeader)
-            return m.Sujet;
+            return sujet();
         if (!decodedSubject) {
             decodedSubject = true;
-            dSubject = owner.OnDecodeHeader(m.Sujet);
+            dSubject = owner.OnDecodeHeader(sujet());
         }
         return dSubject;
     }
@@ -100,9 +238,109 @@ struct TReglesMessages::Eval {
     {
         if (!refsDone) {
             refsDone = true;
-            refs = (m.APere && m.referencesAncetres) ? m.referencesAncetres() : m.References;
+            refs = (m.APere && m.referencesAncetres) ? m.referencesAncetres() : referencesStockees();
         }
         return refs;
+    }
+
+    // Decoding changes nothing for this byte form (or does not happen).
+    bool decodageNeutre(bool decode, bool neutre) const
+    {
+        return !decode || !owner.OnDecodeHeader || (owner.DecodeNeutreSansMotCode && neutre);
+    }
+    // The author split on bytes: only for ASCII with the program's own split (or none), where
+    // both give the same texts.
+    bool auteurOctets()
+    {
+        if (splitOctets)
+            return splitOctetsOk;
+        splitOctets = true;
+        if (!m.brut)
+            return false;
+        fDe = formeDe(m.DeBrut);
+        using Split = void (*)(const QString &, QString &, QString &);
+        const Split *fn = owner.OnSplitAddress ? owner.OnSplitAddress.target<Split>() : nullptr;
+        if (!fDe.ascii || (owner.OnSplitAddress && !(fn && *fn == &SplitAddress)))
+            return false;
+        if (owner.OnSplitAddress) {
+            if (!SplitAddressAscii(m.DeBrut, nomB, adresseB))
+                return false;
+            adresseV = adresseB.view();
+            nomV = nomB.isEmpty() ? adresseV : nomB.view();
+        } else {
+            adresseV = nomV = m.DeBrut.trimmed();
+        }
+        // The split may join "=" and "?" across a removed quote or escape.
+        auteurNeutre = fDe.sansDecodage && !ouvreMotCode(nomV) && !ouvreMotCode(adresseV);
+        splitOctetsOk = true;
+        return true;
+    }
+    // The UTF-8 form of a text value, made once; none for text with lone surrogates.
+    struct Utf8 {
+        bool fait = false, ok = false, ascii = false;
+        QByteArray octets;
+    };
+    static bool depuisTexte(const QString &t, Utf8 &c, QByteArrayView &v, bool &ascii)
+    {
+        if (!c.fait) {
+            c.fait = true;
+            c.ok = t.isValidUtf16();
+            if (c.ok) {
+                c.octets = t.toUtf8();
+                c.ascii = asciiPrefix(c.octets) == c.octets.size();
+            }
+        }
+        v = c.octets;
+        ascii = c.ascii;
+        return c.ok;
+    }
+    Utf8 nomU8[2], adresseU8[2], sujetU8[2], idU8;
+
+    // The UTF-8 form of a criterion's value: the raw bytes where they are that already, else
+    // made from the text (decoded where the rule decodes); false when only the text will do.
+    bool nomOctets(bool decode, QByteArrayView &v, bool &ascii)
+    {
+        if (auteurOctets() && decodageNeutre(decode, auteurNeutre)) {
+            v = nomV;
+            ascii = true;
+            return true;
+        }
+        return depuisTexte(nameFor(decode), nomU8[decode], v, ascii);
+    }
+    bool adresseOctets(bool decode, QByteArrayView &v, bool &ascii)
+    {
+        if (auteurOctets() && decodageNeutre(decode, auteurNeutre)) {
+            v = adresseV;
+            ascii = true;
+            return true;
+        }
+        return depuisTexte(addressFor(decode), adresseU8[decode], v, ascii);
+    }
+    bool sujetOctets(bool decode, QByteArrayView &v, bool &ascii)
+    {
+        if (!m.brut)
+            return false;
+        if (!fSujet.fait)
+            fSujet = formeDe(m.SujetBrut);
+        if (fSujet.utf8 && decodageNeutre(decode, fSujet.sansDecodage)) {
+            v = m.SujetBrut;
+            ascii = fSujet.ascii;
+            return true;
+        }
+        return depuisTexte(subjectFor(decode), sujetU8[decode], v, ascii);
+    }
+    bool idOctets(QByteArrayView &v, bool &ascii)
+    {
+        if (!m.brut)
+            return false;
+        if (!fId.fait)
+            fId = formeDe(m.MessageIDBrut);
+        if (fId.utf8) {
+            v = m.MessageIDBrut;
+            ascii = fId.ascii;
+            return true;
+        }
+        return depuisTexte(messageID(), idU8, v, ascii);
     }
 };
 
@@ -229,13 +467,77 @@ int TReglesMessages::champsUtiles() const
     return champs;
 }
 
+const TReglesMessages::Critere &TReglesMessages::critere(qsizetype i, Critere Compilee::*champ, const QString &operande) const
+{
+    if (m_compilees.size() != size_t(m_regles.size()))
+        m_compilees.resize(size_t(m_regles.size()));
+    Critere &cr = m_compilees[size_t(i)].*champ;
+    // The cached copy shares the operand's buffer: the same buffer means the same text.
+    if (cr.fait && cr.cle.constData() == operande.constData() && cr.cle.size() == operande.size())
+        return cr;
+    cr = Critere();
+    cr.fait = true;
+    cr.cle = operande;
+    cr.utf8 = operande.toUtf8();
+    // Lone surrogates have no UTF-8 form: such operands stay with the text tests.
+    cr.octetsOk = QString::fromUtf8(cr.utf8) == operande;
+    cr.ascii = asciiPrefix(cr.utf8) == cr.utf8.size();
+    cr.minuscules = cr.utf8;
+    for (char &ch : cr.minuscules)
+        ch = minuscule(ch);
+    return cr;
+}
+
+int TReglesMessages::testOctets(uint8_t op, QByteArrayView value, bool asciiValue, const Critere &c) const
+{
+    if (!c.octetsOk)
+        return -1;
+    switch (op) {
+    case ttEgal:
+        return value == QByteArrayView(c.utf8);
+    case ttDifferent:
+        return value != QByteArrayView(c.utf8);
+    case ttContient:
+        return contient(value, c.utf8);
+    case ttNeContientPas:
+        return !contient(value, c.utf8);
+    // Only ASCII letters fold: the bytes of other characters compare as they are, as in the text.
+    case ttEgalSansCasse:
+        return egalSansCasseAscii(value, c.minuscules);
+    case ttDifferentSansCasse:
+        return !egalSansCasseAscii(value, c.minuscules);
+    // Every letter folds here: bytes answer only when both sides are ASCII.
+    case ttContientSansCasse:
+    case ttNeContientPasSansCasse:
+        if (!asciiValue || !c.ascii)
+            return -1;
+        return contientSansCasseAscii(value, c.minuscules) == (op == ttContientSansCasse);
+    case ttRegExpVrai:
+    case ttRegExpFaux: {
+        if (!c.motifFait) {
+            c.motifFait = true;
+            pattern(c.cle);
+            c.motif = m_patterns.value(c.cle);
+        }
+        if (!c.motif || !c.motif->isValid())
+            return 0;
+        const int found = c.motif->trouveUtf8(value);
+        if (found < 0)
+            return -1;
+        return op == ttRegExpVrai ? found : !found;
+    }
+    default:
+        return 0;
+    }
+}
+
 bool TReglesMessages::Matches(int server, int forum, const TUneRegleMessage &rule, const TMessageRegle &message) const
 {
     Eval e(*this, message);
     return matches(e, server, forum, rule);
 }
 
-bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMessage &rule) const
+bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMessage &rule, qsizetype indice) const
 {
     const TMessageRegle &message = e.m;
     if (!rule.Active)
@@ -269,14 +571,43 @@ bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMes
         return verdict;
     if (rule.TestNbLigne && decide(numeric(rule.TestNbLigne, message.NbLigne, rule.NbLigne)))
         return verdict;
-    if (rule.TestNom && decide(text(rule.TestNom, e.nameFor(rule.Decoder), rule.TexteNom)))
-        return verdict;
-    if (rule.TestEmail && decide(text(rule.TestEmail, e.addressFor(rule.Decoder), rule.TexteEmail)))
-        return verdict;
-    if (rule.TestSujet && decide(text(rule.TestSujet, e.subjectFor(rule.Decoder), rule.TexteSujet)))
-        return verdict;
-    if (rule.TestMessageID && decide(text(rule.TestMessageID, message.MessageID, rule.TexteMessageID)))
-        return verdict;
+    // On raw headers, a test the bytes answer exactly runs on them; the text is made otherwise.
+    QByteArrayView octets;
+    bool ascii = false;
+    const bool brut = indice >= 0 && e.m.brut;
+    auto parOctets = [&](bool disponible, uint8_t op, Critere Compilee::*champ, const QString &operande) {
+        return disponible ? testOctets(op, octets, ascii, critere(indice, champ, operande)) : -1;
+    };
+    if (rule.TestNom) {
+        int r = parOctets(brut && e.nomOctets(rule.Decoder, octets, ascii), rule.TestNom, &Compilee::nom, rule.TexteNom);
+        if (r < 0)
+            r = text(rule.TestNom, e.nameFor(rule.Decoder), rule.TexteNom);
+        if (decide(r))
+            return verdict;
+    }
+    if (rule.TestEmail) {
+        int r = parOctets(brut && e.adresseOctets(rule.Decoder, octets, ascii), rule.TestEmail, &Compilee::email,
+                          rule.TexteEmail);
+        if (r < 0)
+            r = text(rule.TestEmail, e.addressFor(rule.Decoder), rule.TexteEmail);
+        if (decide(r))
+            return verdict;
+    }
+    if (rule.TestSujet) {
+        int r = parOctets(brut && e.sujetOctets(rule.Decoder, octets, ascii), rule.TestSujet, &Compilee::sujet,
+                          rule.TexteSujet);
+        if (r < 0)
+            r = text(rule.TestSujet, e.subjectFor(rule.Decoder), rule.TexteSujet);
+        if (decide(r))
+            return verdict;
+    }
+    if (rule.TestMessageID) {
+        int r = parOctets(brut && e.idOctets(octets, ascii), rule.TestMessageID, &Compilee::id, rule.TexteMessageID);
+        if (r < 0)
+            r = text(rule.TestMessageID, e.messageID(), rule.TexteMessageID);
+        if (decide(r))
+            return verdict;
+    }
     if (rule.TestReference && decide(text(rule.TestReference, e.references(), rule.TexteReference)))
         return verdict;
     if (rule.TestIP && decide(text(rule.TestIP, ipText(message.IP), rule.TexteIP)))
@@ -296,11 +627,12 @@ TFiltrageMessage TReglesMessages::ActionsFor(int server, int forum, const TMessa
 {
     TFiltrageMessage result;
     Eval e(*this, message);
-    for (const TUneRegleMessage &r : m_regles) {
+    for (qsizetype i = 0; i < m_regles.size(); ++i) {
+        const TUneRegleMessage &r = m_regles[i];
         // Rules that only colour are for the message list, not for storing.
         if (!r.Active || !contributes(r))
             continue;
-        if (!matches(e, server, forum, r))
+        if (!matches(e, server, forum, r, i))
             continue;
         result |= r.Filtrage;
         if (r.Stop)
@@ -335,9 +667,10 @@ bool TReglesMessages::LoadBody(int server, int forum, bool byDefault, const TMes
 {
     bool answer = byDefault;
     Eval e(*this, message);
-    for (const TUneRegleMessage &r : m_regles) {
+    for (qsizetype i = 0; i < m_regles.size(); ++i) {
+        const TUneRegleMessage &r = m_regles[i];
         const bool relevant = r.Filtrage.has(fmNePasCharger) || r.Filtrage.has(fmCharger) || r.Stop;
-        if (!r.Active || !relevant || !matches(e, server, forum, r))
+        if (!r.Active || !relevant || !matches(e, server, forum, r, i))
             continue;
         if (r.Filtrage.has(fmNePasCharger))
             answer = false;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <vector>
 #include <memory>
 
 namespace vostrel {
@@ -33,6 +34,10 @@ struct TMessageRegle {
     // Message-IDs of the stored ancestors, oldest first, separated by single spaces; asked only
     // when a rule has a references test.
     std::function<QString()> referencesAncetres;
+    // Raw header bytes (as received or stored) in place of the four texts above, which then stay
+    // empty: tests that bytes answer exactly run on them; the others make the text when asked.
+    bool brut = false;
+    QByteArrayView DeBrut, SujetBrut, MessageIDBrut, ReferencesBrut;
 };
 
 struct TStyleRegle {
@@ -53,6 +58,9 @@ public:
     std::function<void(const QString &author, QString &name, QString &address)> OnSplitAddress;
     // Header decoding (RFC 2047) for names, addresses and subjects of rules with "decode".
     std::function<QString(const QString &header)> OnDecodeHeader;
+    // Set when OnDecodeHeader gives back unchanged any text with no "=?", TAB, CR or LF, so the
+    // rules may test such raw headers as they stand.
+    bool DecodeNeutreSansMotCode = false;
     // Told once per invalid pattern.
     std::function<void(const QString &pattern, const QString &error)> OnInvalidPattern;
     // "Today" for expiry; tests pass a fake clock (days since 1899-12-30).
@@ -99,7 +107,13 @@ public:
 
 private:
     struct Eval;
-    bool matches(Eval &e, int server, int forum, const TUneRegleMessage &rule) const;
+    struct Compilee;
+    struct Critere;
+    // indice: the rule's place in the list, so its operands are reused for byte tests (-1: none).
+    bool matches(Eval &e, int server, int forum, const TUneRegleMessage &rule, qsizetype indice = -1) const;
+    // An operand of the rule at index i made ready for byte tests; remade when the operand changed.
+    const Critere &critere(qsizetype i, Critere Compilee::*champ, const QString &operande) const;
+    int testOctets(uint8_t op, QByteArrayView value, bool asciiValue, const Critere &c) const;
     bool textTest(uint8_t op, const QString &value, const QString &operand, const MotifRegle *re) const;
     const MotifRegle *pattern(const QString &text) const;
 
@@ -107,6 +121,7 @@ private:
     bool m_modified = false;
     bool m_anyReferenceTest = false;
     mutable QHash<QString, std::shared_ptr<MotifRegle>> m_patterns;
+    mutable std::vector<Compilee> m_compilees;
 };
 
 } // namespace vostrel

@@ -1,6 +1,9 @@
 #include "shell/SystemText.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vostrel {
 
@@ -114,6 +117,50 @@ QByteArray encodeWindows1252(QStringView text, char replacement)
         out += found ? found : replacement;
     }
     return out;
+}
+
+bool ouvreMotCode(QByteArrayView v)
+{
+    const char *p = v.data();
+    const char *fin = p + v.size();
+    while (p < fin && (p = static_cast<const char *>(std::memchr(p, '=', size_t(fin - p))))) {
+        if (++p < fin && *p == '?')
+            return true;
+    }
+    return false;
+}
+
+FormeEntete formeEntete(QByteArrayView v)
+{
+    // Bytes from 0x80 and bytes below 0x20 or "=" flagged 16 at a time; the exact look only
+    // when there are any.
+    unsigned haut = 0, special = 0;
+    qsizetype i = 0;
+    const qsizetype n = v.size();
+#if defined(__SSE2__)
+    const __m128i biais = _mm_set1_epi8(char(0x80));
+    const __m128i limite = _mm_set1_epi8(char(0x20 ^ 0x80));
+    const __m128i egal = _mm_set1_epi8('=');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v.data() + i));
+        haut |= unsigned(_mm_movemask_epi8(x));
+        // Signed compare after flipping the top bit: x < 0x20 unsigned.
+        const __m128i bas = _mm_cmplt_epi8(_mm_xor_si128(x, biais), limite);
+        special |= unsigned(_mm_movemask_epi8(_mm_or_si128(bas, _mm_cmpeq_epi8(x, egal))));
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = uchar(v[i]);
+        haut |= c & 0x80u;
+        special |= unsigned(c < 0x20) | unsigned(c == '=');
+    }
+    FormeEntete f;
+    f.ascii = haut == 0;
+    f.utf8 = f.ascii || isValidUtf8(v);
+    f.sansDecodage = f.utf8
+                     && (!special
+                         || (v.indexOf('\t') < 0 && v.indexOf('\r') < 0 && v.indexOf('\n') < 0 && !ouvreMotCode(v)));
+    return f;
 }
 
 QString fromSystemBytes(QByteArrayView bytes)

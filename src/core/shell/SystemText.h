@@ -13,6 +13,17 @@ bool isValidUtf8(QByteArrayView bytes);
 // or the length of the maximal ill-formed subpart (at least 1) with cp set to char32_t(-1).
 qsizetype readUtf8(QByteArrayView bytes, qsizetype i, char32_t &cp);
 QString decodeWindows1252(QByteArrayView bytes);
+
+// What a header's raw bytes are. sansDecodage: valid UTF-8 with no "=?", TAB, CR or LF, which
+// header decoding gives back as it stands.
+struct FormeEntete {
+    bool ascii = false;
+    bool utf8 = false;
+    bool sansDecodage = false;
+};
+FormeEntete formeEntete(QByteArrayView bytes);
+// A "=?" that could open an encoded word.
+bool ouvreMotCode(QByteArrayView bytes);
 QByteArray encodeWindows1252(QStringView text, char replacement = '?');
 
 // Program files and other 8-bit text with no declared charset.

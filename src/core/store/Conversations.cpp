@@ -151,13 +151,16 @@ TUnMessageMem *TConversations::chercherPere(QByteArrayView references, const TUn
 }
 
 TConversations::ResultatLien TConversations::LierMessage(TUnMessageMem &x, QByteArrayView references,
-                                                         QByteArrayView idRacine, bool ignorerConversation)
+                                                         QByteArrayView idRacine, bool ignorerConversation,
+                                                         const PereCherche *dejaCherche)
 {
     ResultatLien r;
     x.Pere = -1;
     x.Origine = -1;
     QByteArrayView reste;
-    TUnMessageMem *pere = chercherPere(references, &x, reste);
+    TUnMessageMem *pere = dejaCherche ? dejaCherche->pere : chercherPere(references, &x, reste);
+    if (dejaCherche)
+        reste = dejaCherche->reste;
     if (x.References() != reste)  // the store may already hold the rest with the other texts
         x.setReferences(reste.toByteArray());
     if (pere) {

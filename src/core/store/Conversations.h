@@ -73,8 +73,14 @@ public:
     // Links a message already in the list: parent from References (the unresolved rest stays in
     // x.References), conversation from the root ID when no parent resolves, then the start's
     // counters and states. ignorerConversation is the rule action that makes the start auto-read.
+    // dejaCherche: chercherPere's answer for these References, asked before x entered the list
+    // (x cannot be its own parent then either), so it is not looked up twice.
+    struct PereCherche {
+        TUnMessageMem *pere = nullptr;
+        QByteArrayView reste;
+    };
     ResultatLien LierMessage(TUnMessageMem &x, QByteArrayView references, QByteArrayView idRacine = {},
-                             bool ignorerConversation = false);
+                             bool ignorerConversation = false, const PereCherche *dejaCherche = nullptr);
     // The parent LierMessage would take (the last stored element of References, never `sauf`),
     // and the text after it; without a parent, the whole text, trimmed.
     TUnMessageMem *chercherPere(QByteArrayView references, const TUnMessageMem *sauf, QByteArrayView &reste);

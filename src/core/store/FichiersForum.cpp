@@ -2,6 +2,8 @@
 
 #include "store/OctetsLE.h"
 
+#include <cstring>
+
 namespace vostrel::fichiers {
 
 using namespace octets;
@@ -80,12 +82,23 @@ void encoderFix(QByteArray &out, int32_t numero, QByteArrayView messageId, QByte
 {
     QByteArrayView t[4] = {messageId, sujet, emetteur, references};
     couperTextes(t);
-    Ecrivain w(out);
-    w.i32(int32_t(16 + t[0].size() + t[1].size() + t[2].size() + t[3].size())).i32(numero);
-    for (const auto &x : t)
-        w.i16(int16_t(x.size()));
-    for (const auto &x : t)
-        w.octets(x);
+    // The record is sized first and written in place: a save writes one per message.
+    const qsizetype taille = 16 + t[0].size() + t[1].size() + t[2].size() + t[3].size();
+    const qsizetype debut = out.size();
+    out.resize(debut + taille);
+    char *p = out.data() + debut;
+    ecrire<int32_t>(p, int32_t(taille));
+    ecrire<int32_t>(p + 4, numero);
+    p += 8;
+    for (const auto &x : t) {
+        ecrire<int16_t>(p, int16_t(x.size()));
+        p += 2;
+    }
+    for (const auto &x : t) {
+        if (!x.isEmpty())
+            std::memcpy(p, x.data(), size_t(x.size()));
+        p += x.size();
+    }
 }
 
 LecteurFix::LecteurFix(QByteArrayView data, int versionVar_)

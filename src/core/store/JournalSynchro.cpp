@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 
 namespace vostrel::journal {
 
@@ -43,14 +44,32 @@ void ecrireNouveau(QByteArray &out, const TNouvelArticle &a, bool tague)
         reste -= x.size();
     }
     const qsizetype total = kTailleFixeNouveau + t[0].size() + t[1].size() + t[2].size() + t[3].size() + t[4].size();
-    Ecrivain w(out);
+    // Sized first and written in place: a pass writes one per article.
+    const qsizetype debut = out.size();
+    out.resize(debut + (tague ? 1 : 0) + total);
+    char *p = out.data() + debut;
+    const auto champ = [&p](auto v) {
+        ecrire(p, v);
+        p += sizeof v;
+    };
     if (tague)
-        w.u8(tjNouveau);
-    w.i32(int32_t(total)).i32(a.Numero).i16(int16_t(t[0].size())).i16(a.DejaLu ? 1 : 0);
-    w.i32(int32_t(t[1].size())).i32(int32_t(t[2].size())).i16(int16_t(t[3].size())).i16(int16_t(t[4].size()));
-    w.f64(a.Date).i32(a.Taille).i32(a.NbLigne);
-    for (const auto &x : t)
-        w.octets(x);
+        champ(uint8_t(tjNouveau));
+    champ(int32_t(total));
+    champ(int32_t(a.Numero));
+    champ(int16_t(t[0].size()));
+    champ(int16_t(a.DejaLu ? 1 : 0));
+    champ(int32_t(t[1].size()));
+    champ(int32_t(t[2].size()));
+    champ(int16_t(t[3].size()));
+    champ(int16_t(t[4].size()));
+    champ(double(a.Date));
+    champ(int32_t(a.Taille));
+    champ(int32_t(a.NbLigne));
+    for (const auto &x : t) {
+        if (!x.isEmpty())
+            std::memcpy(p, x.data(), size_t(x.size()));
+        p += x.size();
+    }
 }
 
 void ecrireCorps(QByteArray &out, int32_t numero, uint32_t ip, bool tague)

@@ -473,10 +473,13 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
         m->Proprietaire = true;
 
     // The unresolved rest of References is stored with the texts; the links are made below.
-    QByteArrayView refsRestantes;
-    m_conv->chercherPere(references, nullptr, refsRestantes);
+    TConversations::PereCherche pere;
+    pere.pere = m_conv->chercherPere(references, nullptr, pere.reste);
+    const QByteArrayView refsRestantes = pere.reste;
     {
-        const QByteArrayView t[4] = {record.MessageID(), record.Sujet(), record.Emetteur(), refsRestantes};
+        QByteArrayView t[4];
+        record.Textes.texts(t);
+        t[MessageTexts::iReferences] = refsRestantes;
         QByteArrayView c[4];
         for (int i = 0; i < 4; ++i)
             c[i] = octets::coupeUtf8(t[i], MessageTexts::kMaxText);
@@ -505,7 +508,7 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     if (!m->Proprietaire)
         QueMessageProprietaire = false;
 
-    const auto lien = m_conv->LierMessage(*m, references, racine, f.has(fmIgnorerConversation));
+    const auto lien = m_conv->LierMessage(*m, references, racine, f.has(fmIgnorerConversation), &pere);
     PereProprietaire = PereProprietaire || lien.pereProprietaire;
     MessageSuivi = MessageSuivi || lien.messageSuivi;
     m_conv->noterIntegre(m->Numero);

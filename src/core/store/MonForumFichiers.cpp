@@ -404,9 +404,14 @@ QByteArray TMonForum::octetsVar(bool purgeValidee) const
 QByteArray TMonForum::octetsFix(bool purgeValidee) const
 {
     QByteArray out;
+    out.reserve(qsizetype(m_liste.size()) * 128);
+    QByteArrayView t[4];
     for (const TUnMessageMem *m : m_liste)
-        if (m && m->Etat != emSupprime && !(purgeValidee && m->Etat == emPurge))
-            fichiers::encoderFix(out, m->Numero, m->MessageID(), m->Sujet(), m->Emetteur(), m->References());
+        if (m && m->Etat != emSupprime && !(purgeValidee && m->Etat == emPurge)) {
+            m->Textes.texts(t);
+            fichiers::encoderFix(out, m->Numero, t[MessageTexts::iMessageID], t[MessageTexts::iSujet],
+                                 t[MessageTexts::iEmetteur], t[MessageTexts::iReferences]);
+        }
     return out;
 }
 

@@ -40,6 +40,8 @@ TMonServeur::TMonServeur(AppContext &ctx, QObject *parent)
             OnDecodeCharset(texte);
         return texte;
     };
+    // OnDecodeCharset decodes encoded words and leaves any other text as it stands.
+    ReglesMessages.DecodeNeutreSansMotCode = true;
     setListeAnnexe(etRegles, {[this] { ReglesMessages.LoadRules(repConfig(), m_fichiers); },
                               [this](bool force) {
                                   if (force || ModifReglesMessages)

@@ -41,6 +41,8 @@ public:
     std::function<void(bool &b)> OnRAZForumExistant;
     std::function<void(QString &ch)> OnLectureLangue;
     std::function<void(QString &sujet)> OnMiseEnFormeSujet;
+    // Decodes a header's encoded words; a text with no "=?", TAB, CR or LF must come back as it
+    // stands (the rules test such headers on their raw bytes).
     std::function<void(QString &texte)> OnDecodeCharset;
 
     // Loading steps (the code raised through NotifyLecture).

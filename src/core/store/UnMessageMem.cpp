@@ -132,6 +132,15 @@ QByteArrayView MessageTexts::text(int index) const
     return vues[index];
 }
 
+void MessageTexts::texts(QByteArrayView (&out)[4]) const
+{
+    if (const char *b = data())
+        lireEntete(b, out);
+    else
+        for (QByteArrayView &v : out)
+            v = {};
+}
+
 qsizetype MessageTexts::blockSize(const QByteArrayView (&texts)[4], const bool (*partages)[4])
 {
     qsizetype size = 0;

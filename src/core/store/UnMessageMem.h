@@ -41,6 +41,8 @@ public:
     // partages[i]: texts[i] lives in memory that outlives the block and is referred to, not copied.
     static qsizetype blockSize(const QByteArrayView (&texts)[4], const bool (*partages)[4] = nullptr);
     // Writes a block at dest (blockSize bytes) from texts already cut to kMaxText.
+    // The four texts in index order, read in one go.
+    void texts(QByteArrayView (&out)[4]) const;
     static void writeBlock(char *dest, const QByteArrayView (&texts)[4], const bool (*partages)[4] = nullptr);
     // Points at a block the caller keeps alive (the store's arena); dest must be 2-byte aligned.
     void borrow(const char *block)

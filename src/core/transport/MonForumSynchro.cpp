@@ -284,7 +284,7 @@ bool TMonForumSynchro::AjouterArticle(const TUnMessageMem &ligne)
 
     TFiltrageMessage f;
     if (regleActive()) {
-        f = m_registre.ReglesMessages.ActionsFor(serveur, m_forum->Numero, messageRegle(ligne, nullptr, m_registre.ReglesMessages.champsUtiles()));
+        f = m_registre.ReglesMessages.ActionsFor(serveur, m_forum->Numero, messageRegleBrut(ligne, nullptr));
         if (f.has(fmSupprimer))
             return false;
     }
@@ -294,14 +294,19 @@ bool TMonForumSynchro::AjouterArticle(const TUnMessageMem &ligne)
     a.Date = ligne.Date;
     a.Taille = ligne.Taille;
     a.NbLigne = ligne.NbLigne;
-    a.MessageID = ligne.MessageID().toByteArray();
-    a.References = ligne.References().toByteArray();
-    a.Racine = rootIdOf(ligne.References()).toByteArray();
-    a.Sujet = ligne.Sujet().toByteArray();
-    a.Emetteur = ligne.Emetteur().toByteArray();
+    // The line's bytes lent, not copied: the record is written below, while the line lives.
+    QByteArrayView t[4];
+    ligne.Textes.texts(t);
+    const auto prete = [](QByteArrayView v) { return QByteArray::fromRawData(v.data(), v.size()); };
+    a.MessageID = prete(t[MessageTexts::iMessageID]);
+    a.References = prete(t[MessageTexts::iReferences]);
+    a.Racine = prete(rootIdOf(t[MessageTexts::iReferences]));
+    a.Sujet = prete(t[MessageTexts::iSujet]);
+    a.Emetteur = prete(t[MessageTexts::iEmetteur]);
     if (DecodeHeader) {
-        a.Emetteur = toSystemBytes(DecodeHeader(ligne.Emetteur()));
-        QString sujet = DecodeHeader(ligne.Sujet());
+        if (!DecodeNeutreSansMotCode || !formeEntete(t[MessageTexts::iEmetteur]).sansDecodage)
+            a.Emetteur = toSystemBytes(DecodeHeader(t[MessageTexts::iEmetteur]));
+        QString sujet = DecodeHeader(t[MessageTexts::iSujet]);
         if (NormaliserSujet)
             sujet = NormaliserSujet(sujet);
         a.Sujet = toSystemBytes(sujet);

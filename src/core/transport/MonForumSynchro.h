@@ -85,6 +85,8 @@ public:
     // ---- hooks ----
     // From and subject as the journal keeps them: decoded (and the subject normalised).
     std::function<QString(QByteArrayView)> DecodeHeader;
+    // Set when DecodeHeader gives back valid UTF-8 with no "=?", TAB, CR or LF as it stands.
+    bool DecodeNeutreSansMotCode = false;
     std::function<QString(const QString &)> NormaliserSujet;
     std::function<void(int code, const QString &path, bool &restore)> OnProblemeSauvegarde;
 

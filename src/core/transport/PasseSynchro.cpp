@@ -43,6 +43,8 @@ TPasseSynchro::TPasseSynchro(AppContext &ctx, TMonServeur &registre, TNntpCliPlu
             m_registre.OnDecodeCharset(t);
         return t;
     };
+    // What the registry promises of OnDecodeCharset.
+    m_store.DecodeNeutreSansMotCode = true;
     m_store.NormaliserSujet = [this](const QString &s) {
         QString t = s;
         if (m_registre.OnMiseEnFormeSujet)

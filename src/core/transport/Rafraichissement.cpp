@@ -142,8 +142,7 @@ bool TRafraichissement::corpsVoulu(const TUnMessageMem &m, bool commande) const
     if (!m_reglesCorps || !f)
         return commande;
     return m_registre.ReglesMessages.LoadBody(f->Serveur, f->Numero, commande,
-                                              messageRegle(m, const_cast<TMonForum *>(&m_forum),
-                                                           m_registre.ReglesMessages.champsUtiles()));
+                                              messageRegleBrut(m, const_cast<TMonForum *>(&m_forum)));
 }
 
 // ---- refresh ------------------------------------------------------------------------------------
