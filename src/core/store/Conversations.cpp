@@ -5,7 +5,9 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <cstring>
 
 namespace vostrel {
 
@@ -18,22 +20,37 @@ QByteArrayView trimmed(QByteArrayView v)
 
 } // namespace
 
+namespace {
+
+// The elements in order, to a sink; one walk for every caller.
+template <class Sink>
+void pourElements(QByteArrayView refs, Sink &&sink)
+{
+    const char *const p = refs.data();
+    const qsizetype n = refs.size();
+    qsizetype pos = 0;
+    while (pos < n) {
+        const auto *lt = static_cast<const char *>(std::memchr(p + pos, '<', size_t(n - pos)));
+        if (!lt)
+            break;
+        const auto *gt = static_cast<const char *>(std::memchr(lt + 1, '>', size_t(p + n - lt - 1)));
+        if (!gt)
+            break;
+        // "<a <b@c>": the element starts at the last "<" before the ">" (lt at the earliest).
+        const char *debut = gt - 1;
+        while (*debut != '<')
+            --debut;
+        sink(ElementReference{debut - p, gt - p + 1});
+        pos = gt - p + 1;
+    }
+}
+
+} // namespace
+
 std::vector<ElementReference> elementsReferences(QByteArrayView refs)
 {
     std::vector<ElementReference> out;
-    qsizetype pos = 0;
-    while (pos < refs.size()) {
-        const qsizetype lt = refs.indexOf('<', pos);
-        if (lt < 0)
-            break;
-        const qsizetype gt = refs.indexOf('>', lt + 1);
-        if (gt < 0)
-            break;
-        // "<a <b@c>": the element starts at the last "<" before the ">".
-        const qsizetype debut = refs.first(gt).lastIndexOf('<');
-        out.push_back({debut, gt + 1});
-        pos = gt + 1;
-    }
+    pourElements(refs, [&out](ElementReference e) { out.push_back(e); });
     return out;
 }
 
@@ -139,7 +156,9 @@ void TConversations::noterIntegre(int numero)
 TUnMessageMem *TConversations::chercherPere(QByteArrayView references, const TUnMessageMem *sauf,
                                            QByteArrayView &reste)
 {
-    const auto elements = elementsReferences(references);
+    // Most References hold a few elements: kept on the stack, looked up from the last.
+    QVarLengthArray<ElementReference, 32> elements;
+    pourElements(references, [&elements](ElementReference e) { elements.append(e); });
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
         if (TUnMessageMem *pere = chercherID(references.sliced(it->debut, it->fin - it->debut), -1, -1, sauf)) {
             reste = trimmed(references.sliced(it->fin));
