@@ -144,10 +144,17 @@ void TMonForum::indexer(TUnMessageMem *m, uint32_t id)
     m_seaux[b] = id + 1;
 }
 
-void TMonForum::reindexer()
+void TMonForum::ReserverIndex(qsizetype n)
+{
+    const size_t voulu = m_records.size() + size_t(std::max<qsizetype>(n, 0));
+    if (voulu > m_seaux.size())
+        reindexer(voulu);
+}
+
+void TMonForum::reindexer(size_t auMoins)
 {
     size_t taille = 1024;
-    while (taille < m_records.size())
+    while (taille < std::max<size_t>(m_records.size(), auMoins))
         taille *= 2;
     m_seaux.assign(taille, 0);
     for (uint32_t id = 0; id < m_records.size(); ++id) {

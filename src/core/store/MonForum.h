@@ -97,6 +97,9 @@ public:
     int count() const { return int(m_liste.size()); }
 
     // ---- changes ----
+    // Room in the Message-ID index for n more messages, so a long overview does not rebuild it
+    // at every doubling.
+    void ReserverIndex(qsizetype n);
     // record: number, date, lines, size and texts; references: up to the last ">"; racine: the
     // first Message-ID of the References. Returns the stored record (existing or new), or null
     // when refused (number <= 0 or deleted by the rules).
@@ -201,7 +204,7 @@ private:
     TUnMessageMem *nouveauRecord();
     const char *stockerTextes(const QByteArrayView (&t)[4]);
     void indexer(TUnMessageMem *m, uint32_t id);
-    void reindexer();
+    void reindexer(size_t auMoins = 0);
     void renumeroter(int depuis);
     void vider();
     void restaurerDemiSauvegarde();

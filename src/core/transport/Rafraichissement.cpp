@@ -282,6 +282,7 @@ void TRafraichissement::reponseGroupe()
     m_fin = dernier;
     m_tranches = TNntpCliPlus::chunksOf(debut, dernier);
     m_tranche = 0;
+    m_forum.ReserverIndex(m_attendus);
     m_forum.PereProprietaire = false;
     m_forum.MessageSuivi = false;
     m_forum.QueMessageProprietaire = true;
