@@ -5,6 +5,7 @@
 
 #include "compose/FormMessage.h"
 #include "compose/MonEnvoiBis.h"
+#include "display/FrameArbreMessage.h"
 #include "plugins/Plugins.h"
 #include "shell/ActionPrinc.h"
 #include "shell/CommandLine.h"
@@ -623,9 +624,26 @@ TEST(ActionPrinc, PluginsTakeTheirKeysFirstAndTheirButtonsJoinTheToolbar)
     simple->trigger();
     EXPECT_TRUE(test::pumpUntil([&] { return dialogue; }));
 
-    // Its key reaches it before the command that has the same one.
+    // Its key reaches it before the command that has the same one. (The forum is opened anew so
+    // that the list shows the messages the fixture added.)
+    w.OuvrirForum(f.dossier);
     w.OuvrirForum(f.forum);
     ASSERT_GT(w.MonForum().NbNonLu(), 0);
+    // Its cell hook reaches the main window's message list: every text cell starts with its mark.
+    TFrameArbreMessage *liste = w.listeMessages();
+    ASSERT_TRUE(liste);
+    const auto cellulesMarquees = [&] {
+        QStringList marquees;
+        const QAbstractItemModel &modele = liste->modele();
+        for (int c = 0; c < modele.columnCount(); ++c) {
+            const QString texte = modele.data(modele.index(0, c), Qt::DisplayRole).toString();
+            if (texte.startsWith(QStringLiteral("[ex] ")))
+                marquees << texte;
+        }
+        return marquees;
+    };
+    ASSERT_GT(liste->modele().rowCount(), 0);
+    EXPECT_FALSE(cellulesMarquees().isEmpty());
     QApplication::setActiveWindow(&w);
     QAbstractItemView *vue = nullptr;  // the forum tree
     for (QAbstractItemView *v : w.findChildren<QAbstractItemView *>())
@@ -646,4 +664,5 @@ TEST(ActionPrinc, PluginsTakeTheirKeysFirstAndTheirButtonsJoinTheToolbar)
     QTest::keyRelease(vue, Qt::Key_Shift);
     QTest::keyRelease(vue, Qt::Key_Control);
     EXPECT_EQ(w.MonForum().NbNonLu(), 0);
+    EXPECT_TRUE(cellulesMarquees().isEmpty());
 }

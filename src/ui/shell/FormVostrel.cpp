@@ -28,6 +28,7 @@
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "plugins/FormChoixPlugins.h"
+#include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
 #include "transport/CrochetsSynchro.h"
 #include "transport/NntpCliPlus.h"

@@ -53,6 +53,7 @@ class TMonServeur;
 class TMonSmileyEntete;
 class TNntpCliPlus;
 class TPlugins;
+class TCrochetsArbrePlugins;
 class TMonForumSynchro;
 class TPasseSynchro;
 class TRafraichissement;
@@ -379,6 +380,7 @@ private:
     // pass holds the background store (MonForumSynchro).
     std::unique_ptr<TStatutSynchro> m_statut;
     std::unique_ptr<TPlugins> m_Plugins;
+    std::unique_ptr<TCrochetsArbrePlugins> m_crochetsArbre;  // the message list's plug-in hooks
     std::unique_ptr<TRafraichissement> m_rafraichissement;
     std::unique_ptr<TPasseSynchro> m_passe;
     std::unique_ptr<QNetworkAccessManager> m_HttpCli1;

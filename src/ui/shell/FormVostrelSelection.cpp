@@ -12,6 +12,7 @@
 #include "display/mime/MonMimeDecode.h"
 #include "display/page/MonSmileyEntete.h"
 #include "compose/MonEnvoiBis.h"
+#include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
 #include "shell/BarreServeur.h"
 #include "shell/ConfigStore.h"
@@ -142,7 +143,10 @@ void FormVostrel::brancherArbre(TFrameArbre *arbre)
 
 void FormVostrel::brancherListe(TFrameArbreMessage *liste)
 {
-    liste->setCrochets(nullptr);
+    // Plug-ins may rewrite cell texts and styles and take double-clicks.
+    if (!m_crochetsArbre && m_Plugins)
+        m_crochetsArbre = std::make_unique<TCrochetsArbrePlugins>(*m_Plugins);
+    liste->setCrochets(m_crochetsArbre.get());
     liste->modele().estMessagePropre = [this](const TUnMessageMem &m) { return IsOwnMessage(QString::fromUtf8(m.Emetteur())); };
     liste->modele().placeTelechargement = [this](const TUnMessageMem &m) {
         if (estMessageCharge(m.Numero))
