@@ -35,19 +35,6 @@ using namespace vostrel;
 
 namespace {
 
-bool attendre(const std::function<bool()> &cond, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 QByteArray lire(const QString &chemin)
 {
     QFile f(chemin);
@@ -86,7 +73,7 @@ struct Fenetre {
         w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
         w->resize(1000, 640);
         w->show();
-        EXPECT_TRUE(attendre([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
+        EXPECT_TRUE(test::pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
         TMonServeur &reg = w->MonServeur();
         TUnServeur s;
         s.Adresse = QStringLiteral("news.<vostrel>.example");

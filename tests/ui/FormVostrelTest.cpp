@@ -26,6 +26,8 @@
 #include "transport/Rafraichissement.h"
 #include "transport/StatutSynchro.h"
 
+#include "UiTestSupport.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
@@ -49,18 +51,7 @@ using namespace vostrel;
 
 namespace {
 
-bool pumpUntil(const std::function<bool()> &cond, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using test::pumpUntil;
 
 void screenshot(QWidget *w, const QString &name)
 {

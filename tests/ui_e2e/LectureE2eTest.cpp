@@ -34,19 +34,6 @@
 namespace vostrel::test {
 namespace {
 
-bool attendre(const std::function<bool()> &cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 QByteArray lire(const QString &chemin)
 {
     QFile f(chemin);
@@ -128,14 +115,14 @@ protected:
         ASSERT_TRUE(arbre);
         arbre->vue()->setCurrentIndex(arbre->indexForum(f));
         ASSERT_EQ(w->CurrentForum(), f);
-        ASSERT_TRUE(attendre([&] { return liste()->modele().nbRacines() == attendus && !w->Rafraichissement().Occupe(); }, 60000))
+        ASSERT_TRUE(test::pumpUntil([&] { return liste()->modele().nbRacines() == attendus && !w->Rafraichissement().Occupe(); }, 60000))
             << liste()->modele().nbRacines();
     }
     TFrameArbreMessage *liste() { return w->listeMessages(); }
     // The page shown holds the body of `sujet` and the view finished loading it.
     bool montre(const char *sujet)
     {
-        return attendre([&] {
+        return test::pumpUntil([&] {
             TFrameWeb *web = w->frameAffiche().FrameWeb();
             return web && web->documentPret() && QFileInfo(w->PageCourante()).fileName().startsWith(QStringLiteral("temp"))
                 && lire(w->PageCourante()).contains(corps[QByteArray(sujet)]);
@@ -170,7 +157,7 @@ TEST_F(Lecture, ForumTreeListFetchedBodyHistoryAndNextUnreadAcrossForums)
     w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
     w->resize(1100, 700);
     w->show();
-    ASSERT_TRUE(attendre([&] { return w->statusText(1) == QStringLiteral("Prêt"); }, 30000));
+    ASSERT_TRUE(test::pumpUntil([&] { return w->statusText(1) == QStringLiteral("Prêt"); }, 30000));
     TMonServeur &reg = w->MonServeur();
     TUnForum *un = reg.ForumSelonNom(1, groupes[0], true);
     TUnForum *deux = reg.ForumSelonNom(1, groupes[1], true);
@@ -207,7 +194,7 @@ TEST_F(Lecture, ForumTreeListFetchedBodyHistoryAndNextUnreadAcrossForums)
     // The view frame's own button walks the same history, and full screen shows the same page.
     QAction *arriere = w->findChild<QAction *>(QStringLiteral("ActRetourArriere"));
     ASSERT_NE(arriere, nullptr);
-    ASSERT_TRUE(attendre([&] { return arriere->isEnabled(); }, 5000));
+    ASSERT_TRUE(test::pumpUntil([&] { return arriere->isEnabled(); }, 5000));
     arriere->trigger();
     ASSERT_TRUE(montre("Premier"));
     w->RetourAvant();
@@ -220,7 +207,7 @@ TEST_F(Lecture, ForumTreeListFetchedBodyHistoryAndNextUnreadAcrossForums)
     EXPECT_TRUE(plein->isVisible());
     EXPECT_EQ(plein->FrameWeb()->pageCourante(), w->PageCourante());
     plein->close();
-    EXPECT_TRUE(attendre([&] {
+    EXPECT_TRUE(test::pumpUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return !plein;
     }, 5000));
