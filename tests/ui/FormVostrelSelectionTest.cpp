@@ -269,6 +269,27 @@ TEST(Selection, HistoryWalksBackAndForwardAndForgetsGoneTargets)
     EXPECT_EQ(w.historique().entrees(), (QList<int>{1, 2, 4}));
 }
 
+TEST(Selection, PreviousMessageWalksUpTheVisibleRowsAndStopsAtTheTop)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    w.SelectionneForum(f.un, 0);
+    f.remplir(4, 0, {1, 2, 3, 4});
+    TModeleArbreMessage &md = f.liste()->modele();
+    ASSERT_EQ(md.nbRacines(), 4);
+    const auto numeroLigne = [&](int ligne) { return md.message(md.index(ligne, 0))->Numero; };
+    QAction *precedent = w.findChild<QAction *>(QStringLiteral("ActMessagePrecedent"));
+    ASSERT_TRUE(precedent);
+    ASSERT_TRUE(f.liste()->selectionner(numeroLigne(2)));
+    ASSERT_TRUE(precedent->isEnabled());
+    precedent->trigger();
+    EXPECT_EQ(f.liste()->messageSelectionne()->Numero, numeroLigne(1));
+    EXPECT_EQ(w.messageAffiche(), numeroLigne(1));
+    precedent->trigger();
+    precedent->trigger();
+    EXPECT_EQ(f.liste()->messageSelectionne()->Numero, numeroLigne(0));
+}
+
 TEST(Selection, NextUnreadCrossesToTheNextForumAfterAsking)
 {
     Fenetre f;

@@ -170,6 +170,7 @@ public:
     // ConfirmerChangementForum is set); true when one was found.
     bool TrouveNonLu(bool sauterLus, bool depuisDebut, bool seulementNonLus);
     void MessageSuivant();
+    void MessagePrecedent();
     void ConversationSuivante();
     void AfficherPere();
     bool PeutAfficherPere() const;

@@ -125,6 +125,7 @@ void FormVostrel::createActionPrinc()
         signatures.exec();
     });
     attacher("ActMessageSuivant", [this] { MessageSuivant(); });
+    attacher("ActMessagePrecedent", [this] { MessagePrecedent(); });
     // The unread walks of the message list: (skip read, from the top, only unread).
     attacher("ActTrouveNonLuSuivant", [this] { TrouveNonLu(false, true, true); });
     attacher("ActTrouveNonLuSuivant2", [this] { TrouveNonLu(true, true, true); });
@@ -136,8 +137,8 @@ void FormVostrel::createActionPrinc()
         if (QAction *imprimer = m_FrameAffiche1->findChild<QAction *>(QStringLiteral("ActImprimer")))
             imprimer->trigger();
     });
-    // Not attached yet (disabled): "ActMessagePrecedent" (the list has no walk to the previous row),
-    // "ActOuvrirTout", "ActFermerTout", "ActSelection*" (the message list's functions).
+    // Not attached yet (disabled): "ActOuvrirTout", "ActFermerTout", "ActSelection*" (the message
+    // list's functions).
 
     // Screen layouts and views join the list (connected where they are made).
     for (int n = 0; n <= 152; ++n)

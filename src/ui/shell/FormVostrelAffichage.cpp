@@ -202,6 +202,19 @@ void FormVostrel::MessageSuivant()
     TrouveNonLu(true, false, false);
 }
 
+void FormVostrel::MessagePrecedent()
+{
+    TFrameArbreMessage *liste = listeMessages();
+    if (!liste)
+        return;
+    // The row above in visible order: inside an open conversation, or the previous root.
+    const QModelIndex precedent = liste->vue()->indexAbove(liste->vue()->currentIndex());
+    if (precedent.isValid()) {
+        liste->vue()->setCurrentIndex(precedent);
+        liste->vue()->scrollTo(precedent);
+    }
+}
+
 void FormVostrel::ConversationSuivante()
 {
     TFrameArbreMessage *liste = listeMessages();
