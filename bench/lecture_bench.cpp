@@ -1,5 +1,5 @@
 // Reading in the main window, through its real widgets: from a click on a stored message of about
-// 20 KB to the page loaded by the real HTML view (targets p50 <= 30 ms, p99 <= 80 ms; run under
+// 20 KB to the page painted by the real HTML view (targets p50 <= 30 ms, p99 <= 80 ms; run under
 // Xvfb with QT_QPA_PLATFORM=xcb, or offscreen); and next unread in a forum of 100,000 messages to
 // the page request (target 50 ms).
 #include "display/FrameAffiche.h"
@@ -21,9 +21,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTreeView>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -136,6 +140,24 @@ void percentiles(benchmark::State &state, std::vector<double> &ms, const std::st
     state.counters[prefixe + "p99_ms"] = p(0.99);
 }
 
+double maintenantMs()
+{
+    return double(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count())
+        / 1000.0;
+}
+
+double mediane(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Argument 0: every page is a navigation of the engine; 1: pages are swapped into the loaded document.
+// Timed to the page painted (the view's second animation frame after the page was put in place).
 void BM_ClicMessageStockePagePeinte(benchmark::State &state)
 {
     Fenetre f;
@@ -148,28 +170,80 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
     liste->selectionner(kMessages);
     TFrameWeb *web = f.w->frameAffiche().FrameWeb();
     Fenetre::attendre([&] { return web && web->documentPret(); }, 30000);
-    // The program's share (stored article read, decoded, page written, load asked) apart from the
-    // engine's (loading and laying out the page in its own process).
-    std::vector<double> ms, programme;
+    web->echangerPages = state.range(0) == 1;
+    liste->selectionner(kMessages - 1);
+    Fenetre::attendre([&] { return web->documentPret() && !web->chargementEnCours(); }, 30000);
+    // Where the time goes, in milliseconds after the click: the program's share (stored article read,
+    // decoded, page written, page asked for), the engine's stages, the page loaded and painted.
+    double tDebut = 0, tDemarre = -1, tCharge = -1, tPeint = -1;
+    QObject::connect(web->vueWeb()->page(), &QWebEnginePage::loadStarted, [&] { tDemarre = maintenantMs(); });
+    QObject::connect(web, &TFrameWeb::pageChargee, [&] { tCharge = maintenantMs(); });
+    QObject::connect(web, &TFrameWeb::pagePeinte, [&] { tPeint = maintenantMs(); });
+    std::vector<double> ms, programme, demarre, reponse, interactif, domPret, chargeMoteur, premierePeinture, charge;
     int n = 0;
     for (auto _ : state) {
         n = n % kMessages + 1;
+        tDemarre = tCharge = tPeint = -1;
+        prendreJournalRequetes();
         QElapsedTimer t;
         t.start();
+        tDebut = maintenantMs();
         liste->selectionner(n);
         programme.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (!Fenetre::attendre([&] { return web->documentPret() && !web->chargementEnCours(); }, 10000)) {
-            state.SkipWithError("the page did not load");
+        if (!Fenetre::attendre([&] { return tPeint > 0; }, 10000)) {
+            state.SkipWithError("the page was not painted");
             break;
         }
         const double duree = double(t.nsecsElapsed()) / 1e6;
         ms.push_back(duree);
         state.SetIterationTime(duree / 1000.0);
+        charge.push_back(tCharge - tDebut);
+        if (tDemarre > 0) {
+            demarre.push_back(tDemarre - tDebut);
+            const JournalRequetes j = prendreJournalRequetes();
+            if (j.dernierServi > 0)
+                reponse.push_back(double(j.dernierServi) - tDebut);
+            // The engine's own clock of the navigation, read from the program's world.
+            QVariantList v;
+            bool fini = false;
+            web->vueWeb()->page()->runJavaScript(
+                QStringLiteral("(function(){var n=performance.getEntriesByType('navigation')[0],"
+                               "p=performance.getEntriesByType('paint');return [performance.timeOrigin,"
+                               "n.domInteractive,n.domContentLoadedEventEnd,n.loadEventEnd,p.length?p[0].startTime:-1];})()"),
+                QWebEngineScript::ApplicationWorld, [&](const QVariant &r) {
+                    v = r.toList();
+                    fini = true;
+                });
+            Fenetre::attendre([&] { return fini; }, 5000);
+            if (v.size() == 5) {
+                const double origine = v[0].toDouble() - tDebut;
+                interactif.push_back(origine + v[1].toDouble());
+                domPret.push_back(origine + v[2].toDouble());
+                chargeMoteur.push_back(origine + v[3].toDouble());
+                if (v[4].toDouble() > 0)
+                    premierePeinture.push_back(origine + v[4].toDouble());
+            }
+        }
     }
     percentiles(state, ms);
     percentiles(state, programme, "programme_");
+    state.counters["med_programme_ms"] = mediane(programme);
+    state.counters["med_chargee_ms"] = mediane(charge);
+    if (!demarre.empty()) {
+        state.counters["med_nav_demarree_ms"] = mediane(demarre);
+        state.counters["med_nav_reponse_ms"] = mediane(reponse);
+        state.counters["med_nav_dom_interactif_ms"] = mediane(interactif);
+        state.counters["med_nav_dom_pret_ms"] = mediane(domPret);
+        state.counters["med_nav_load_ms"] = mediane(chargeMoteur);
+        state.counters["med_nav_premiere_peinture_ms"] = mediane(premierePeinture);
+    }
 }
-BENCHMARK(BM_ClicMessageStockePagePeinte)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_ClicMessageStockePagePeinte)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 void BM_ProchainNonLuCentMilleJusquALaPage(benchmark::State &state)
 {

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTcpServer>
@@ -84,7 +85,9 @@ TEST(FrameWebTest, HostilePagesRunNoScriptAndLoadNothingOutsideTheTwoFolders)
         QWebEngineView *vue = frame.vueWeb();
         // The program's own world answers (so the checks below are not empty answers).
         ASSERT_TRUE(evaluer(vue, QStringLiteral("document.readyState === 'complete'")).toBool());
-        EXPECT_EQ(fichierDeUrlVue(vue->url(), r.aff(), r.smileys()), QFileInfo(page).canonicalFilePath());
+        // Put into the one document the view keeps, where its markup must hold as well as when loaded.
+        EXPECT_EQ(frame.pageCourante(), page);
+        EXPECT_TRUE(estUrlCoquille(vue->url())) << vue->url().toString().toStdString();
         EXPECT_TRUE(evaluer(vue, QStringLiteral("document.documentElement.getAttribute('data-pwned')")).isNull());
         EXPECT_NE(evaluer(vue, QStringLiteral("document.title")).toString(), QStringLiteral("pwned"));
         const JournalRequetes journal = prendreJournalRequetes();
@@ -99,6 +102,93 @@ TEST(FrameWebTest, HostilePagesRunNoScriptAndLoadNothingOutsideTheTwoFolders)
     frame.AfficherHTML(r.root.path() + QStringLiteral("secret.png"));
     EXPECT_GT(r.root.notifier.beeps, beeps);
     EXPECT_EQ(frame.pageCourante(), pages.back());
+}
+
+TEST(FrameWebTest, PagesSwappedIntoTheLoadedDocumentLookAsLoadedAndRunNothing)
+{
+    RacineVue r;
+    QTcpServer espion;
+    ASSERT_TRUE(espion.listen(QHostAddress::LocalHost));
+    int connexions = 0;
+    QObject::connect(&espion, &QTcpServer::newConnection, [&] {
+        ++connexions;
+        delete espion.nextPendingConnection();
+    });
+    const QByteArray distant = "http://127.0.0.1:" + QByteArray::number(espion.serverPort());
+    QImage photo(7, 5, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    ASSERT_TRUE(photo.save(r.aff() + QStringLiteral("photo.png")));
+    const QByteArray pwn = "document.documentElement.setAttribute('data-pwned','1')";
+    QByteArray lignes;
+    for (int i = 0; i < 60; ++i)
+        lignes += "ligne " + QByteArray::number(i) + "<br>";
+    const QString html = r.aff() + QStringLiteral("temp2.html");
+    writeFile(html, "<html dir=\"ltr\"><head><title>Titre deux</title><meta http-equiv=\"refresh\" content=\"0;url=" + distant + "/r\"><style>p{color:rgb(1,2,3)}</style>"
+                    "<script>" + pwn + "</script></head><body onload=\"" + pwn + "\"><script>" + pwn + "</script>"
+                    "<img id=\"locale\" src=\"photo.png\"><img id=\"distante\" src=\"" + distant + "/d.png\">"
+                    "<img src=\"x\" onerror=\"" + pwn + "\"><a id=\"js\" href=\"javascript:" + pwn + "\">j</a> "
+                    "<a id=\"ancre\" href=\"#bas\">a</a><p>" + lignes + "</p><p id=\"bas\">bas</p></body></html>");
+    const QStringList pages = {r.page(kArticleCite, QStringLiteral("temp1.html")), html};
+
+    TFrameWeb frame(r.root.ctx), temoin(r.root.ctx);
+    frame.principal = true;
+    temoin.echangerPages = false;
+    int peintes = 0;
+    QObject::connect(&frame, &TFrameWeb::pagePeinte, [&] { ++peintes; });
+    for (TFrameWeb *f : {&frame, &temoin}) {
+        f->resize(600, 400);
+        f->show();
+    }
+    // What the user sees of a page, read once its pictures are settled.
+    auto apparence = [](TFrameWeb &f) {
+        attendre([&] { return evaluer(f.vueWeb(), QStringLiteral("[].every.call(document.images,function(i){return i.complete})")).toBool(); });
+        return evaluer(f.vueWeb(), QStringLiteral(
+            "(function(){var r=[document.compatMode,document.title,document.documentElement.dir];"
+            "var e=document.body.querySelectorAll('*');for(var i=0;i<e.length;i++){var s=getComputedStyle(e[i]);"
+            "r.push(e[i].tagName+' '+s.color+' '+s.borderLeftColor+' '+s.fontSize+' '+(e[i].naturalWidth||''));}"
+            "r.push(document.body.innerText);return r.join('|');})()")).toString();
+    };
+    for (int tour = 0; tour < 2; ++tour)
+        for (const QString &page : pages) {
+            SCOPED_TRACE(page.toStdString());
+            ASSERT_TRUE(afficher(frame, page));
+            ASSERT_TRUE(afficher(temoin, page));
+            EXPECT_TRUE(estUrlCoquille(frame.vueWeb()->url()));
+            EXPECT_EQ(fichierDeUrlVue(temoin.vueWeb()->url(), r.aff(), r.smileys()), QFileInfo(page).canonicalFilePath());
+            const QString vu = apparence(frame);
+            EXPECT_EQ(vu.toStdString(), apparence(temoin).toStdString());
+            EXPECT_FALSE(vu.isEmpty());
+            // A new page starts at its top.
+            EXPECT_EQ(evaluer(frame.vueWeb(), QStringLiteral("window.scrollY")).toInt(), 0);
+            // Then the anchor of the page only scrolls it.
+            if (page == html) {
+                prendreJournalRequetes();
+                EXPECT_EQ(evaluer(frame.vueWeb(), QStringLiteral("document.getElementById('locale').naturalWidth")).toInt(), 7);
+                EXPECT_EQ(evaluer(frame.vueWeb(), QStringLiteral("document.getElementById('distante').naturalWidth")).toInt(), 0);
+                ASSERT_TRUE(cliquer(frame.vueWeb(), QStringLiteral("js")));
+                ASSERT_TRUE(cliquer(frame.vueWeb(), QStringLiteral("ancre")));
+                attendre([&] { return evaluer(frame.vueWeb(), QStringLiteral("window.scrollY")).toInt() > 0; }, 3000);
+                EXPECT_GT(evaluer(frame.vueWeb(), QStringLiteral("window.scrollY")).toInt(), 0);
+                EXPECT_EQ(frame.pageCourante(), html);
+                EXPECT_TRUE(evaluer(frame.vueWeb(), QStringLiteral("document.getElementById('bas')!==null")).toBool());
+            }
+            EXPECT_TRUE(evaluer(frame.vueWeb(), QStringLiteral("document.documentElement.getAttribute('data-pwned')")).isNull());
+        }
+    EXPECT_EQ(connexions, 0);
+    EXPECT_TRUE(attendre([&] { return peintes >= 4; }, 5000)) << peintes;
+
+    EXPECT_TRUE(prendreJournalRequetes().distants.isEmpty());
+    // A page of another folder is loaded, and the next article goes back into the empty document.
+    ASSERT_TRUE(afficher(frame, r.smileys() + QStringLiteral("vide.html")));
+    EXPECT_EQ(fichierDeUrlVue(frame.vueWeb()->url(), r.aff(), r.smileys()),
+              QFileInfo(r.smileys() + QStringLiteral("vide.html")).canonicalFilePath());
+    ASSERT_TRUE(afficher(frame, pages[0]));
+    EXPECT_TRUE(estUrlCoquille(frame.vueWeb()->url()));
+    EXPECT_TRUE(evaluer(frame.vueWeb(), QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("second niveau")));
+    // A page whose remote pictures the user allowed is loaded: they are allowed for that page alone.
+    frame.imagesDistantes = true;
+    ASSERT_TRUE(afficher(frame, html));
+    EXPECT_EQ(fichierDeUrlVue(frame.vueWeb()->url(), r.aff(), r.smileys()), QFileInfo(html).canonicalFilePath());
 }
 
 TEST(FrameWebTest, LinksTakeTheirPathPerScheme)
@@ -147,17 +237,7 @@ TEST(FrameWebTest, LinksTakeTheirPathPerScheme)
     auto cliquer = [&](const char *id) {
         faits.clear();
         r.root.asker.asked.clear();
-        const QVariantList centre = evaluer(frame.vueWeb(), QStringLiteral(
-            "(function(){var b=document.getElementById('%1').getBoundingClientRect();"
-            "return [b.left+b.width/2,b.top+b.height/2];})()").arg(QLatin1StringView(id))).toList();
-        ASSERT_EQ(centre.size(), 2);
-        QWidget *cible = frame.vueWeb()->focusProxy();
-        const QPointF p(centre[0].toDouble(), centre[1].toDouble());
-        QMouseEvent appui(QEvent::MouseButtonPress, p, cible->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(cible, &appui);
-        QMouseEvent relache(QEvent::MouseButtonRelease, p, cible->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(cible, &relache);
-        pause(400);
+        ASSERT_TRUE(vostrel::test::cliquer(frame.vueWeb(), QLatin1StringView(id)));
     };
     const QString canonAff = QFileInfo(r.aff()).canonicalFilePath() + u'/';
     struct {

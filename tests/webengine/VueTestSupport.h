@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -64,6 +65,24 @@ inline QVariant evaluer(QWebEngineView *vue, const QString &script)
     });
     attendre([&] { return fini; }, 5000);
     return resultat;
+}
+
+// A click of the mouse on the element of that id, as the user does it.
+inline bool cliquer(QWebEngineView *vue, const QString &id)
+{
+    const QVariantList centre = evaluer(vue, QStringLiteral(
+        "(function(){var b=document.getElementById('%1').getBoundingClientRect();"
+        "return [b.left+b.width/2,b.top+b.height/2];})()").arg(id)).toList();
+    if (centre.size() != 2)
+        return false;
+    QWidget *cible = vue->focusProxy();
+    const QPointF p(centre[0].toDouble(), centre[1].toDouble());
+    QMouseEvent appui(QEvent::MouseButtonPress, p, cible->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(cible, &appui);
+    QMouseEvent relache(QEvent::MouseButtonRelease, p, cible->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(cible, &relache);
+    pause(400);
+    return true;
 }
 
 struct RacineVue {

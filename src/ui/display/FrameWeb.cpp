@@ -44,6 +44,11 @@ QString json(const QJsonArray &a)
     return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
+const QString kMarquePeinte = QStringLiteral("vostrel-peinte:");
+
+// Above this a page is loaded rather than handed to the page as a string.
+constexpr qint64 kTailleEchangeMax = 8 * 1024 * 1024;
+
 } // namespace
 
 // The engine's page: every navigation goes through the frame; new windows only carry a link.
@@ -69,6 +74,11 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
                                   const QString &) override
     {
+        // Article content runs no script: only the program's world writes here.
+        if (level == InfoMessageLevel && message.startsWith(kMarquePeinte)) {
+            m_frame->peinte(message.mid(kMarquePeinte.size()).toULongLong());
+            return;
+        }
         if (level == ErrorMessageLevel && m_frame->m_ctx.options && !m_frame->m_ctx.options->ScriptErreurSilence)
             m_frame->log(QStringLiteral("ScriptError"),
                          QStringLiteral("(ligne=%1, code=0)=").arg(line) + message);
@@ -289,7 +299,7 @@ void TFrameWeb::creerVue()
                 m_chargement = true;
                 m_documentPret = false;
             });
-            connect(page, &QWebEnginePage::loadFinished, this, &TFrameWeb::documentComplet);
+            connect(page, &QWebEnginePage::loadFinished, this, &TFrameWeb::finChargement);
             // A page cannot close the view: the close request is left unanswered.
             m_moteur = Moteur::Web;
         }
@@ -364,11 +374,123 @@ void TFrameWeb::AfficherHTMLInterne(const QString &page, bool verifierCadres, bo
         beep();
         return;
     }
-    m_urlAttendue = url.toString();
+    ++m_numeroAffichage;
     m_pageCourante = page;
-    suivreImagesDistantes(url, distant);
     m_chargement = true;
+    if (echangeable(page, distant)) {
+        suivreImagesDistantes(QUrl(), false);
+        if (m_coquille == Coquille::Prete) {
+            echanger(page);
+            return;
+        }
+        m_pageAEchanger = page;
+        if (m_coquille == Coquille::Absente)
+            chargerCoquille();
+        return;
+    }
+    m_pageAEchanger.clear();
+    m_coquille = Coquille::Absente;
+    m_urlAttendue = url.toString();
+    suivreImagesDistantes(url, distant);
     m_web->load(url);
+}
+
+bool TFrameWeb::echangeable(const QString &page, bool distant) const
+{
+    // Remote pictures are allowed per loaded page; pages of other folders resolve their links elsewhere.
+    if (!echangerPages || m_coquilleEnEchec || distant || !m_web)
+        return false;
+    const QFileInfo f(page);
+    return f.isFile() && f.size() <= kTailleEchangeMax
+        && f.canonicalPath() == QFileInfo(m_ctx.folders.displayFolder()).canonicalFilePath();
+}
+
+void TFrameWeb::chargerCoquille()
+{
+    m_coquille = Coquille::Chargement;
+    m_urlAttendue = urlCoquille().toString();
+    m_web->load(urlCoquille());
+}
+
+void TFrameWeb::finChargement(bool ok)
+{
+    if (m_coquille == Coquille::Chargement)
+        coquilleChargee(ok);
+    else
+        documentComplet(ok);
+}
+
+void TFrameWeb::coquilleChargee(bool ok)
+{
+    m_coquille = ok && m_web && estUrlCoquille(m_web->url()) ? Coquille::Prete : Coquille::Absente;
+    if (m_coquille == Coquille::Absente) {
+        log(QStringLiteral("DocumentComplete"), QStringLiteral("document vide en échec, pages chargées"));
+        m_coquilleEnEchec = true;
+    }
+    const QString page = std::exchange(m_pageAEchanger, QString());
+    if (!m_pageEnAttente.isEmpty()) {
+        documentComplet(ok);
+    } else if (!page.isEmpty()) {
+        if (m_coquille == Coquille::Prete)
+            echanger(page);
+        else
+            AfficherHTMLInterne(page, m_verifierCadres);
+    } else {
+        m_chargement = false;
+        m_debutAttente = 0;
+    }
+}
+
+void TFrameWeb::echanger(const QString &page)
+{
+    QFile f(page);
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_chargement = false;
+        beep();
+        return;
+    }
+    m_documentPret = false;
+    // Parsed apart (nothing of it runs or loads there), then put in place: what would act on the
+    // document rather than show (base, refresh, policies) is dropped, the empty document's policy
+    // stays, the head elements the pages share (the style sheet) stay loaded, and the view goes
+    // back to the top.
+    static const QString script = QStringLiteral(
+        "(function(a){try{var n=new DOMParser().parseFromString(a[0],'text/html');"
+        "var x=n.querySelectorAll('base,meta[http-equiv]');for(var i=0;i<x.length;i++)x[i].remove();"
+        "var d=document.documentElement,h=document.head;"
+        "for(var i=d.attributes.length-1;i>=0;i--)d.removeAttribute(d.attributes[i].name);"
+        "for(var i=0;i<n.documentElement.attributes.length;i++){var t=n.documentElement.attributes[i];"
+        "d.setAttribute(t.name,t.value);}"
+        "var v=[].filter.call(h.children,function(e){return !e.hasAttribute('data-vostrel-coquille');}),"
+        "w=[].slice.call(n.head.children),k=0;"
+        "while(k<v.length&&k<w.length&&v[k].isEqualNode(w[k]))k++;"
+        "for(var i=k;i<v.length;i++)v[i].remove();"
+        "for(var i=k;i<w.length;i++)h.appendChild(document.adoptNode(w[i]));"
+        "var b=document.adoptNode(n.body||n.createElement('body'));"
+        "if(document.body)d.replaceChild(b,document.body);else d.appendChild(b);"
+        "window.scrollTo(0,0);return 1;}catch(e){return 'E'+e.message;}})(%1)");
+    const QString html = QString::fromUtf8(f.readAll());
+    QPointer<TFrameWeb> moi(this);
+    const quint64 numero = m_numeroAffichage;
+    m_web->page()->runJavaScript(script.arg(json({html})), kMondeProgramme, [moi, numero, page](const QVariant &v) {
+        if (!moi || numero != moi->m_numeroAffichage)
+            return;
+        if (v.toInt() == 1) {
+            moi->documentComplet(true);
+            return;
+        }
+        // Loaded the usual way from now on.
+        moi->log(QStringLiteral("DocumentComplete"), QStringLiteral("échange en échec : ") + v.toString());
+        moi->m_coquilleEnEchec = true;
+        moi->m_coquille = Coquille::Absente;
+        moi->AfficherHTMLInterne(page, moi->m_verifierCadres);
+    });
+}
+
+void TFrameWeb::peinte(quint64 numero)
+{
+    if (numero == m_numeroAffichage && m_documentPret)
+        emit pagePeinte();
 }
 
 void TFrameWeb::documentComplet(bool ok)
@@ -391,8 +513,14 @@ void TFrameWeb::documentComplet(bool ok)
         m_clavier = clavier;
         clavier->installEventFilter(this);
     }
-    // The page's own code is not run for articles; the program marks the page ready itself.
-    m_web->page()->runJavaScript(QStringLiteral("document.documentElement.setAttribute('data-vostrel','ready')"),
+    // The page's own code is not run for articles; the program marks the page ready itself, and
+    // tells when the page has been painted: the second animation frame starts once the first,
+    // which drew the page, has been handed over.
+    m_web->page()->runJavaScript(QStringLiteral("document.documentElement.setAttribute('data-vostrel','ready');"
+                                                "requestAnimationFrame(function(){requestAnimationFrame(function(){"
+                                                "console.info('%1%2');});});")
+                                     .arg(kMarquePeinte)
+                                     .arg(m_numeroAffichage),
                                  kMondeProgramme);
     majCommandes();
     emit pageChargee();
@@ -404,6 +532,10 @@ bool TFrameWeb::avantNavigation(const QUrl &url, bool lienClique, bool cadrePrin
     if (cadrePrincipal && !lienClique && !m_urlAttendue.isEmpty() && url.toString() == m_urlAttendue) {
         m_urlAttendue.clear();
         return true;
+    }
+    if (cadrePrincipal && estUrlCoquille(url)) {
+        // The empty document holds the page shown: a link to one of its anchors only scrolls.
+        return lienClique && url.hasFragment() && m_coquille == Coquille::Prete;
     }
     const Options *o = m_ctx.options;
     if (!cadrePrincipal) {
@@ -441,7 +573,11 @@ bool TFrameWeb::avantNavigation(const QUrl &url, bool lienClique, bool cadrePrin
     if (d.action == ActionLien::DansVue) {
         if (m_texte)
             return true;
+        // The engine loads that page in place of the empty document.
         m_pageCourante = d.texte;
+        m_pageAEchanger.clear();
+        m_coquille = Coquille::Absente;
+        ++m_numeroAffichage;
         return true;
     }
     if (principal)

@@ -84,6 +84,9 @@ public:
     // elsewhere (full screen) asks the same.
     bool imagesDistantesPage() const { return !m_pageDistante.isEmpty(); }
     bool imagesDistantes = false;  // pages this frame shows may (set by the full-screen window)
+    // Pages of the display folder are put into the document already loaded rather than loaded
+    // anew (a navigation of the engine costs tens of milliseconds); off, every page is a load.
+    bool echangerPages = true;
     // No central bar (full screen).
     void cacherBarres();
     QString texteInformation() const;
@@ -124,6 +127,8 @@ public:
 
 signals:
     void pageChargee();
+    // The page shown has been painted (two animation frames after it was put in place).
+    void pagePeinte();
     // A zone size command of the central bar (k: 0, 10, 255 or 1..9).
     void commandeTaille(int k);
 
@@ -136,6 +141,13 @@ private:
     void creerVue();
     void AfficherHTMLInterne(const QString &page, bool verifierCadres, bool distant = false);
     void documentComplet(bool ok);
+    void finChargement(bool ok);
+    // The empty document that pages of the display folder are swapped into.
+    bool echangeable(const QString &page, bool distant) const;
+    void chargerCoquille();
+    void coquilleChargee(bool ok);
+    void echanger(const QString &page);
+    void peinte(quint64 numero);
     // Before every navigation; true lets the view load it.
     bool avantNavigation(const QUrl &url, bool lienClique, bool cadrePrincipal);
     // `url`: the link decoded (as the user reads it); `urlEncodee`: as handed to a browser.
@@ -186,6 +198,10 @@ private:
     QUrl m_pageDistante;              // the page shown with its remote pictures allowed
     bool m_distantEnAttente = false;
     bool m_barresCachees = false;
+    enum class Coquille { Absente, Chargement, Prete } m_coquille = Coquille::Absente;
+    bool m_coquilleEnEchec = false;  // it did not load once: pages are loaded
+    QString m_pageAEchanger;         // waits for the empty document
+    quint64 m_numeroAffichage = 0;   // each page shown, so that a late answer is not taken for the last
 };
 
 } // namespace vostrel

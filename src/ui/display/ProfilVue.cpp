@@ -1,9 +1,11 @@
 #include "display/ProfilVue.h"
 
+#include "display/page/TraitementMessage.h"
 #include "display/view/LiensVue.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -26,6 +28,8 @@ const QString kHote = QStringLiteral("local");
 // to the smileys folder as "../Smileys/", which these two names keep working.
 const QString kSegmentAffichage = QStringLiteral("Aff");
 const QString kSegmentSmileys = QStringLiteral("Smileys");
+// Not a name the program writes: the display folder only holds "temp<n>.html" pages and decoded parts.
+const QString kNomCoquille = QStringLiteral("vostrel-vue.html");
 
 JournalRequetes g_journal;
 // Pages (URLs of the scheme) whose pictures may come from the network, with how many views show them.
@@ -39,6 +43,18 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
+        if (job->requestMethod() == "GET" && estUrlCoquille(job->requestUrl())) {
+            // No doctype, like the pages swapped into it: the same layout mode as when they are loaded.
+            static const QByteArray coquille = "<html><head><meta data-vostrel-coquille http-equiv=\"Content-Security-Policy\" content=\""
+                + TTraitementMessage::contentSecurityPolicy(false, false).toUtf8()
+                + "\"><meta data-vostrel-coquille charset=\"utf-8\"></head><body></body></html>";
+            auto *buffer = new QBuffer(job);
+            buffer->setData(coquille);
+            buffer->open(QIODevice::ReadOnly);
+            g_journal.dernierServi = QDateTime::currentMSecsSinceEpoch();
+            job->reply("text/html", buffer);
+            return;
+        }
         const QString fichier = job->requestMethod() == "GET" ? fichierDeUrlVue(job->requestUrl(), affichage, smileys)
                                                                : QString();
         QFile f(fichier);
@@ -53,6 +69,7 @@ public:
         buffer->setData(f.readAll());
         buffer->open(QIODevice::ReadOnly);
         g_journal.servis << fichier;
+        g_journal.dernierServi = QDateTime::currentMSecsSinceEpoch();
         job->reply(type, buffer);
     }
 };
@@ -181,6 +198,21 @@ QString fichierDeUrlVue(const QUrl &url, const QString &dossierAffichage, const 
         return {};
     const QString f = cheminDansDossier(*dossier + reste, *dossier);
     return !f.isEmpty() && QFileInfo(f).isFile() ? f : QString();
+}
+
+QUrl urlCoquille()
+{
+    QUrl u;
+    u.setScheme(QLatin1StringView(kSchemaVue));
+    u.setHost(kHote);
+    u.setPath(u'/' + kSegmentAffichage + u'/' + kNomCoquille);
+    return u;
+}
+
+bool estUrlCoquille(const QUrl &url)
+{
+    static const QUrl coquille = urlCoquille();
+    return url.adjusted(QUrl::RemoveFragment) == coquille;
 }
 
 void autoriserImagesDistantes(const QUrl &page, bool oui)

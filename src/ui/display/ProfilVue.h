@@ -24,6 +24,12 @@ QWebEngineProfile *profilVue(const QString &dossierAffichage, const QString &dos
 QUrl urlVue(const QString &fichier, const QString &dossierAffichage, const QString &dossierSmileys);
 QString fichierDeUrlVue(const QUrl &url, const QString &dossierAffichage, const QString &dossierSmileys);
 
+// The empty document a view keeps loaded and swaps the pages of the display folder into, served from
+// memory at a name of that folder (so the pages' relative links resolve as from their own file), with
+// the strictest policy of the program's pages.
+QUrl urlCoquille();
+bool estUrlCoquille(const QUrl &url);  // fragment ignored
+
 // Lets the pictures of one page (a URL of the scheme) load from http and https while a view shows
 // it with the user's leave; each view that allowed it takes its leave back (false) when it moves on.
 void autoriserImagesDistantes(const QUrl &page, bool oui);
@@ -33,6 +39,7 @@ struct JournalRequetes {
     QStringList servis;    // files
     QStringList refuses;   // URLs
     QStringList distants;  // remote pictures let through
+    qint64 dernierServi = 0;  // QDateTime::currentMSecsSinceEpoch() of the last reply
 };
 JournalRequetes prendreJournalRequetes();
 
