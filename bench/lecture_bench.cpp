@@ -18,8 +18,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -190,7 +192,16 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
         tDebut = maintenantMs();
         liste->selectionner(n);
         programme.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (!Fenetre::attendre([&] { return tPeint > 0; }, 10000)) {
+        // Waits as the program's own loop does, asleep until something comes: a loop that polls
+        // would take the processor from the engine.
+        if (tPeint < 0) {
+            QEventLoop boucle;
+            const auto fin = QObject::connect(web, &TFrameWeb::pagePeinte, &boucle, &QEventLoop::quit);
+            QTimer::singleShot(10000, &boucle, &QEventLoop::quit);
+            boucle.exec();
+            QObject::disconnect(fin);
+        }
+        if (tPeint < 0) {
             state.SkipWithError("the page was not painted");
             break;
         }
@@ -284,6 +295,8 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     enregistrerSchemaVue();
     QApplication app(argc, argv);
+    // As the program starts; QSG_RHI_BACKEND=opengl draws the view through OpenGL whatever it is.
+    choisirRenduVue();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -13,7 +13,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ccache
   # Qt 6 and the libraries the program links
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-multimedia-dev
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-multimedia-dev qt6-declarative-dev
   qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev
   zlib1g-dev libssl-dev libpcre2-dev libcompfaceg1-dev libhunspell-dev qtkeychain-qt6-dev
   libisal-dev

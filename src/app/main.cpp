@@ -127,6 +127,7 @@ int main(int argc, char **argv)
     enregistrerSchemaVue();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     VostrelApplication app(argc, argv);
+    choisirRenduVue();
     QApplication::setApplicationName(QStringLiteral("Vostrel"));
     QApplication::setQuitOnLastWindowClosed(false);
 

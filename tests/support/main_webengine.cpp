@@ -13,6 +13,7 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     vostrel::enregistrerSchemaVue();
     QApplication app(argc, argv);
+    vostrel::choisirRenduVue();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

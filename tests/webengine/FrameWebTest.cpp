@@ -444,6 +444,9 @@ TEST(FrameWebTest, InlineFramesAskOncePerPage)
                     "<iframe src=\"../Smileys/rien.html\"></iframe></body></html>");
     TFrameWeb frame(r.root.ctx);
     frame.principal = true;
+    // A page loaded on its own: swapped into the view's document it would take that document's
+    // policy, which like the program's article pages lets no frame load at all.
+    frame.echangerPages = false;
     const QString vide = QFileInfo(r.smileys() + QStringLiteral("vide.html")).canonicalFilePath();
     const QString rien = QFileInfo(r.smileys() + QStringLiteral("rien.html")).canonicalFilePath();
     struct {

@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
@@ -121,6 +125,27 @@ void enregistrerSchemaVue()
         lien.setSyntax(QWebEngineUrlScheme::Syntax::Path);
         QWebEngineUrlScheme::registerScheme(lien);
     }
+}
+
+void choisirRenduVue()
+{
+    // The user's or the platform's own choice stays.
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return;
+    // Each frame of the view would otherwise be drawn through a software OpenGL on the window's
+    // thread, which costs several times what the page itself does.
+    bool logiciel = true;
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext contexte;
+    if (contexte.create() && contexte.makeCurrent(&surface)) {
+        const QByteArray rendu = reinterpret_cast<const char *>(contexte.functions()->glGetString(GL_RENDERER));
+        logiciel = rendu.isEmpty() || rendu.contains("llvmpipe") || rendu.contains("softpipe")
+            || rendu.contains("swrast") || rendu.contains("Software");
+        contexte.doneCurrent();
+    }
+    if (logiciel)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 QWebEngineProfile *profilVue(const QString &dossierAffichage, const QString &dossierSmileys)

@@ -17,6 +17,10 @@ inline constexpr char kSchemaVue[] = "vostrel-aff";
 // Declares the scheme to the engine; must run before the application object exists.
 void enregistrerSchemaVue();
 
+// Where OpenGL is drawn by the processor (no graphics card, a virtual display), the view's frames
+// are drawn by Qt Quick's software renderer. Runs once the application exists, before any window.
+void choisirRenduVue();
+
 // The program's profile, its handler set to serve these two folders (each ending with "/").
 QWebEngineProfile *profilVue(const QString &dossierAffichage, const QString &dossierSmileys);
 
