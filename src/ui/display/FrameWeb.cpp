@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -45,6 +46,7 @@ QString json(const QJsonArray &a)
 }
 
 const QString kMarquePeinte = QStringLiteral("vostrel-peinte:");
+const QString kMarqueChargee = QStringLiteral("vostrel-chargee:");
 
 // Above this a page is loaded rather than handed to the page as a string.
 constexpr qint64 kTailleEchangeMax = 8 * 1024 * 1024;
@@ -77,6 +79,10 @@ protected:
         // Article content runs no script: only the program's world writes here.
         if (level == InfoMessageLevel && message.startsWith(kMarquePeinte)) {
             m_frame->peinte(message.mid(kMarquePeinte.size()).toULongLong());
+            return;
+        }
+        if (level == InfoMessageLevel && message.startsWith(kMarqueChargee)) {
+            m_frame->echangeCharge(message.mid(kMarqueChargee.size()).toULongLong());
             return;
         }
         if (level == ErrorMessageLevel && m_frame->m_ctx.options && !m_frame->m_ctx.options->ScriptErreurSilence)
@@ -375,6 +381,7 @@ void TFrameWeb::AfficherHTMLInterne(const QString &page, bool verifierCadres, bo
         return;
     }
     ++m_numeroAffichage;
+    m_echangeEnCours = false;
     m_pageCourante = page;
     m_chargement = true;
     if (echangeable(page, distant)) {
@@ -468,15 +475,29 @@ void TFrameWeb::echanger(const QString &page)
         "for(var i=k;i<w.length;i++)h.appendChild(document.adoptNode(w[i]));"
         "var b=document.adoptNode(n.body||n.createElement('body'));"
         "if(document.body)d.replaceChild(b,document.body);else d.appendChild(b);"
-        "window.scrollTo(0,0);return 1;}catch(e){return 'E'+e.message;}})(%1)");
+        "window.scrollTo(0,0);"
+        // Loaded once its style sheets and pictures are (as a load waits for them), painted at the
+        // second animation frame.
+        "var r=[].filter.call(document.images,function(i){return !i.complete&&i.loading!=='lazy';}).concat("
+        "[].filter.call(h.querySelectorAll('link[rel~=stylesheet]'),function(l){return !l.sheet;})),q=r.length+1,"
+        "f=function(){if(--q===0)console.info('%2'+a[1]);};"
+        "r.forEach(function(e){e.addEventListener('load',f,{once:true});e.addEventListener('error',f,{once:true});});"
+        "requestAnimationFrame(function(){requestAnimationFrame(function(){console.info('%3'+a[1]);});});"
+        "f();return 1;}catch(e){return 'E'+e.message;}})(%1)");
     const QString html = QString::fromUtf8(f.readAll());
     QPointer<TFrameWeb> moi(this);
     const quint64 numero = m_numeroAffichage;
-    m_web->page()->runJavaScript(script.arg(json({html})), kMondeProgramme, [moi, numero, page](const QVariant &v) {
+    m_echangeEnCours = true;
+    m_web->page()->runJavaScript(script.arg(json({html, double(numero)}), kMarqueChargee, kMarquePeinte), kMondeProgramme,
+                                 [moi, numero, page](const QVariant &v) {
         if (!moi || numero != moi->m_numeroAffichage)
             return;
         if (v.toInt() == 1) {
-            moi->documentComplet(true);
+            // A resource that never answers does not keep the page from being ready.
+            QTimer::singleShot(5000, moi.data(), [moi, numero] {
+                if (moi)
+                    moi->echangeCharge(numero);
+            });
             return;
         }
         // Loaded the usual way from now on.
@@ -487,10 +508,20 @@ void TFrameWeb::echanger(const QString &page)
     });
 }
 
+void TFrameWeb::echangeCharge(quint64 numero)
+{
+    if (numero != m_numeroAffichage || !m_echangeEnCours)
+        return;
+    m_echangeEnCours = false;
+    documentComplet(true);
+}
+
 void TFrameWeb::peinte(quint64 numero)
 {
-    if (numero == m_numeroAffichage && m_documentPret)
-        emit pagePeinte();
+    if (numero != m_numeroAffichage || numero == m_numeroPeint)
+        return;
+    m_numeroPeint = numero;
+    emit pagePeinte();
 }
 
 void TFrameWeb::documentComplet(bool ok)

@@ -147,6 +147,7 @@ private:
     void chargerCoquille();
     void coquilleChargee(bool ok);
     void echanger(const QString &page);
+    void echangeCharge(quint64 numero);
     void peinte(quint64 numero);
     // Before every navigation; true lets the view load it.
     bool avantNavigation(const QUrl &url, bool lienClique, bool cadrePrincipal);
@@ -202,6 +203,8 @@ private:
     bool m_coquilleEnEchec = false;  // it did not load once: pages are loaded
     QString m_pageAEchanger;         // waits for the empty document
     quint64 m_numeroAffichage = 0;   // each page shown, so that a late answer is not taken for the last
+    quint64 m_numeroPeint = 0;
+    bool m_echangeEnCours = false;
 };
 
 } // namespace vostrel
