@@ -135,6 +135,7 @@ int run(Invocation &inv)
 
     ToolRegistry outils(inv);
     TMonServeur &reg = *outils;
+    plugins.Registre = &reg;
     reg.OnMiseEnFormeSujet = [&outils](QString &s) { s = outils.encodage.NormaliseSubject(s, false, false); };
     TUnServeur *serveur = nullptr;
     if (!positionnels.isEmpty()) {

@@ -9,6 +9,11 @@
  *   and the program will not quit while <RefuserArret> is 1 (OnArretVostrel).
  * - decoded headers: the Subject shown is prefixed with "[ex] " and a line "X-Lu-Par: exemple" is
  *   added (DebutDecodageMessage2 opens the decoding hooks, EnteteDecodageMessage(Plus)).
+ * - composition: the signature becomes <Signature> (Signature2), the recipient box lists the
+ *   addresses of <Carnet> (UnCarnetAdresse), the Organization header becomes <Organisation>
+ *   (LigneEntete), a send is refused while <RefuserEnvoi> is 1 (AutoriserValidationMessage), and
+ *   with <Reecrire>=1 the article handed to the queue is rewritten on disk with a first line
+ *   "X-Reecrit: exemple" (AvantEnvoiMessage; the file is found through RepertoireDonneesTaille).
  * Its main-toolbar button and drop-down (35 entries asked) show AjouterBoutonRaccourci(Menu).
  * With Raccourci=<16-bit shortcut> it registers that key (GestionRaccourciPlugin) and takes it.
  * Its toolbar button (OnGereRaccourci with 0) asks the host to open the plug-in dialog, which
@@ -17,6 +22,7 @@
  * Settings come from the file beside the library named after it with ".ini" appended
  * (exemple.so.ini), lines "Key=Value":
  *   Entete=bonjour   ForumInterdit=0   Colonne=-1 (every column)   RefuserArret=0   Raccourci=0
+ *   Signature=   Carnet=a@example.org,b@example.org   Organisation=   RefuserEnvoi=0   Reecrire=0
  */
 #define _GNU_SOURCE
 #include "vostrel/plugin.h"
@@ -34,6 +40,11 @@ static int colonne = -1;
 static int refuserArret = 0;
 static int raccourci = 0;
 static char image[256] = "";
+static char signature[1024] = "";
+static char carnet[1024] = "";
+static char organisation[1024] = "";
+static int refuserEnvoi = 0;
+static int reecrire = 0;
 
 /* Copies src into dst of `taille` bytes, always zero-terminated. */
 static void copier(char *dst, size_t taille, const char *src)
@@ -80,6 +91,16 @@ static void lireReglages(void)
             raccourci = atoi(egal + 1);
         else if (strcmp(ligne, "Image") == 0)
             copier(image, sizeof image, egal + 1);
+        else if (strcmp(ligne, "Signature") == 0)
+            copier(signature, sizeof signature, egal + 1);
+        else if (strcmp(ligne, "Carnet") == 0)
+            copier(carnet, sizeof carnet, egal + 1);
+        else if (strcmp(ligne, "Organisation") == 0)
+            copier(organisation, sizeof organisation, egal + 1);
+        else if (strcmp(ligne, "RefuserEnvoi") == 0)
+            refuserEnvoi = atoi(egal + 1);
+        else if (strcmp(ligne, "Reecrire") == 0)
+            reecrire = atoi(egal + 1);
     }
     fclose(f);
 }
@@ -217,5 +238,94 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL EnteteDecodageMessagePlus(int32_t i, ch
     if (i != 1)
         return 0;
     copier(tampon, (size_t)*taille, "X-Lu-Par: exemple");
+    return 1;
+}
+
+/* ---- composition ---- */
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL Signature2(char *tampon)
+{
+    if (!signature[0])
+        return 0;
+    copier(tampon, 1024, signature);
+    return 1;
+}
+
+/* Entry `index` of the comma-separated list <Carnet>. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL UnCarnetAdresse(int32_t index, char *tampon)
+{
+    const char *debut = carnet;
+    size_t n;
+    if (!carnet[0] || index < 0)
+        return 0;
+    while (index-- > 0) {
+        debut = strchr(debut, ',');
+        if (!debut)
+            return 0;
+        ++debut;
+    }
+    n = strcspn(debut, ",");
+    if (n >= 1024)
+        n = 1023;
+    memcpy(tampon, debut, n);
+    tampon[n] = '\0';
+    return 1;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL LigneEntete(const char *nom, char *tampon, int32_t *taille)
+{
+    if (!organisation[0] || strcmp(nom, "Organization") != 0)
+        return 0;
+    copier(tampon, (size_t)*taille, organisation);
+    return 1;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AutoriserValidationMessage(void)
+{
+    return refuserEnvoi ? 0 : 1;
+}
+
+/* Puts "X-Reecrit: exemple" in front of the article file the host wrote, and says so. */
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AvantEnvoiMessage(int32_t forum, int32_t source, VostrelBool *reecrit)
+{
+    static const char ligne[] = "X-Reecrit: exemple\r\n";
+    RepertoireDonneesTailleFn donnees;
+    char chemin[4096];
+    char *article;
+    long taille;
+    int32_t n;
+    FILE *f;
+    (void)source;
+    if (!reecrire)
+        return 1;
+    donnees = (RepertoireDonneesTailleFn)dlsym(RTLD_DEFAULT, "RepertoireDonneesTaille");
+    if (!donnees)
+        return 1;
+    n = donnees(chemin, (int32_t)sizeof chemin);
+    if (n < 0 || (size_t)n >= sizeof chemin - 32)
+        return 1;
+    strcat(chemin, forum ? "dernier message.nws" : "dernier message.eml");
+    f = fopen(chemin, "rb");
+    if (!f)
+        return 1;
+    if (fseek(f, 0, SEEK_END) != 0 || (taille = ftell(f)) < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return 1;
+    }
+    article = malloc((size_t)taille + 1);
+    if (!article || fread(article, 1, (size_t)taille, f) != (size_t)taille) {
+        free(article);
+        fclose(f);
+        return 1;
+    }
+    fclose(f);
+    f = fopen(chemin, "wb");
+    if (f) {
+        int ok = fwrite(ligne, 1, sizeof ligne - 1, f) == sizeof ligne - 1 &&
+                 fwrite(article, 1, (size_t)taille, f) == (size_t)taille;
+        if (fclose(f) == 0 && ok)
+            *reecrit = 1;
+    }
+    free(article);
     return 1;
 }

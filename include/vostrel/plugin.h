@@ -1,5 +1,5 @@
 /*
- * Vostrel plug-in interface, version 1.
+ * Vostrel plug-in interface, version 2.
  *
  * A plug-in is a shared library ("*.so") placed in the plug-in folder. Vostrel never loads a
  * library the user has not enabled in the plug-in dialog (Configuration > Plugins); it refuses a
@@ -63,7 +63,9 @@ extern "C" {
 #endif
 
 /* The version this header describes. */
-#define VOSTREL_PLUGIN_VERSION 1
+#define VOSTREL_PLUGIN_VERSION 2
+/* Version 2 adds the host functions from Version to UnForum below (folders, version, settings
+   file, registry records) and the "...Taille" variants. */
 
 typedef uint8_t VostrelBool;
 typedef uintptr_t VostrelHandle;
@@ -200,7 +202,40 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL DefinirUnSousMenu(int32_t index, Vostre
                                             VostrelBool *coche, char *tampon);
 VOSTREL_EXPORT void VOSTREL_APPEL OnClicSousMenu(int32_t index);
 
+/* ---- Records filled by host functions (packed, no padding) ----------------------------------- */
+
+#pragma pack(push, 1)
+/* A text reference is the host's own zero-terminated text, or null for an empty one; pass these
+   fields as null. It stays readable until the same record is asked for again. */
+typedef struct VostrelInfoServeur {
+    int32_t code;
+    const char *adresse;    /* host name */
+    const char *nomLocal;   /* the name shown for the server */
+} VostrelInfoServeur;
+
+typedef struct VostrelInfoForum {
+    int32_t serveur;
+    int32_t numero;         /* the forum code */
+    const char *nom;        /* newsgroup name */
+    int32_t total;
+    int32_t nonLu;
+    VostrelBool abonne;
+    const char *nomLocal;
+    int16_t typeSynchro;    /* 0 none .. 3 bodies */
+    int32_t joursStockage;
+    VostrelBool restreint;  /* 1: posting not allowed, or moderated */
+    VostrelBool parcoursCtrlU;
+    VostrelBool loginRequis;
+    int32_t ordre;
+} VostrelInfoForum;
+#pragma pack(pop)
+
 /* ---- Host functions (exported by the program; look them up with dlsym(RTLD_DEFAULT, ...)) --- */
+/* Buffers. A function with a `char **tampon` argument takes the address of the caller's pointer
+   to its buffer and writes at most 4096 bytes there, the zero included (a longer text is cut at a
+   character boundary). Each has a "...Taille" variant taking the buffer and its size, which
+   writes within that size and returns the text's full length without the zero: ask again with
+   more room when the answer is not below the size. Text arguments are read up to 4096 bytes. */
 
 /* Size of the shared buffer in bytes, 0 before it exists. */
 typedef int32_t(VOSTREL_APPEL *TailleBufferFn)(void);
@@ -210,9 +245,46 @@ typedef int32_t(VOSTREL_APPEL *TailleBufferFn)(void);
 typedef int32_t(VOSTREL_APPEL *GestionRaccourciPluginFn)(VostrelHandle plugin, VostrelBool actif, uint16_t raccourci);
 /* Runs a command of the main window by its name (for example "MnuChoixPlugins"). */
 typedef VostrelBool(VOSTREL_APPEL *ExecuteActionFn)(const char *commande);
-/* The plug-in folder (ending with "/") into `tampon` of `taille` bytes, cut to fit and always
-   zero-terminated; returns the full length without the zero. */
+/* Folders, all ending with "/": the installation root, the working root, the plug-in folder; and
+   the files: working root + "vostrel2.ini", plug-in folder + "liste-plugins2.vrx". */
+typedef void(VOSTREL_APPEL *RepertoireVostrelFn)(char **tampon);
+typedef void(VOSTREL_APPEL *RepertoireDonneesFn)(char **tampon);
+typedef void(VOSTREL_APPEL *RepertoirePluginsFn)(char **tampon);
+typedef void(VOSTREL_APPEL *FichierIniFn)(char **tampon);
+typedef void(VOSTREL_APPEL *FichierPluginFn)(char **tampon);
+typedef int32_t(VOSTREL_APPEL *RepertoireVostrelTailleFn)(char *tampon, int32_t taille);
+typedef int32_t(VOSTREL_APPEL *RepertoireDonneesTailleFn)(char *tampon, int32_t taille);
 typedef int32_t(VOSTREL_APPEL *RepertoirePluginsTailleFn)(char *tampon, int32_t taille);
+typedef int32_t(VOSTREL_APPEL *FichierIniTailleFn)(char *tampon, int32_t taille);
+typedef int32_t(VOSTREL_APPEL *FichierPluginTailleFn)(char *tampon, int32_t taille);
+/* The program's version: major * 65536 + minor, then release * 65536 + build. */
+typedef void(VOSTREL_APPEL *VersionFn)(int32_t version[2]);
+/* The program's X-Newsreader value. */
+typedef void(VOSTREL_APPEL *NewsreaderFn)(char **tampon);
+typedef int32_t(VOSTREL_APPEL *NewsreaderTailleFn)(char *tampon, int32_t taille);
+/* Dotted form of an IPv4 address whose first component is the lowest byte; "" for 0. */
+typedef void(VOSTREL_APPEL *IPToStrFn)(int32_t ip, char **tampon);
+typedef int32_t(VOSTREL_APPEL *IPToStrTailleFn)(int32_t ip, char *tampon, int32_t taille);
+typedef void(VOSTREL_APPEL *BeepFn)(void);
+/* A key of the plug-in's own settings file (its library's path + ".ini"), or `defaut`, into a
+   buffer of 4096 bytes; true when the text is not empty; false, buffer untouched, for an unknown
+   identifier. The sized variant returns -1 for an unknown identifier. */
+typedef VostrelBool(VOSTREL_APPEL *UneTraductionPluginFn)(VostrelHandle plugin, const char *section, const char *cle,
+                                                         const char *defaut, char *tampon);
+typedef int32_t(VOSTREL_APPEL *UneTraductionPluginTailleFn)(VostrelHandle plugin, const char *section, const char *cle,
+                                                           const char *defaut, char *tampon, int32_t taille);
+/* The registry: counts, and records by code or by position (false when there is none). */
+typedef int32_t(VOSTREL_APPEL *NbServeurFn)(void);
+typedef int32_t(VOSTREL_APPEL *NbForumFn)(void);
+typedef int32_t(VOSTREL_APPEL *NbForumServeurFn)(int32_t serveur);  /* subscribed forums */
+typedef VostrelBool(VOSTREL_APPEL *IsVraiServeurFn)(int32_t serveur);
+typedef VostrelBool(VOSTREL_APPEL *IsVraiForumFn)(int32_t forum);
+typedef VostrelBool(VOSTREL_APPEL *CodeToServeurFn)(int32_t serveur, VostrelInfoServeur *info);
+typedef VostrelBool(VOSTREL_APPEL *InfoServeurFn)(int32_t serveur, VostrelInfoServeur *info);
+typedef VostrelBool(VOSTREL_APPEL *UnServeurFn)(int32_t index, VostrelInfoServeur *info);
+typedef VostrelBool(VOSTREL_APPEL *CodeToForumFn)(int32_t forum, VostrelInfoForum *info);
+typedef VostrelBool(VOSTREL_APPEL *InfoForumFn)(int32_t forum, VostrelInfoForum *info);
+typedef VostrelBool(VOSTREL_APPEL *UnForumFn)(int32_t index, VostrelInfoForum *info);
 
 #ifdef __cplusplus
 }

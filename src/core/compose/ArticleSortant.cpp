@@ -304,6 +304,8 @@ TArticleEncode EncoderArticle(const TDescriptionMessage &d, TEncodageDecodage *c
         h.filtree("X-Envoi", QStringLiteral("mail+forum"));
     h.lignesLibres(d.LignesSupplementaires);
     h.lignesLibres(d.LignesPlugins);
+    if (options.LignesPlugins)
+        h.lignesLibres(options.LignesPlugins());
 
     // The text's charset: the one asked for, else the converter's choice.
     QString charset = d.CharSet;

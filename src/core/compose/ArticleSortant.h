@@ -70,6 +70,8 @@ struct TArticleEncode {
 struct TOptionsEncodage {
     // The plug-ins' header hook: may replace or empty a value (an emptied value drops the line).
     std::function<void(const QByteArray &nom, QString &valeur)> FiltreEntete;
+    // The plug-ins' extra header lines, asked once per article, after TDescriptionMessage::LignesPlugins.
+    std::function<QStringList()> LignesPlugins;
     std::function<QDateTime()> Horloge = [] { return QDateTime::currentDateTime(); };
     std::function<quint32(quint32 borne)> Hasard;
     QString ProductString;        // X-Newsreader / X-Mailer; empty: productString()

@@ -1,4 +1,6 @@
 #include "compose/Composition.h"
+
+#include "plugins/CrochetsPlugins.h"
 #include "shell/Adresses.h"
 
 #include "compose/CancelLock.h"
@@ -517,10 +519,11 @@ void TComposition::Ouvrir(int mode, TUnForum *forum, const TArticleSource *sourc
             Html = rs("[message19](message non chargé)");
         }
     }
-    if (Mode == mcNouveau && m_signatures) {
-        // Plug-ins may return an attribution for no message; normally nothing.
-        const QString f = m_signatures->AttributionFor(nullptr, forum, false, -1, {}, Destination);
-        if (!f.trimmed().isEmpty()) {
+    if (Mode == mcNouveau && m_signatures && m_signatures->OnFormulationPlugin) {
+        // Only what the plug-ins return for no message (normally nothing): the settings' line for
+        // no message ("??? a écrit" with random lines) does not open a new message.
+        QString f;
+        if (m_signatures->OnFormulationPlugin(nullptr, f) && !f.trimmed().isEmpty()) {
             Formulation = f;
             Texte = f;
         }
@@ -781,9 +784,30 @@ TComposition::Resultat TComposition::Envoyer(bool maintenant, TMonEnvoiBis *file
     return r;
 }
 
-bool TComposition::encoderPasse(bool email, const QStringList &lignes, const QString &signatureBloc, bool maintenant,
-                                TMonEnvoiBis *file, const TOptionsEncodage &options, Resultat &r)
+void TComposition::brancherPlugins(TCrochetsPlugins &plugins)
 {
+    m_plugins = &plugins;
+    if (m_signatures) {
+        m_signatures->OnSignaturePlugin = [&plugins](QString &s) { return plugins.Signature(s); };
+        m_signatures->OnFormulationPlugin = [&plugins](const TUnMessageMem *m, QString &l) { return plugins.Formulation(m, l); };
+    }
+    OnFlowedPlugin = [&plugins](bool &flowed) { flowed = plugins.ModeFlowed(flowed); };
+    OnVetoPlugin = [&plugins] { return plugins.AutoriserValidation(); };
+    OnPreparation = [this, &plugins] {
+        plugins.PreparationEnvoi(Forum > 0 ? Forum : 0, SourceCode > 0 ? SourceCode : 0, Mode == mcNouveau);
+    };
+}
+
+bool TComposition::encoderPasse(bool email, const QStringList &lignes, const QString &signatureBloc, bool maintenant,
+                                TMonEnvoiBis *file, const TOptionsEncodage &optionsAppelant, Resultat &r)
+{
+    TOptionsEncodage options = optionsAppelant;
+    if (m_plugins) {
+        if (!options.FiltreEntete)
+            options.FiltreEntete = [p = m_plugins](const QByteArray &nom, QString &valeur) { p->FiltreEntete(nom, valeur); };
+        if (!options.LignesPlugins)
+            options.LignesPlugins = [p = m_plugins] { return p->LignesEntetePlus(); };
+    }
     const TUnForum *forum = email ? nullptr : m_registre.ForumSelonNumero(Forum);
     QString liste;
     bool toujours = false;

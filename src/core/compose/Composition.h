@@ -21,6 +21,7 @@ class Asker;
 class Options;
 class TEncodageDecodage;
 class TMonEnvoiBis;
+class TCrochetsPlugins;
 class TMonServeur;
 class TSignatures;
 struct TUnForum;
@@ -197,6 +198,10 @@ public:
     };
     Resultat Envoyer(bool maintenant, TMonEnvoiBis *file, Asker *asker, const TOptionsEncodage &options = {});
 
+    // Hands every plug-in hook of a composition to the plug-ins (attribution, signature, flowed
+    // override, veto, preparation notice, header values and extra lines). Set before Ouvrir.
+    void brancherPlugins(TCrochetsPlugins &plugins);
+
     // Hooks: plug-ins' flowed override and veto; the HTML source file and signature converter.
     std::function<void(bool &flowed)> OnFlowedPlugin;
     std::function<bool()> OnVetoPlugin;   // false vetoes
@@ -222,6 +227,7 @@ private:
     TMonServeur &m_registre;
     TEncodageDecodage &m_charsets;
     TSignatures *m_signatures;
+    TCrochetsPlugins *m_plugins = nullptr;
     TUnMessageMem m_messageSource;
 };
 

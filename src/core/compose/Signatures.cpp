@@ -136,7 +136,7 @@ QString TSignatures::AttributionFor(const TUnServeur *serveur, const TUnForum *f
     ligne += QStringLiteral("\r\n");
     if (OnFormulationPlugin) {
         QString remplacee = ligne;
-        if (OnFormulationPlugin(remplacee))
+        if (OnFormulationPlugin(c.message, remplacee))
             ligne = remplacee;
     }
     return ligne;

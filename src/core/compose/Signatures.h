@@ -13,6 +13,7 @@ namespace vostrel {
 class TMonServeur;
 struct TUnServeur;
 struct TUnForum;
+struct TUnMessageMem;
 class Options;
 class TTraitementMessage;
 
@@ -23,7 +24,8 @@ public:
 
     // The first plug-in that answers (true) gives the signature or the line.
     std::function<bool(QString &signature)> OnSignaturePlugin;
-    std::function<bool(QString &ligne)> OnFormulationPlugin;
+    // The message the line is built from (null for a new message) goes to the plug-ins.
+    std::function<bool(const TUnMessageMem *message, QString &ligne)> OnFormulationPlugin;
     // The draw of a random formulation, 0 <= result < borne; tests pass a scripted one.
     std::function<int(int borne)> Tirage;
 

@@ -21,12 +21,6 @@
 
 namespace vostrel {
 
-TPlugins *&hoteCourant()
-{
-    static TPlugins *hote = nullptr;
-    return hote;
-}
-
 namespace {
 
 // The lines of a plug-in's answer: a run of CR and LF ends a line unless a blank follows it, in
@@ -112,11 +106,6 @@ TPlugins::~TPlugins()
 TCrochetsSynchro &TPlugins::crochetsSynchro()
 {
     return *m_synchro;
-}
-
-TPlugins *TPlugins::hote()
-{
-    return hoteCourant();
 }
 
 QString TPlugins::Dossier() const
@@ -249,11 +238,54 @@ void TPlugins::chargerMaintenant()
         p->Ordre = avecListe ? ++ordre : 1000;
         m_plugins.push_back(std::move(p));
     }
+    if (!avecListe)
+        lireAncienneListe();
     TrierEtEnregistrer();
     reglerDrapeaux();
     ++m_generation;
     journal(QStringLiteral("ChargeListePlugins (fin)"));
     emit OnCharge();
+}
+
+void TPlugins::lireAncienneListe()
+{
+    QFile liste(Dossier() + nomFichierAncienneListe());
+    if (!liste.open(QIODevice::ReadOnly))
+        return;
+    // Each line is "status=name". The names were those the libraries report, which only a loaded
+    // library tells; as nothing is loaded before the user enables it, a name is matched against the
+    // library's file name, with or without its extension, ignoring case.
+    const auto selon = [this](const QString &nom) -> std::unique_ptr<TPlugin> * {
+        for (auto &p : m_plugins) {
+            const QFileInfo fi(p->Fichier);
+            if (nom.compare(fi.fileName(), Qt::CaseInsensitive) == 0 || nom.compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0)
+                return &p;
+        }
+        return nullptr;
+    };
+    int compteur = 1;
+    for (QString ligne : fromSystemBytes(liste.readAll()).split(u'\n')) {
+        if (ligne.endsWith(u'\r'))
+            ligne.chop(1);
+        if (ligne.isEmpty() || ligne.startsWith(u';'))
+            continue;
+        const qsizetype e = ligne.indexOf(u'=');
+        if (e >= 0) {
+            if (std::unique_ptr<TPlugin> *p = selon(ligne.mid(e + 1).trimmed())) {
+                if (ligne.left(e) != QStringLiteral("0") && !(*p)->Actif) {
+                    *p = creer((*p)->Fichier, QString(), true);
+                    if ((*p)->Actif)
+                        if (auto apres = POINT(p->get(), ApresCreationPlugin)) {
+                            Appel a(*this);
+                            apres();
+                        }
+                }
+                (*p)->Ordre = compteur;
+            }
+        }
+        ++compteur;
+    }
+    journal(QStringLiteral("Ancienne liste lue : ") + nomFichierAncienneListe());
 }
 
 QString TPlugins::nomDe(TPlugin &p)
@@ -439,47 +471,3 @@ QByteArrayList TPlugins::lignesPlus(TPointEntree point, bool trier)
 }
 
 } // namespace vostrel
-
-// ---- host functions exported to plug-ins ---------------------------------------------------------
-
-using vostrel::TPlugins;
-
-extern "C" {
-
-VOSTREL_EXPORT int32_t VOSTREL_APPEL TailleBuffer(void)
-{
-    TPlugins *h = TPlugins::hote();
-    return h ? h->TailleBuffer() : 0;
-}
-
-VOSTREL_EXPORT int32_t VOSTREL_APPEL GestionRaccourciPlugin(VostrelHandle plugin, VostrelBool actif, uint16_t raccourci)
-{
-    TPlugins *h = TPlugins::hote();
-    vostrel::TPlugin *p = h ? h->SelonIdentifiant(plugin) : nullptr;
-    if (!p)
-        return 0;
-    p->Raccourci = actif ? raccourci : 0;
-    return 1;
-}
-
-VOSTREL_EXPORT VostrelBool VOSTREL_APPEL ExecuteAction(const char *commande)
-{
-    TPlugins *h = TPlugins::hote();
-    if (!h || !commande)
-        return 0;
-    return h->ExecuterAction(QString::fromUtf8(commande, qsizetype(::strnlen(commande, 256)))) ? 1 : 0;
-}
-
-VOSTREL_EXPORT int32_t VOSTREL_APPEL RepertoirePluginsTaille(char *tampon, int32_t taille)
-{
-    TPlugins *h = TPlugins::hote();
-    const QByteArray d = h ? h->Dossier().toUtf8() : QByteArray();
-    if (tampon && taille > 0) {
-        const QByteArray coupe = vostrel::utf8TruncateBytes(d, taille - 1);
-        std::memcpy(tampon, coupe.constData(), size_t(coupe.size()));
-        tampon[coupe.size()] = '\0';
-    }
-    return int32_t(d.size());
-}
-
-} // extern "C"

@@ -9,7 +9,9 @@
 #include "plugins/Plugin.h"
 
 #include <QObject>
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,6 +20,9 @@ namespace vostrel {
 
 struct AppContext;
 class TCrochetsSynchro;
+class TMonServeur;
+struct TUnForum;
+struct TUnServeur;
 
 class TPlugins : public QObject, public TCrochetsPlugins {
     Q_OBJECT
@@ -26,6 +31,8 @@ public:
     ~TPlugins() override;
 
     static QString nomFichierListe() { return QStringLiteral("liste-plugins2.vrx"); }
+    // Read (order and state) only while the file above does not exist.
+    static QString nomFichierAncienneListe() { return QStringLiteral("liste-plugins.vrx"); }
     QString Dossier() const;
 
     // Loads the list (deferred while a hook runs). Every plug-in is forgotten and made again.
@@ -49,6 +56,13 @@ public:
 
     // The window handle given to Init.
     quintptr FenetrePrincipale = 0;
+    // The registry the host functions read (servers and forums); null: they answer nothing.
+    TMonServeur *Registre = nullptr;
+    AppContext &contexte() const { return m_ctx; }
+    // The records of the registry host functions; their texts stay readable until the same
+    // record is asked again. False for a null record.
+    bool remplirServeur(const TUnServeur *s, VostrelInfoServeur *info);
+    bool remplirForum(const TUnForum *f, VostrelInfoForum *info);
     // Runs a main-window command by name for a plug-in (ExecuteAction); false when unknown.
     std::function<bool(const QString &commande)> OnExecuteAction;
 
@@ -136,6 +150,7 @@ private:
     class CrochetsSynchroPlugins;
 
     void chargerMaintenant();
+    void lireAncienneListe();
     void vider();
     std::unique_ptr<TPlugin> creer(const QString &fichier, const QString &nom, bool actif);
     void reglerDrapeaux();
@@ -162,6 +177,8 @@ private:
     int m_generation = 0;
     TPlugin *m_enCreation = nullptr;
     std::unique_ptr<CrochetsSynchroPlugins> m_synchro;
+    // Texts behind the records' text references, by record ('S'/'F', code) and field.
+    QHash<QPair<char, int>, QByteArrayList> m_textesEnregistrements;
 };
 
 } // namespace vostrel

@@ -2,6 +2,7 @@
 // texts through the shared buffer.
 #include "plugins/Plugins.h"
 
+#include "compose/ArticleSortant.h"
 #include "plugins/PluginsAppel.h"
 #include "shell/AppContext.h"
 #include "shell/Notifier.h"
@@ -34,10 +35,10 @@ void TPlugins::FiltreEntete(const QByteArray &nom, QString &valeur)
         if (!vrai)
             continue;
         const QString nouvelle = lireTexte();
-        // A line break would start a header of the plug-in's own in the middle of ours.
-        if (nouvelle.contains(u'\r') || nouvelle.contains(u'\n')) {
-            journal(QStringLiteral("Valeur d'en-tête refusée (saut de ligne) : ") + p->Nom + QStringLiteral(" : ") +
-                    QString::fromLatin1(nom));
+        // The encoder's own check: a line break would start a header of the plug-in's own in the
+        // middle of ours, and an over-long value would stop the send.
+        if (const QString pourquoi = entetes::verifierLigne(QByteArray(nom + ": " + nouvelle.toUtf8())); !pourquoi.isEmpty()) {
+            journal(QStringLiteral("Valeur d'en-tête refusée (") + pourquoi + QStringLiteral(") : ") + p->Nom);
             continue;
         }
         valeur = nouvelle;

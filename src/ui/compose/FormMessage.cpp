@@ -6,6 +6,7 @@
 #include "compose/MonEnvoiBis.h"
 #include "compose/Signatures.h"
 #include "display/charset/EncodageDecodage.h"
+#include "plugins/CrochetsPlugins.h"
 #include "shell/Notifier.h"
 #include "shell/Options.h"
 #include "shell/ResourceString.h"
@@ -139,7 +140,7 @@ TFormMessage *TFormMessage::reutilisable(const QList<TFormMessage *> &fenetres, 
 TFormMessage *TFormMessage::ouvrir(QList<TFormMessage *> &fenetres, AppContext &ctx, TMonServeur &registre,
                                    TEncodageDecodage &charsets, TMonEnvoiBis *file, int mode, TUnForum *forum,
                                    const TArticleSource *source, const QString &supersedes,
-                                   const QString &referencesStore, bool sourceAffichee)
+                                   const QString &referencesStore, bool sourceAffichee, TCrochetsPlugins *plugins)
 {
     const int code = source ? source->code : -1;
     TFormMessage *f = reutilisable(fenetres, mode, forum ? forum->Numero : -1, code, optionsDe(ctx).UnSeulNouveauMessage);
@@ -147,6 +148,8 @@ TFormMessage *TFormMessage::ouvrir(QList<TFormMessage *> &fenetres, AppContext &
     if (!f) {
         f = new TFormMessage(ctx, registre, charsets, file);
         f->setAttribute(Qt::WA_DeleteOnClose, false);
+        if (plugins)
+            f->brancherPlugins(*plugins);
         fenetres.append(f);
     }
     if (!memeComposition && !f->Ouvrir(mode, forum, source, supersedes, referencesStore, sourceAffichee))
@@ -155,6 +158,20 @@ TFormMessage *TFormMessage::ouvrir(QList<TFormMessage *> &fenetres, AppContext &
     f->raise();
     f->activateWindow();
     return f;
+}
+
+void TFormMessage::brancherPlugins(TCrochetsPlugins &plugins)
+{
+    m_plugins = &plugins;
+    m_composition->brancherPlugins(plugins);
+}
+
+void TFormMessage::remplirCarnet()
+{
+    // Emptied first; with no entry the box is left as a plain edit field.
+    m_ui->CBoxMail->clear();
+    if (m_plugins)
+        m_ui->CBoxMail->addItems(m_plugins->CarnetAdresses());
 }
 
 bool TFormMessage::Ouvrir(int mode, TUnForum *forum, const TArticleSource *source, const QString &supersedes,
@@ -167,6 +184,7 @@ bool TFormMessage::Ouvrir(int mode, TUnForum *forum, const TArticleSource *sourc
         return false;
     }
     m_fermetureAcceptee = false;
+    remplirCarnet();
     depuisEtat();
     if (int i = m_ui->CBoxServeur->findData(m_composition->Serveur); i >= 0)
         m_ui->CBoxServeur->setCurrentIndex(i);
@@ -184,6 +202,7 @@ void TFormMessage::OuvrirMailto(const QString &adresse, const QString &sujet, co
 {
     m_composition->OuvrirMailto(adresse, sujet, corps);
     m_fermetureAcceptee = false;
+    remplirCarnet();
     depuisEtat();
 }
 

@@ -20,6 +20,7 @@ class FormMessage;
 
 namespace vostrel {
 
+class TCrochetsPlugins;
 class TEncodageDecodage;
 class TMonEnvoiBis;
 class TMonServeur;
@@ -37,13 +38,18 @@ public:
     // The entry point for the main window: a window of `fenetres` that may be reused for this
     // composition (same reply, or with `UnSeulNouveauMessage` the new message of the same forum),
     // else a new one added to the list; opened and shown. Null when the identity is missing (the
-    // notice was shown) or the source is missing for a reply.
+    // notice was shown) or the source is missing for a reply. A new window answers to `plugins`.
     static TFormMessage *ouvrir(QList<TFormMessage *> &fenetres, AppContext &ctx, TMonServeur &registre,
                                 TEncodageDecodage &charsets, TMonEnvoiBis *file, int mode, TUnForum *forum,
                                 const TArticleSource *source, const QString &supersedes = {},
-                                const QString &referencesStore = {}, bool sourceAffichee = true);
+                                const QString &referencesStore = {}, bool sourceAffichee = true,
+                                TCrochetsPlugins *plugins = nullptr);
     static TFormMessage *reutilisable(const QList<TFormMessage *> &fenetres, int mode, int forum, int source,
                                       bool unSeulNouveau);
+
+    // The plug-ins this window's compositions ask (attribution, signature, send hooks, headers,
+    // the recipients' address books); before Ouvrir. Without it nothing is asked.
+    void brancherPlugins(TCrochetsPlugins &plugins);
 
     // Prepares the window; false (nothing opened) when no sender identity is set.
     bool Ouvrir(int mode, TUnForum *forum, const TArticleSource *source, const QString &supersedes = {},
@@ -78,6 +84,7 @@ private:
     void modifierCID();
     void editerSignature();
     void editerFormulation();
+    void remplirCarnet();
 
     std::unique_ptr<Ui::FormMessage> m_ui;
     TMonServeur &m_registre;
@@ -86,6 +93,7 @@ private:
     Options *m_options;
     std::unique_ptr<TSignatures> m_signatures;
     std::unique_ptr<TComposition> m_composition;
+    TCrochetsPlugins *m_plugins = nullptr;
     bool m_remplissage = false;
     bool m_envoiEnCours = false;
     bool m_fermetureAcceptee = false;

@@ -496,6 +496,7 @@ TMonForumSynchro &FormVostrel::MonForumSynchro()
 void FormVostrel::createPlugins()
 {
     m_Plugins = std::make_unique<TPlugins>(m_ctx);
+    m_Plugins->Registre = m_MonServeur.get();
     m_MonEnvoi->AvantEnvoi = [this](int forum, int source, const QString &, bool &reecrit) {
         return m_Plugins->AvantEnvoi(forum, source, reecrit);
     };

@@ -662,7 +662,7 @@ TFormMessage *FormVostrel::composer(int mode, const QString &supersedes)
                                     : TArticleSource();
     const qsizetype avant = m_fenetresMessage.size();
     TFormMessage *w = TFormMessage::ouvrir(m_fenetresMessage, m_ctx, *m_MonServeur, *m_EncodageDecodage1, m_MonEnvoi.get(),
-                                           mode, f, m ? &source : nullptr, supersedes);
+                                           mode, f, m ? &source : nullptr, supersedes, {}, true, m_Plugins.get());
     if (w && m_fenetresMessage.size() > avant) {  // a new window, not one reused
         QPointer<TFormMessage> p(w);
         ajouterFenetreComposition(w, [p](const QStringList &fichiers) {

@@ -126,6 +126,13 @@ void FormVostrel::installerSelection()
 
 void FormVostrel::brancherArbre(TFrameArbre *arbre)
 {
+    // The forum tree has no double-click action of its own; a plug-in that takes the double-click
+    // also stops it expanding branches (the signal comes before the view expands).
+    connect(arbre, &TFrameArbre::doubleClic, this, [this, arbre](TUnForum *) {
+        if (m_Plugins && m_Plugins->DoubleClicArbre(1, 0))
+            if (auto *v = arbre->findChild<QTreeView *>(QStringLiteral("VirtualTV")))
+                v->setExpandsOnDoubleClick(false);
+    });
     connect(arbre, &TFrameArbre::serveurChoisi, this, [this](TUnServeur *s) {
         LireListeMessagesForum(-1, 0, false, false);
         ShowServerPage(s);

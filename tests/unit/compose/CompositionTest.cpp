@@ -3,6 +3,7 @@
 #include "compose/CancelLock.h"
 #include "compose/Composition.h"
 #include "compose/Signatures.h"
+#include "plugins/CrochetsPlugins.h"
 #include "display/charset/EncodageDecodage.h"
 #include "shell/Options.h"
 #include "store/MonServeur.h"
@@ -474,4 +475,52 @@ TEST(Composition, ForwardedHtmlEmbedsOnlyItsOwnPictures)
     EXPECT_EQ(a.count("\r\nContent-ID: <"), 1);
     EXPECT_TRUE(a.contains("file:///etc/hostname") || a.contains("file:///etc/ho=")) << "left as written";
     EXPECT_FALSE(a.contains("name=\"hostname\""));
+}
+
+// The composition's plug-in hooks, answered by a scripted host (the real plug-ins are driven
+// through the window against the news server in the ui_e2e suite).
+TEST(Composition, PluginHooksReachTheOpeningAndTheSentArticle)
+{
+    struct Crochets : TCrochetsPlugins {
+        bool veto = false;
+        QList<QList<int>> preparations;
+        bool Formulation(const TUnMessageMem *m, QString &t) override
+        {
+            t = m ? QStringLiteral("Re-formulé\r\n") : QStringLiteral("Bonjour à tous,\r\n");
+            return true;
+        }
+        bool ModeFlowed(bool) override { return false; }
+        bool AutoriserValidation() override { return !veto; }
+        void PreparationEnvoi(int forum, int source, bool nouveau) override { preparations.append({forum, source, nouveau}); }
+        void FiltreEntete(const QByteArray &nom, QString &valeur) override
+        {
+            if (nom == "Organization")
+                valeur = QStringLiteral("Org plugin");
+        }
+        QStringList LignesEntetePlus() override { return {QStringLiteral("X-Plugin: oui")}; }
+    } crochets;
+    Fixture f;
+    f.options.EnvoiFormatFlowed = true;
+    f.c->reglages = TReglagesComposition::depuis(f.options);
+    f.r.reg->ServeurDefaut().FormulationAleatoire = true;  // its line for no message must not show
+    f.c->brancherPlugins(crochets);
+    f.c->Ouvrir(mcNouveau, f.forum, nullptr);
+    EXPECT_TRUE(f.c->Texte.startsWith(QStringLiteral("Bonjour à tous,\r\n"))) << f.c->Texte.toStdString();
+    f.c->Sujet = QStringLiteral("Sujet");
+    f.c->Texte += QStringLiteral("Un texte assez long pour que le retour à la ligne automatique coupe cette ligne en deux.");
+    TComposition::Resultat r = f.c->Envoyer(true, nullptr, nullptr);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    const QByteArray a = r.articles.value(0);
+    EXPECT_EQ(entetes::valeur(a, "X-Plugin", true), "oui");
+    EXPECT_EQ(entetes::valeur(a, "Organization", true), "Org plugin");
+    EXPECT_FALSE(entetes::valeur(a, "Content-Type", true).contains("format=flowed")) << "the plug-in's flowed override";
+    EXPECT_EQ(crochets.preparations, (QList<QList<int>>{{f.forum->Numero, 0, 1}}));
+    EXPECT_TRUE(f.c->reglages.flowed) << "the setting comes back after the send";
+
+    crochets.veto = true;
+    f.c->Envoye = false;
+    r = f.c->Envoyer(true, nullptr, nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.isEmpty()) << "a veto stops silently";
+    EXPECT_TRUE(r.articles.isEmpty());
 }

@@ -132,7 +132,7 @@ TEST(Signatures, AttributionLines)
     f.serveur->FormulationAleatoire = false;
     EXPECT_EQ(sig.AttributionFor(nullptr, f.forum, false, -1, rien, dest), QStringLiteral("\r\n"));
 
-    sig.OnFormulationPlugin = [](QString &l) { return (l = QStringLiteral("greffon\r\n"), true); };
+    sig.OnFormulationPlugin = [](const TUnMessageMem *, QString &l) { return (l = QStringLiteral("greffon\r\n"), true); };
     EXPECT_EQ(sig.AttributionFor(nullptr, f.forum, false, -1, c, dest), QStringLiteral("greffon\r\n"));
 
     // The editor's validation replaces the first occurrence only.

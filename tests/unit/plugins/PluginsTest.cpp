@@ -10,6 +10,7 @@
 #include "display/page/TraitementMessage.h"
 #include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
+#include "store/MonServeur.h"
 #include "store/UnMessageMem.h"
 #include "transport/CrochetsSynchro.h"
 
@@ -127,7 +128,7 @@ TEST_F(PluginsTest, UnsafeOrNewerLibrariesAreRefusedAndNotLoaded)
         {"fichier du groupe", rw | QFile::WriteGroup, rw, VOSTREL_EXAMPLE_PLUGIN, "modifiable par d'autres"},
         {"dossier ouvert a tous", rw, rw | QFile::WriteOther | QFile::ReadOther | QFile::ExeOther,
          VOSTREL_EXAMPLE_PLUGIN, "modifiable par d'autres"},
-        {"interface plus recente", rw, rw, VOSTREL_FUTURE_PLUGIN, "version 2 de l'interface"},
+        {"interface plus recente", rw, rw, VOSTREL_FUTURE_PLUGIN, "version 3 de l'interface"},
     };
     int n = 0;
     for (const Cas &c : cas) {
@@ -331,6 +332,171 @@ TEST_F(PluginsTest, OnlyTheRegisteredShortcutIsOfferedToThePlugin)
     EXPECT_EQ(gestion(VostrelHandle(0x1234), 1, 'A'), 0) << "an unknown identifier";
     EXPECT_EQ(gestion(VostrelHandle(p.Identifiant()), 0, 0), 1);
     EXPECT_FALSE(plugins.Raccourci(0x4000 | 'K'));
+}
+
+TEST_F(PluginsTest, OldListFileGivesOrderAndStateOnlyWhileTheNewOneIsMissing)
+{
+    QString chemins[4];
+    int i = 0;
+    for (const char *n : {"a.so", "b.so", "c.so", "d.so"})
+        chemins[i++] = installPlugin(dossier(), QString::fromLatin1(n));
+    // Names match the file names in any case, with or without the extension; every counted line
+    // (a name that matches nothing too) moves the order on; only "0" disables.
+    ASSERT_TRUE(writeFile(dossier() + TPlugins::nomFichierAncienneListe(),
+                          "; ancienne liste\r\n1=B\r\n\r\n1=parti\r\n0=a.so\r\noui=c\r\n"));
+    plugins.Charger();
+    ASSERT_EQ(plugins.Count(), 4);
+    const struct {
+        const char *fichier;
+        bool actif;
+    } attendus[] = {{"b.so", true}, {"a.so", false}, {"c.so", true}, {"d.so", false}};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(attendus[k].fichier);
+        EXPECT_EQ(plugins.Plugin(k)->Fichier, dossier() + QString::fromLatin1(attendus[k].fichier));
+        EXPECT_EQ(plugins.Plugin(k)->Actif, attendus[k].actif);
+        EXPECT_EQ(estCharge(plugins.Plugin(k)->Fichier), attendus[k].actif) << "only what the user enabled is loaded";
+    }
+    EXPECT_TRUE(liste().endsWith("1=b.so=Exemple Vostrel\r\n0=a.so=a\r\n1=c.so=Exemple Vostrel\r\n0=d.so=d\r\n"))
+        << liste().constData();
+
+    // The new list now exists: the old one no longer counts.
+    ASSERT_TRUE(writeFile(dossier() + TPlugins::nomFichierAncienneListe(), "1=a\r\n1=d\r\n"));
+    plugins.Charger();
+    EXPECT_FALSE(plugins.Plugin(1)->Actif);
+    EXPECT_FALSE(estCharge(chemins[3]));
+}
+
+TEST_F(PluginsTest, CompositionHooksOfTheExample)
+{
+    exempleActif("Signature=Sig du plugin\nCarnet=a@x.example,b@x.example\nOrganisation=Org du plugin\n"
+                 "RefuserEnvoi=1\n");
+    QString sig = QStringLiteral("la mienne");
+    EXPECT_TRUE(plugins.Signature(sig));
+    EXPECT_EQ(sig, QStringLiteral("Sig du plugin"));
+    EXPECT_EQ(plugins.CarnetAdresses(), (QStringList{QStringLiteral("a@x.example"), QStringLiteral("b@x.example")}));
+    EXPECT_FALSE(plugins.AutoriserValidation());
+
+    // Header values: the plug-in's answer where it passes the encoder's check, the program's own
+    // X-Newsreader whatever it answers.
+    QString valeur = QStringLiteral("Mon org");
+    plugins.FiltreEntete("Organization", valeur);
+    EXPECT_EQ(valeur, QStringLiteral("Org du plugin"));
+    valeur = QStringLiteral("Sujet");
+    plugins.FiltreEntete("Subject", valeur);
+    EXPECT_EQ(valeur, QStringLiteral("Sujet"));
+
+    TempRoot r;
+    installPlugin(r.ctx.folders.pluginFolder, QStringLiteral("exemple.so"), "Organisation=" + QByteArray(1000, 'o') + "\n");
+    writeFile(r.ctx.folders.pluginFolder + TPlugins::nomFichierListe(), "1=exemple.so=E\r\n");
+    TPlugins h(r.ctx);
+    h.Charger();
+    valeur = QStringLiteral("Mon org");
+    h.FiltreEntete("Organization", valeur);
+    EXPECT_EQ(valeur, QStringLiteral("Mon org")) << "an over-long value would have stopped the send";
+    EXPECT_TRUE(h.AutoriserValidation());
+}
+
+TEST_F(PluginsTest, BeforeSendRewriteFlagIsResetForEachPluginAndCombined)
+{
+    // The first plug-in rewrites the article file, the second does not: the host must still
+    // reload the file, and a plug-in cannot see the flag the one before it set.
+    installPlugin(dossier(), QStringLiteral("a.so"), "Reecrire=1\n");
+    installPlugin(dossier(), QStringLiteral("b.so"), "Reecrire=0\n");
+    ecrireListe("1=a.so=\r\n1=b.so=\r\n");
+    plugins.Charger();
+    ASSERT_EQ(plugins.Actifs().size(), 2);
+    const QString fichier = root.ctx.folders.workRoot + QStringLiteral("dernier message.nws");
+    ASSERT_TRUE(writeFile(fichier, "Subject: x\r\n\r\ncorps\r\n"));
+    bool reecrit = false;
+    EXPECT_TRUE(plugins.AvantEnvoi(5, 0, reecrit));
+    EXPECT_TRUE(reecrit);
+    EXPECT_EQ(readFile(fichier), QByteArray("X-Reecrit: exemple\r\nSubject: x\r\n\r\ncorps\r\n"));
+
+    ecrireListe("0=a.so=\r\n1=b.so=\r\n");
+    plugins.Charger();
+    reecrit = true;
+    EXPECT_TRUE(plugins.AvantEnvoi(5, 0, reecrit));
+    EXPECT_FALSE(reecrit);
+}
+
+template <typename F>
+F hote(const char *nom)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_DEFAULT, nom));
+}
+
+TEST_F(PluginsTest, HostFunctionsBoundWhatTheyCopyAndAnswerNothingForUnknownCodes)
+{
+    TPlugin &p = exempleActif("Entete=x\n[Section]\nCle=valeur du plugin\n");
+    // Called from outside a hook, the functions reach the first host made.
+    char tampon[8192];
+    char *var = tampon;
+
+    auto ip = hote<IPToStrFn>("IPToStr");
+    auto ipTaille = hote<IPToStrTailleFn>("IPToStrTaille");
+    ASSERT_TRUE(ip && ipTaille);
+    ip(int32_t(192 | 168 << 8 | 1 << 16 | 2 << 24), &var);
+    EXPECT_STREQ(tampon, "192.168.1.2");
+    ip(0, &var);
+    EXPECT_STREQ(tampon, "");
+    std::memset(tampon, 'z', 16);
+    EXPECT_EQ(ipTaille(int32_t(192 | 168 << 8 | 1 << 16 | 2 << 24), tampon, 5), 11) << "the full length";
+    EXPECT_STREQ(tampon, "192.");
+    EXPECT_EQ(tampon[5], 'z') << "nothing written past the size";
+
+    auto donnees = hote<RepertoireDonneesTailleFn>("RepertoireDonneesTaille");
+    auto plugins2 = hote<FichierPluginFn>("FichierPlugin");
+    ASSERT_TRUE(donnees && plugins2);
+    EXPECT_EQ(donnees(tampon, sizeof tampon), root.ctx.folders.workRoot.toUtf8().size());
+    EXPECT_EQ(QString::fromUtf8(tampon), root.ctx.folders.workRoot);
+    plugins2(&var);
+    EXPECT_EQ(QString::fromUtf8(tampon), dossier() + TPlugins::nomFichierListe());
+
+    // The plug-in's own settings file, by its identifier.
+    auto traduction = hote<UneTraductionPluginFn>("UneTraductionPlugin");
+    auto traductionTaille = hote<UneTraductionPluginTailleFn>("UneTraductionPluginTaille");
+    ASSERT_TRUE(traduction && traductionTaille);
+    EXPECT_TRUE(traduction(p.Identifiant(), "Section", "Cle", "defaut", tampon));
+    EXPECT_STREQ(tampon, "valeur du plugin");
+    EXPECT_TRUE(traduction(p.Identifiant(), "Section", "Absente", "defaut", tampon));
+    EXPECT_STREQ(tampon, "defaut");
+    std::strcpy(tampon, "intact");
+    EXPECT_FALSE(traduction(VostrelHandle(0x1234), "Section", "Cle", "defaut", tampon));
+    EXPECT_STREQ(tampon, "intact");
+    EXPECT_EQ(traductionTaille(p.Identifiant(), "Section", "Cle", "", tampon, 7), 16);
+    EXPECT_STREQ(tampon, "valeur");
+
+    // The registry: nothing without one, records by code and position with it.
+    auto nbForum = hote<NbForumFn>("NbForum");
+    auto codeToForum = hote<CodeToForumFn>("CodeToForum");
+    auto unServeur = hote<UnServeurFn>("UnServeur");
+    auto vraiForum = hote<IsVraiForumFn>("IsVraiForum");
+    ASSERT_TRUE(nbForum && codeToForum && unServeur && vraiForum);
+    VostrelInfoForum f{};
+    EXPECT_EQ(nbForum(), 0);
+    EXPECT_FALSE(codeToForum(1, &f));
+    TMonServeur reg(root.ctx);
+    TUnServeur serveur;
+    serveur.Adresse = QStringLiteral("news.example");
+    reg.EnregistrerServeur(1, serveur, false);
+    TUnForum *forum = reg.CreerForum(1, QStringLiteral("fr.test"));
+    forum->Statut = 2;
+    forum->NomLocal.clear();
+    plugins.Registre = &reg;
+    EXPECT_EQ(nbForum(), reg.NbForums());
+    ASSERT_TRUE(codeToForum(forum->Numero, &f));
+    EXPECT_EQ(f.numero, forum->Numero);
+    EXPECT_EQ(f.serveur, 1);
+    EXPECT_STREQ(f.nom, "fr.test");
+    EXPECT_EQ(f.nomLocal, nullptr) << "an empty text is a null reference";
+    EXPECT_EQ(f.restreint, 1);
+    EXPECT_TRUE(vraiForum(forum->Numero));
+    EXPECT_FALSE(codeToForum(forum->Numero + 100, &f));
+    VostrelInfoServeur s{};
+    EXPECT_FALSE(unServeur(reg.NbServeur(), &s));
+    ASSERT_TRUE(unServeur(0, &s));
+    EXPECT_TRUE(s.code != 0 && s.adresse != nullptr);
+    plugins.Registre = nullptr;
 }
 
 } // namespace
