@@ -64,14 +64,25 @@ extern "C" {
 
 /* The version this header describes. */
 #define VOSTREL_PLUGIN_VERSION 2
-/* Version 2 adds the host functions from Version to UnForum below (folders, version, settings
-   file, registry records) and the "...Taille" variants. */
+/* Version 2 adds VostrelEnteteMessage and the host functions from the folders to the messages
+   below (folders, version, settings file, registry and message records) with their "...Taille"
+   variants. */
 
 typedef uint8_t VostrelBool;
 typedef uintptr_t VostrelHandle;
 
-/* One stored article header of the open forum (opaque here). */
+/* One stored article header of the open forum. Only its first fields are promised (read them
+   through VostrelEnteteMessage); its texts come through host functions (NomEmetteur, ...). */
 typedef struct VostrelMessage VostrelMessage;
+typedef struct VostrelEnteteMessage {
+    int32_t numero;   /* article number */
+    int32_t pere;     /* number of the message answered, -1 for none */
+    int32_t origine;  /* first message of the conversation */
+    int32_t nbLigne;
+    int32_t taille;
+    int32_t nbFils;   /* on a conversation start: the other messages of the conversation */
+    uint32_t ip;      /* poster's IPv4, first component in the lowest byte; 0 unknown */
+} VostrelEnteteMessage;
 
 /* What a plug-in was built for. `taille` comes first so the record can grow. */
 typedef struct VostrelInfo {
@@ -285,6 +296,36 @@ typedef VostrelBool(VOSTREL_APPEL *UnServeurFn)(int32_t index, VostrelInfoServeu
 typedef VostrelBool(VOSTREL_APPEL *CodeToForumFn)(int32_t forum, VostrelInfoForum *info);
 typedef VostrelBool(VOSTREL_APPEL *InfoForumFn)(int32_t forum, VostrelInfoForum *info);
 typedef VostrelBool(VOSTREL_APPEL *UnForumFn)(int32_t index, VostrelInfoForum *info);
+/* The open forum and its server (false when no forum is open). */
+typedef VostrelBool(VOSTREL_APPEL *ForumSelectionneFn)(VostrelInfoForum *info);
+typedef VostrelBool(VOSTREL_APPEL *ServeurSelectionneFn)(VostrelInfoServeur *info);
+
+/* Messages of the open forum; a record stays valid until another forum is opened or the list is
+   reloaded. Null, 0 or false when nothing is open or for an unknown number or position. */
+typedef int32_t(VOSTREL_APPEL *NbMessageFn)(void);
+typedef const VostrelMessage *(VOSTREL_APPEL *UnMessageFn)(int32_t index);          /* article-number order */
+typedef const VostrelMessage *(VOSTREL_APPEL *CodeToMessageFn)(int32_t numero);
+typedef const VostrelMessage *(VOSTREL_APPEL *MessageSelectionneFn)(void);         /* the one shown */
+typedef int32_t(VOSTREL_APPEL *NbMessageSelectionneFn)(void);
+typedef const VostrelMessage *(VOSTREL_APPEL *UnMessageSelectionneFn)(int32_t i);  /* tree order, from 0 */
+typedef const VostrelMessage *(VOSTREL_APPEL *PremierMessageSelectionneFn)(void);
+typedef const VostrelMessage *(VOSTREL_APPEL *DernierMessageSelectionneFn)(void);
+/* Selects that message in the message list and shows it. */
+typedef VostrelBool(VOSTREL_APPEL *SelectMessageFn)(int32_t numero);
+typedef VostrelBool(VOSTREL_APPEL *SelectMessageIDFn)(const char *messageId);
+/* One message read or unread (not its conversation). */
+typedef VostrelBool(VOSTREL_APPEL *MarquerMessageLuFn)(int32_t numero, VostrelBool lu);
+/* Marks or unmarks a message, and its conversation start with the option MarquerAussiOrigine. */
+typedef void(VOSTREL_APPEL *MarquerMessageFn)(int32_t numero, VostrelBool marque);
+typedef void(VOSTREL_APPEL *MarquerToutLuFn)(void);
+/* The stored article (or its header part) into a file; true when something was written. */
+typedef VostrelBool(VOSTREL_APPEL *SauvegardeMessageFn)(int32_t numero, const char *fichier);
+typedef VostrelBool(VOSTREL_APPEL *SauvegardeEnteteMessageFn)(int32_t numero, const char *fichier);
+/* The sender's name and address from the From text; false for a null record or an empty text. */
+typedef VostrelBool(VOSTREL_APPEL *NomEmetteurFn)(const VostrelMessage *message, char **tampon);
+typedef VostrelBool(VOSTREL_APPEL *EmailEmetteurFn)(const VostrelMessage *message, char **tampon);
+typedef int32_t(VOSTREL_APPEL *NomEmetteurTailleFn)(const VostrelMessage *message, char *tampon, int32_t taille);
+typedef int32_t(VOSTREL_APPEL *EmailEmetteurTailleFn)(const VostrelMessage *message, char *tampon, int32_t taille);
 
 #ifdef __cplusplus
 }

@@ -7,14 +7,20 @@
 
 #include "shell/AppContext.h"
 #include "shell/IniFile.h"
+#include "shell/Options.h"
 #include "shell/Notifier.h"
 #include "shell/Product.h"
 #include "shell/SystemText.h"
+#include "shell/Adresses.h"
+#include "store/MonForum.h"
 #include "store/MonServeur.h"
+#include "store/UnMessageMem.h"
 #include "store/UnForum.h"
 #include "store/UnServeur.h"
 
 #include <QFile>
+#include <QSaveFile>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -76,6 +82,15 @@ bool TPlugins::remplirForum(const TUnForum *f, VostrelInfoForum *info)
 }
 
 } // namespace vostrel
+
+// plugin.h promises plug-ins these first fields of a message record.
+static_assert(offsetof(vostrel::TUnMessageMem, Numero) == offsetof(VostrelEnteteMessage, numero));
+static_assert(offsetof(vostrel::TUnMessageMem, Pere) == offsetof(VostrelEnteteMessage, pere));
+static_assert(offsetof(vostrel::TUnMessageMem, Origine) == offsetof(VostrelEnteteMessage, origine));
+static_assert(offsetof(vostrel::TUnMessageMem, NbLigne) == offsetof(VostrelEnteteMessage, nbLigne));
+static_assert(offsetof(vostrel::TUnMessageMem, Taille) == offsetof(VostrelEnteteMessage, taille));
+static_assert(offsetof(vostrel::TUnMessageMem, NbFils) == offsetof(VostrelEnteteMessage, nbFils));
+static_assert(offsetof(vostrel::TUnMessageMem, IP) == offsetof(VostrelEnteteMessage, ip));
 
 namespace {
 
@@ -149,6 +164,66 @@ std::optional<QByteArray> traductionPlugin(VostrelHandle plugin, const char *sec
         ini.parse(f.readAll());
     const std::optional<QString> v = ini.value(texteDe(section), texteDe(cle));
     return (v ? *v : texteDe(defaut)).toUtf8();
+}
+
+TPlugins::TFenetrePlugins *fenetre()
+{
+    TPlugins *h = TPlugins::hote();
+    return h ? &h->Fenetre : nullptr;
+}
+
+vostrel::TMonForum *store()
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    return f && f->Store ? f->Store() : nullptr;
+}
+
+QList<vostrel::TUnMessageMem *> selection()
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    return f && f->Selection && store() ? f->Selection() : QList<vostrel::TUnMessageMem *>();
+}
+
+const VostrelMessage *versPlugin(const vostrel::TUnMessageMem *m)
+{
+    return reinterpret_cast<const VostrelMessage *>(m);
+}
+
+vostrel::TUnMessageMem *message(int32_t numero)
+{
+    vostrel::TMonForum *s = store();
+    return s && numero > 0 ? s->MessageSelonNumero(numero) : nullptr;
+}
+
+void modifie()
+{
+    if (TPlugins::TFenetrePlugins *f = fenetre(); f && f->Modifie)
+        f->Modifie();
+}
+
+// The sender's name (quoted) or address, as the message list shows the From text.
+QByteArray emetteur(const VostrelMessage *m, bool adresse)
+{
+    if (!m)
+        return {};
+    const QString brut = QString::fromUtf8(reinterpret_cast<const vostrel::TUnMessageMem *>(m)->Emetteur());
+    TPlugins::TFenetrePlugins *f = fenetre();
+    const QString from = f && f->DecoderEntete ? f->DecoderEntete(brut) : brut;
+    QString nom, mail;
+    vostrel::SplitAddress(from, nom, mail);
+    return (adresse ? mail : nom).toUtf8();
+}
+
+bool sauvegarder(int32_t numero, const char *fichier, bool enteteSeule)
+{
+    vostrel::TMonForum *s = store();
+    vostrel::TUnMessageMem *m = message(numero);
+    const QString nom = texteDe(fichier);
+    QByteArray octets;
+    if (!m || nom.isEmpty() || !s->LireCorps(m, octets, enteteSeule) || octets.isEmpty())
+        return false;
+    QSaveFile f(nom);
+    return f.open(QIODevice::WriteOnly) && f.write(octets) == octets.size() && f.commit();
 }
 
 } // namespace
@@ -317,6 +392,146 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL UnForum(int32_t index, VostrelInfoForum
     TPlugins *h = TPlugins::hote();
     vostrel::TMonServeur *r = registre();
     return h && r && index >= 0 && index < r->NbForums() && h->remplirForum(r->Forum(index), info);
+}
+
+// ---- messages of the open forum ----
+
+VOSTREL_EXPORT int32_t VOSTREL_APPEL NbMessage(void)
+{
+    vostrel::TMonForum *s = store();
+    return s ? s->count() : 0;
+}
+
+VOSTREL_EXPORT const VostrelMessage *VOSTREL_APPEL UnMessage(int32_t index)
+{
+    vostrel::TMonForum *s = store();
+    return s && index >= 0 && index < s->count() ? versPlugin(s->MessageSelonIndice(index)) : nullptr;
+}
+
+VOSTREL_EXPORT const VostrelMessage *VOSTREL_APPEL CodeToMessage(int32_t numero)
+{
+    return versPlugin(message(numero));
+}
+
+VOSTREL_EXPORT const VostrelMessage *VOSTREL_APPEL MessageSelectionne(void)
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    return f && f->Affiche && store() ? versPlugin(f->Affiche()) : nullptr;
+}
+
+VOSTREL_EXPORT int32_t VOSTREL_APPEL NbMessageSelectionne(void)
+{
+    return int32_t(selection().size());
+}
+
+VOSTREL_EXPORT const VostrelMessage *VOSTREL_APPEL UnMessageSelectionne(int32_t i)
+{
+    const QList<vostrel::TUnMessageMem *> s = selection();
+    return i >= 0 && i < s.size() ? versPlugin(s[i]) : nullptr;
+}
+
+VOSTREL_EXPORT const VostrelMessage *VOSTREL_APPEL PremierMessageSelectionne(void)
+{
+    return UnMessageSelectionne(0);
+}
+
+VOSTREL_EXPORT const VostrelMessage *VOSTREL_APPEL DernierMessageSelectionne(void)
+{
+    return UnMessageSelectionne(NbMessageSelectionne() - 1);
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectMessage(int32_t numero)
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    return message(numero) && f->Selectionner && f->Selectionner(numero);
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectMessageID(const char *id)
+{
+    vostrel::TMonForum *s = store();
+    if (!s || !id)
+        return 0;
+    const vostrel::TUnMessageMem *m = s->MessageSelonID(QByteArrayView(id, qsizetype(::strnlen(id, 1024))));
+    return m && SelectMessage(m->Numero);
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL MarquerMessageLu(int32_t numero, VostrelBool lu)
+{
+    vostrel::TUnMessageMem *m = message(numero);
+    if (!m)
+        return 0;
+    store()->MarquerLu(m, lu != 0);
+    modifie();
+    return 1;
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL MarquerMessage(int32_t numero, VostrelBool marque)
+{
+    vostrel::TUnMessageMem *m = message(numero);
+    if (!m)
+        return;
+    m->Marque = marque != 0;
+    TPlugins *h = TPlugins::hote();
+    const vostrel::Options *o = h->contexte().options;
+    if ((!o || o->MarquerAussiOrigine) && m->Origine > 0 && m->Origine != m->Numero)
+        if (vostrel::TUnMessageMem *origine = message(m->Origine))
+            origine->Marque = marque != 0;
+    store()->FixeModifie = true;
+    modifie();
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SauvegardeMessage(int32_t numero, const char *fichier)
+{
+    return sauvegarder(numero, fichier, false);
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SauvegardeEnteteMessage(int32_t numero, const char *fichier)
+{
+    return sauvegarder(numero, fichier, true);
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL MarquerToutLu(void)
+{
+    ExecuteAction("ActMarquerToutLu");
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL NomEmetteur(const VostrelMessage *m, char **tampon)
+{
+    const QByteArray t = emetteur(m, false);
+    copierVar(tampon, t);
+    return !t.isEmpty();
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL EmailEmetteur(const VostrelMessage *m, char **tampon)
+{
+    const QByteArray t = emetteur(m, true);
+    copierVar(tampon, t);
+    return !t.isEmpty();
+}
+
+VOSTREL_EXPORT int32_t VOSTREL_APPEL NomEmetteurTaille(const VostrelMessage *m, char *tampon, int32_t taille)
+{
+    return copier(tampon, taille, emetteur(m, false));
+}
+
+VOSTREL_EXPORT int32_t VOSTREL_APPEL EmailEmetteurTaille(const VostrelMessage *m, char *tampon, int32_t taille)
+{
+    return copier(tampon, taille, emetteur(m, true));
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL ForumSelectionne(VostrelInfoForum *info)
+{
+    TPlugins *h = TPlugins::hote();
+    vostrel::TMonForum *s = store();
+    return h && s && h->remplirForum(s->Forum(), info);
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL ServeurSelectionne(VostrelInfoServeur *info)
+{
+    TPlugins *h = TPlugins::hote();
+    vostrel::TMonForum *s = store();
+    vostrel::TMonServeur *r = registre();
+    return h && s && r && s->Forum() && h->remplirServeur(r->ServeurSelonCode(s->Forum()->Serveur), info);
 }
 
 } // extern "C"

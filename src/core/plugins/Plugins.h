@@ -20,8 +20,10 @@ namespace vostrel {
 
 struct AppContext;
 class TCrochetsSynchro;
+class TMonForum;
 class TMonServeur;
 struct TUnForum;
+struct TUnMessageMem;
 struct TUnServeur;
 
 class TPlugins : public QObject, public TCrochetsPlugins {
@@ -58,6 +60,15 @@ public:
     quintptr FenetrePrincipale = 0;
     // The registry the host functions read (servers and forums); null: they answer nothing.
     TMonServeur *Registre = nullptr;
+    // What the main window shows, for the host functions on messages (unset: nothing is open).
+    struct TFenetrePlugins {
+        std::function<TMonForum *()> Store;                   // the open forum's store, or null
+        std::function<QList<TUnMessageMem *>()> Selection;    // the selected rows, in tree order
+        std::function<TUnMessageMem *()> Affiche;             // the message shown, or null
+        std::function<bool(int numero)> Selectionner;         // selects and shows; false: not in the tree
+        std::function<void()> Modifie;                        // read or marked states changed
+        std::function<QString(const QString &brut)> DecoderEntete;  // encoded words of a header value
+    } Fenetre;
     AppContext &contexte() const { return m_ctx; }
     // The records of the registry host functions; their texts stay readable until the same
     // record is asked again. False for a null record.

@@ -497,6 +497,19 @@ void FormVostrel::createPlugins()
 {
     m_Plugins = std::make_unique<TPlugins>(m_ctx);
     m_Plugins->Registre = m_MonServeur.get();
+    // The host functions on messages see the open forum as the window shows it.
+    TPlugins::TFenetrePlugins &f = m_Plugins->Fenetre;
+    f.Store = [this]() -> TMonForum * {
+        return m_currentForum && m_MonForum->Forum() == m_currentForum && !m_pseudo ? m_MonForum.get() : nullptr;
+    };
+    f.Selection = [this] { return m_selection; };
+    f.Affiche = [this] { return m_shownMessage > 0 ? m_MonForum->MessageSelonNumero(m_shownMessage) : nullptr; };
+    f.Selectionner = [this](int numero) {
+        TFrameArbreMessage *liste = listeMessages();
+        return liste && liste->selectionner(numero);
+    };
+    f.Modifie = [this] { apresModification(); };
+    f.DecoderEntete = [this](const QString &brut) { return m_EncodageDecodage1->DecodeHeader(brut); };
     m_MonEnvoi->AvantEnvoi = [this](int forum, int source, const QString &, bool &reecrit) {
         return m_Plugins->AvantEnvoi(forum, source, reecrit);
     };

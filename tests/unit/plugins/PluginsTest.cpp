@@ -10,6 +10,7 @@
 #include "display/page/TraitementMessage.h"
 #include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
+#include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "store/UnMessageMem.h"
 #include "transport/CrochetsSynchro.h"
@@ -497,6 +498,89 @@ TEST_F(PluginsTest, HostFunctionsBoundWhatTheyCopyAndAnswerNothingForUnknownCode
     ASSERT_TRUE(unServeur(0, &s));
     EXPECT_TRUE(s.code != 0 && s.adresse != nullptr);
     plugins.Registre = nullptr;
+}
+
+TEST_F(PluginsTest, HostFunctionsOnTheOpenForumsMessages)
+{
+    exempleActif("Entete=x\n");
+    auto nb = hote<NbMessageFn>("NbMessage");
+    auto un = hote<UnMessageFn>("UnMessage");
+    auto code = hote<CodeToMessageFn>("CodeToMessage");
+    auto affiche = hote<MessageSelectionneFn>("MessageSelectionne");
+    auto unSel = hote<UnMessageSelectionneFn>("UnMessageSelectionne");
+    auto dernierSel = hote<DernierMessageSelectionneFn>("DernierMessageSelectionne");
+    auto selectId = hote<SelectMessageIDFn>("SelectMessageID");
+    auto lu = hote<MarquerMessageLuFn>("MarquerMessageLu");
+    auto marquer = hote<MarquerMessageFn>("MarquerMessage");
+    auto nom = hote<NomEmetteurFn>("NomEmetteur");
+    auto mail = hote<EmailEmetteurTailleFn>("EmailEmetteurTaille");
+    auto sauver = hote<SauvegardeMessageFn>("SauvegardeMessage");
+    ASSERT_TRUE(nb && un && code && affiche && unSel && dernierSel && selectId && lu && marquer && nom && mail && sauver);
+    // No forum open: nothing.
+    EXPECT_EQ(nb(), 0);
+    EXPECT_EQ(code(1), nullptr);
+    EXPECT_EQ(affiche(), nullptr);
+
+    TUnForum forum;
+    forum.Numero = 1;
+    forum.Serveur = 1;
+    forum.Abonne = true;
+    TMonForum store(root.ctx);
+    store.Ouvrir(&forum, ForumFichiers{root.path() + QStringLiteral("f")});
+    bool insere = false;
+    for (int n : {3, 8}) {
+        TUnMessageMem r;
+        r.Numero = n;
+        r.Textes.setAll(QByteArray("<" + QByteArray::number(n) + "@x>"), "sujet", "\"Jean Dupont\" <jean@x.example>", {});
+        store.AjouterMessage(r, {}, false, insere, {});
+    }
+    QList<TUnMessageMem *> selection;
+    QList<int> choisis;
+    int modifications = 0;
+    plugins.Fenetre.Store = [&] { return &store; };
+    plugins.Fenetre.Selection = [&] { return selection; };
+    plugins.Fenetre.Affiche = [&] { return store.MessageSelonNumero(8); };
+    plugins.Fenetre.Selectionner = [&](int n) { return choisis << n, true; };
+    plugins.Fenetre.Modifie = [&] { ++modifications; };
+
+    EXPECT_EQ(nb(), 2);
+    EXPECT_EQ(un(2), nullptr);
+    ASSERT_TRUE(un(1));
+    EXPECT_EQ(reinterpret_cast<const VostrelEnteteMessage *>(un(1))->numero, 8);
+    EXPECT_EQ(reinterpret_cast<const VostrelEnteteMessage *>(affiche())->numero, 8);
+    EXPECT_EQ(code(5), nullptr);
+    // Nothing selected: no last one; an index equal to the count is outside.
+    EXPECT_EQ(dernierSel(), nullptr);
+    selection = {store.MessageSelonNumero(8), store.MessageSelonNumero(3)};
+    EXPECT_EQ(dernierSel(), reinterpret_cast<const VostrelMessage *>(store.MessageSelonNumero(3)));
+    EXPECT_EQ(unSel(2), nullptr);
+
+    EXPECT_TRUE(selectId("<3@x>"));
+    EXPECT_FALSE(selectId("<9@x>"));
+    EXPECT_EQ(choisis, QList<int>{3});
+
+    EXPECT_FALSE(lu(5, 1));
+    EXPECT_TRUE(lu(3, 1));
+    EXPECT_TRUE(store.MessageSelonNumero(3)->Lu);
+    marquer(8, 1);
+    EXPECT_TRUE(store.MessageSelonNumero(8)->Marque);
+    EXPECT_EQ(modifications, 2);
+
+    char tampon[64];
+    char *var = tampon;
+    EXPECT_TRUE(nom(code(3), &var));
+    EXPECT_STREQ(tampon, "Jean Dupont");
+    EXPECT_FALSE(nom(nullptr, &var));
+    EXPECT_EQ(mail(code(3), tampon, 5), 14);
+    EXPECT_STREQ(tampon, "jean");
+
+    // Saving: only a message whose article is stored.
+    const QString fichier = root.path() + QStringLiteral("sauve.eml");
+    EXPECT_FALSE(sauver(3, fichier.toUtf8().constData()));
+    ASSERT_TRUE(store.EcrireCorps(store.MessageSelonNumero(3), "Subject: sujet\r\n\r\ncorps\r\n"));
+    EXPECT_TRUE(sauver(3, fichier.toUtf8().constData()));
+    EXPECT_EQ(readFile(fichier), QByteArray("Subject: sujet\r\n\r\ncorps\r\n"));
+    plugins.Fenetre = {};
 }
 
 } // namespace
