@@ -327,6 +327,17 @@ typedef VostrelBool(VOSTREL_APPEL *EmailEmetteurFn)(const VostrelMessage *messag
 typedef int32_t(VOSTREL_APPEL *NomEmetteurTailleFn)(const VostrelMessage *message, char *tampon, int32_t taille);
 typedef int32_t(VOSTREL_APPEL *EmailEmetteurTailleFn)(const VostrelMessage *message, char *tampon, int32_t taille);
 
+/* A finished article (headers and body, as the program writes them) handed to the send queue; a
+   file name that does not exist as given is looked for in the plug-in folder. Subject, Message-ID,
+   From line and recipient must not hold a line break. EnvoiMessageForum: 1 handed over, -1
+   missing file, -2 refused (a plug-in's veto, a line break, no queue), -3 an error, -4 a forum
+   code <= 0, -5 an unknown forum. EnvoiMessageMail: 1 handed over (also when a plug-in vetoed
+   it: nothing is then stored), -1, -2 and -3 as above. */
+typedef int32_t(VOSTREL_APPEL *EnvoiMessageForumFn)(int32_t forum, const char *sujet, const char *messageId,
+                                                    const char *from, const char *fichier, VostrelBool brouillon);
+typedef int32_t(VOSTREL_APPEL *EnvoiMessageMailFn)(const char *destinataire, const char *messageId, const char *from,
+                                                   const char *fichier, VostrelBool brouillon);
+
 #ifdef __cplusplus
 }
 #endif

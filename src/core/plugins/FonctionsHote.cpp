@@ -11,6 +11,7 @@
 #include "shell/Notifier.h"
 #include "shell/Product.h"
 #include "shell/SystemText.h"
+#include "compose/MonEnvoiBis.h"
 #include "shell/Adresses.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
@@ -19,6 +20,7 @@
 #include "store/UnServeur.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cstddef>
 #include <cstring>
@@ -224,6 +226,33 @@ bool sauvegarder(int32_t numero, const char *fichier, bool enteteSeule)
         return false;
     QSaveFile f(nom);
     return f.open(QIODevice::WriteOnly) && f.write(octets) == octets.size() && f.commit();
+}
+
+// A plug-in's finished article: the file as named, else in the plug-in folder; null when missing.
+std::optional<QByteArray> lireArticle(const char *fichier)
+{
+    TPlugins *h = TPlugins::hote();
+    QString nom = texteDe(fichier);
+    if (!nom.isEmpty() && !QFileInfo(nom).isFile() && h)
+        nom = h->Dossier() + nom;
+    QFile f(nom);
+    if (nom.isEmpty() || !QFileInfo(nom).isFile() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+// Values that go into queue records and protocol commands: a CR, LF or NUL refuses the hand-over.
+bool sansControle(std::initializer_list<const char *> valeurs)
+{
+    for (const char *v : valeurs)
+        if (v && std::strpbrk(QByteArray(v, qsizetype(::strnlen(v, 4096))).constData(), "\r\n"))
+            return false;
+    return true;
+}
+
+QByteArray octetsDe(const char *t)
+{
+    return t ? QByteArray(t, qsizetype(::strnlen(t, 4096))) : QByteArray();
 }
 
 } // namespace
@@ -532,6 +561,55 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL ServeurSelectionne(VostrelInfoServeur *
     vostrel::TMonForum *s = store();
     vostrel::TMonServeur *r = registre();
     return h && s && r && s->Forum() && h->remplirServeur(r->ServeurSelonCode(s->Forum()->Serveur), info);
+}
+
+// ---- articles and e-mails handed to the send queue ----
+
+// 1 handed over; -1 missing file; -2 refused (a plug-in's veto, a line break in a value, no queue);
+// -3 an error; -4 forum code <= 0; -5 unknown forum.
+VOSTREL_EXPORT int32_t VOSTREL_APPEL EnvoiMessageForum(int32_t forum, const char *sujet, const char *messageId,
+                                                        const char *from, const char *fichier, VostrelBool brouillon)
+{
+    if (forum <= 0)
+        return -4;
+    TPlugins *h = TPlugins::hote();
+    vostrel::TMonServeur *r = registre();
+    if (!r || !r->ForumSelonNumero(forum))
+        return -5;
+    const std::optional<QByteArray> article = lireArticle(fichier);
+    if (!article)
+        return -1;
+    if (!h->FileEnvoi || !sansControle({sujet, messageId, from}))
+        return -2;
+    try {
+        return h->FileEnvoi->MemoriserNouveauMessageForum(forum, true, 0, brouillon != 0, true, *article, octetsDe(from),
+                                                          octetsDe(messageId), octetsDe(sujet), 0)
+                   ? 1
+                   : -2;
+    } catch (...) {
+        return -3;
+    }
+}
+
+// 1 once handed over (also when a plug-in vetoed it: then nothing is stored); -1 missing file;
+// -2 refused (a line break in a value, no queue, nothing queued); -3 an error.
+VOSTREL_EXPORT int32_t VOSTREL_APPEL EnvoiMessageMail(const char *destinataire, const char *messageId, const char *from,
+                                                       const char *fichier, VostrelBool brouillon)
+{
+    TPlugins *h = TPlugins::hote();
+    const std::optional<QByteArray> article = lireArticle(fichier);
+    if (!article)
+        return -1;
+    if (!h || !h->FileEnvoi || !sansControle({destinataire, messageId, from}))
+        return -2;
+    try {
+        return h->FileEnvoi->MemoriserNouveauMessageEmail(octetsDe(destinataire), octetsDe(messageId), 0, brouillon != 0,
+                                                          true, *article, octetsDe(from))
+                   ? 1
+                   : -2;
+    } catch (...) {
+        return -3;
+    }
 }
 
 } // extern "C"

@@ -20,6 +20,7 @@ namespace vostrel {
 
 struct AppContext;
 class TCrochetsSynchro;
+class TMonEnvoiBis;
 class TMonForum;
 class TMonServeur;
 struct TUnForum;
@@ -60,6 +61,8 @@ public:
     quintptr FenetrePrincipale = 0;
     // The registry the host functions read (servers and forums); null: they answer nothing.
     TMonServeur *Registre = nullptr;
+    // The send queue that takes plug-ins' articles and e-mails; null: they are refused.
+    TMonEnvoiBis *FileEnvoi = nullptr;
     // What the main window shows, for the host functions on messages (unset: nothing is open).
     struct TFenetrePlugins {
         std::function<TMonForum *()> Store;                   // the open forum's store, or null

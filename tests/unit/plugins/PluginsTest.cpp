@@ -10,6 +10,8 @@
 #include "display/page/TraitementMessage.h"
 #include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
+#include "compose/MonEnvoiBis.h"
+#include "store/DossiersLocaux.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "store/UnMessageMem.h"
@@ -581,6 +583,54 @@ TEST_F(PluginsTest, HostFunctionsOnTheOpenForumsMessages)
     EXPECT_TRUE(sauver(3, fichier.toUtf8().constData()));
     EXPECT_EQ(readFile(fichier), QByteArray("Subject: sujet\r\n\r\ncorps\r\n"));
     plugins.Fenetre = {};
+}
+
+TEST_F(PluginsTest, ArticlesHandedOverByAPluginReachTheQueueOnlyWhenSound)
+{
+    exempleActif("Entete=x\n");
+    auto forum = hote<EnvoiMessageForumFn>("EnvoiMessageForum");
+    auto mail = hote<EnvoiMessageMailFn>("EnvoiMessageMail");
+    ASSERT_TRUE(forum && mail);
+    TMonServeur reg(root.ctx);
+    TUnServeur serveur;
+    serveur.Adresse = QStringLiteral("news.example");
+    reg.EnregistrerServeur(1, serveur, false);
+    const int code = reg.CreerForum(1, QStringLiteral("fr.test"))->Numero;
+    TDossiersLocaux dossiers(root.ctx, reg);
+    dossiers.brancher();
+    TMonEnvoiBis q(root.ctx, reg, dossiers);
+    q.setActive(true);
+    plugins.Registre = &reg;
+    plugins.FileEnvoi = &q;
+    // A name without folder is one of the plug-in folder.
+    ASSERT_TRUE(writeFile(dossier() + QStringLiteral("article.nws"),
+                          "From: a@x.example\r\nNewsgroups: fr.test\r\nSubject: s\r\nMessage-ID: <p@x>\r\n\r\ncorps\r\n"));
+    const struct {
+        const char *nom;
+        int forum;
+        const char *sujet;
+        const char *fichier;
+        int attendu;
+    } cas[] = {
+        {"code nul", 0, "s", "article.nws", -4},
+        {"forum inconnu", code + 50, "s", "article.nws", -5},
+        {"fichier absent", code, "s", "absent.nws", -1},
+        {"saut de ligne", code, "s\r\nX-Injecte: oui", "article.nws", -2},
+        {"remis", code, "s", "article.nws", 1},
+    };
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.nom);
+        const int avant = q.Count();
+        EXPECT_EQ(forum(c.forum, c.sujet, "<p@x>", "a@x.example", c.fichier, 0), c.attendu);
+        EXPECT_EQ(q.Count(), avant + (c.attendu == 1 ? 1 : 0));
+    }
+    EXPECT_EQ(mail("b@x.example\r\nRCPT TO:<c@x>", "<m@x>", "a@x.example", "article.nws", 0), -2);
+    EXPECT_EQ(mail("b@x.example", "<m@x>", "a@x.example", "absent.nws", 0), -1);
+    EXPECT_EQ(mail("b@x.example", "<m@x>", "a@x.example", "article.nws", 0), 1);
+    EXPECT_EQ(q.Count(), 2);
+    q.setActive(false);
+    plugins.Registre = nullptr;
+    plugins.FileEnvoi = nullptr;
 }
 
 } // namespace
