@@ -313,6 +313,17 @@ typedef const VostrelMessage *(VOSTREL_APPEL *DernierMessageSelectionneFn)(void)
 /* Selects that message in the message list and shows it. */
 typedef VostrelBool(VOSTREL_APPEL *SelectMessageFn)(int32_t numero);
 typedef VostrelBool(VOSTREL_APPEL *SelectMessageIDFn)(const char *messageId);
+/* The first or last message of the open forum's list (article-number order), or the one after
+   or before the message shown (false when nothing is shown). */
+typedef VostrelBool(VOSTREL_APPEL *SelectPremierMessageFn)(void);
+typedef VostrelBool(VOSTREL_APPEL *SelectDernierMessageFn)(void);
+typedef VostrelBool(VOSTREL_APPEL *SelectMessageSuivantFn)(void);
+typedef VostrelBool(VOSTREL_APPEL *SelectMessagePrecedentFn)(void);
+/* Opens a forum as a choice in the forum tree does (false for an unknown code), or reloads the
+   open forum's list. Both replace the message records: called from a hook, they run once the
+   hook has returned. */
+typedef VostrelBool(VOSTREL_APPEL *SelectionneForumFn)(int32_t forum, VostrelBool drapeau);
+typedef void(VOSTREL_APPEL *RelireForumSelectionneFn)(void);
 /* One message read or unread (not its conversation). */
 typedef VostrelBool(VOSTREL_APPEL *MarquerMessageLuFn)(int32_t numero, VostrelBool lu);
 /* Marks or unmarks a message, and its conversation start with the option MarquerAussiOrigine. */

@@ -20,6 +20,7 @@
 #include "store/UnServeur.h"
 
 #include <QFile>
+#include <QMetaObject>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstddef>
@@ -48,6 +49,14 @@ const char *reference(const QByteArray &t)
     return t.isEmpty() ? nullptr : t.constData();
 }
 } // namespace
+
+void TPlugins::horsAppel(std::function<void()> f)
+{
+    if (m_profondeur > 0)
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    else
+        f();
+}
 
 bool TPlugins::remplirServeur(const TUnServeur *s, VostrelInfoServeur *info)
 {
@@ -561,6 +570,59 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL ServeurSelectionne(VostrelInfoServeur *
     vostrel::TMonForum *s = store();
     vostrel::TMonServeur *r = registre();
     return h && s && r && s->Forum() && h->remplirServeur(r->ServeurSelonCode(s->Forum()->Serveur), info);
+}
+
+// The shown message's neighbour in the list's order (pas -1 or +1), or the first or last (pas 0
+// with depuisFin); false when there is none or, for a neighbour, nothing is shown.
+static VostrelBool selectionnerDansListe(int pas, bool depuisFin)
+{
+    vostrel::TMonForum *s = store();
+    TPlugins::TFenetrePlugins *f = fenetre();
+    if (!s || !f->Selectionner)
+        return 0;
+    int i;
+    if (pas == 0) {
+        i = depuisFin ? s->count() - 1 : 0;
+        pas = depuisFin ? -1 : 1;
+    } else {
+        const vostrel::TUnMessageMem *affiche = f->Affiche ? f->Affiche() : nullptr;
+        if (!affiche || affiche->Indice < 0)
+            return 0;
+        i = affiche->Indice + pas;
+    }
+    for (; i >= 0 && i < s->count(); i += pas)  // empty slots of the list are passed over
+        if (const vostrel::TUnMessageMem *m = s->MessageSelonIndice(i))
+            return f->Selectionner(m->Numero);
+    return 0;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectPremierMessage(void) { return selectionnerDansListe(0, false); }
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectDernierMessage(void) { return selectionnerDansListe(0, true); }
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectMessageSuivant(void) { return selectionnerDansListe(1, false); }
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectMessagePrecedent(void) { return selectionnerDansListe(-1, false); }
+
+// Both replace the records a hook's caller may hold: run once no plug-in code is on the stack.
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectionneForum(int32_t forum, VostrelBool drapeau)
+{
+    TPlugins *h = TPlugins::hote();
+    vostrel::TMonServeur *r = registre();
+    if (!r || !r->ForumSelonNumero(forum) || !h->Fenetre.OuvrirForum)
+        return 0;
+    h->horsAppel([h, forum, d = drapeau != 0] {
+        if (h->Fenetre.OuvrirForum)
+            h->Fenetre.OuvrirForum(forum, d);
+    });
+    return 1;
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL RelireForumSelectionne(void)
+{
+    TPlugins *h = TPlugins::hote();
+    if (h && h->Fenetre.Relire)
+        h->horsAppel([h] {
+            if (h->Fenetre.Relire)
+                h->Fenetre.Relire();
+        });
 }
 
 // ---- articles and e-mails handed to the send queue ----

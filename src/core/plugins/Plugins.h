@@ -71,7 +71,12 @@ public:
         std::function<bool(int numero)> Selectionner;         // selects and shows; false: not in the tree
         std::function<void()> Modifie;                        // read or marked states changed
         std::function<QString(const QString &brut)> DecoderEntete;  // encoded words of a header value
+        std::function<void(int forum, bool drapeau)> OuvrirForum;    // as a choice in the forum tree
+        std::function<void()> Relire;                               // reloads the open forum's list
     } Fenetre;
+    // Runs `f` now, or once the running hook has returned when plug-in code is on the stack (for
+    // host functions that replace the records a hook's caller may be walking).
+    void horsAppel(std::function<void()> f);
     AppContext &contexte() const { return m_ctx; }
     // The records of the registry host functions; their texts stay readable until the same
     // record is asked again. False for a null record.

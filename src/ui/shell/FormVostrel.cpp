@@ -511,6 +511,14 @@ void FormVostrel::createPlugins()
     };
     f.Modifie = [this] { apresModification(); };
     f.DecoderEntete = [this](const QString &brut) { return m_EncodageDecodage1->DecodeHeader(brut); };
+    f.OuvrirForum = [this](int forum, bool drapeau) {
+        if (TUnForum *x = m_MonServeur->ForumSelonNumero(forum); x && !closing())
+            SelectionneForum(x, drapeau ? 1 : 0);
+    };
+    f.Relire = [this] {
+        if (m_currentForum && !closing())
+            LireListeMessagesForum(m_currentForum->Numero, 0, true, true);
+    };
     m_MonEnvoi->AvantEnvoi = [this](int forum, int source, const QString &, bool &reecrit) {
         return m_Plugins->AvantEnvoi(forum, source, reecrit);
     };

@@ -576,6 +576,40 @@ TEST_F(PluginsTest, HostFunctionsOnTheOpenForumsMessages)
     EXPECT_EQ(mail(code(3), tampon, 5), 14);
     EXPECT_STREQ(tampon, "jean");
 
+    // Walking the list (article-number order) from the message shown, number 8.
+    auto premier = hote<SelectPremierMessageFn>("SelectPremierMessage");
+    auto suivant = hote<SelectMessageSuivantFn>("SelectMessageSuivant");
+    auto precedent = hote<SelectMessagePrecedentFn>("SelectMessagePrecedent");
+    ASSERT_TRUE(premier && suivant && precedent);
+    choisis.clear();
+    EXPECT_TRUE(premier());
+    EXPECT_FALSE(suivant()) << "8 is the last";
+    EXPECT_TRUE(precedent());
+    EXPECT_EQ(choisis, (QList<int>{3, 3}));
+
+    // Opening a forum replaces the records: asked from plug-in code, it waits for the hook's end.
+    auto ouvrir = hote<SelectionneForumFn>("SelectionneForum");
+    ASSERT_TRUE(ouvrir);
+    TMonServeur reg(root.ctx);
+    TUnServeur serveur;
+    serveur.Adresse = QStringLiteral("news.example");
+    reg.EnregistrerServeur(1, serveur, false);
+    const int autre = reg.CreerForum(1, QStringLiteral("fr.autre"))->Numero;
+    plugins.Registre = &reg;
+    QList<int> ouverts;
+    plugins.Fenetre.OuvrirForum = [&](int f, bool) { ouverts << f; };
+    EXPECT_FALSE(ouvrir(autre + 10, 0));
+    plugins.OnExecuteAction = [&](const QString &) {
+        EXPECT_TRUE(ouvrir(autre, 1));
+        EXPECT_TRUE(ouverts.isEmpty());
+        return true;
+    };
+    EXPECT_TRUE(plugins.ClicBoutonPlugin(plugins.Plugin(0)->Identifiant()));  // the example runs a command
+    EXPECT_TRUE(ouverts.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ouverts, QList<int>{autre});
+    plugins.Registre = nullptr;
+
     // Saving: only a message whose article is stored.
     const QString fichier = root.path() + QStringLiteral("sauve.eml");
     EXPECT_FALSE(sauver(3, fichier.toUtf8().constData()));
