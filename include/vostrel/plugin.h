@@ -324,6 +324,11 @@ typedef VostrelBool(VOSTREL_APPEL *SelectMessagePrecedentFn)(void);
    hook has returned. */
 typedef VostrelBool(VOSTREL_APPEL *SelectionneForumFn)(int32_t forum, VostrelBool drapeau);
 typedef void(VOSTREL_APPEL *RelireForumSelectionneFn)(void);
+/* Sorts the message list by a column and shows the sort mark (a negative column: column 6 in the
+   current direction); always true. The current sort: 1 with the column and direction, 0 when
+   there is no message list. */
+typedef VostrelBool(VOSTREL_APPEL *TriColonneFn)(int32_t colonne, VostrelBool croissant);
+typedef int32_t(VOSTREL_APPEL *TriColonneActuelFn)(int32_t *colonne, VostrelBool *croissant);
 /* One message read or unread (not its conversation). */
 typedef VostrelBool(VOSTREL_APPEL *MarquerMessageLuFn)(int32_t numero, VostrelBool lu);
 /* Marks or unmarks a message, and its conversation start with the option MarquerAussiOrigine. */

@@ -16,6 +16,7 @@
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "store/UnForum.h"
+#include "vostrel/plugin.h"
 #include "transport/Rafraichissement.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -28,8 +29,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QHeaderView>
 #include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 using namespace vostrel;
 
@@ -312,4 +316,43 @@ TEST(Selection, NextUnreadCrossesToTheNextForumAfterAsking)
     EXPECT_EQ(w.CurrentForum(), f.un);
     EXPECT_TRUE(w.TrouveNonLu(true, false, true));
     EXPECT_EQ(w.CurrentForum(), f.trois);
+}
+
+// The plug-ins' host functions on messages reach the window's own list and store.
+TEST(Selection, PluginHostFunctionsSeeTheOpenForumAsTheWindowShowsIt)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    const auto hote = [](const char *nom) { return ::dlsym(RTLD_DEFAULT, nom); };
+    auto nb = reinterpret_cast<NbMessageFn>(hote("NbMessage"));
+    auto select = reinterpret_cast<SelectMessageFn>(hote("SelectMessage"));
+    auto affiche = reinterpret_cast<MessageSelectionneFn>(hote("MessageSelectionne"));
+    auto lu = reinterpret_cast<MarquerMessageLuFn>(hote("MarquerMessageLu"));
+    auto nom = reinterpret_cast<NomEmetteurTailleFn>(hote("NomEmetteurTaille"));
+    auto trier = reinterpret_cast<TriColonneFn>(hote("TriColonne"));
+    auto tri = reinterpret_cast<TriColonneActuelFn>(hote("TriColonneActuel"));
+    ASSERT_TRUE(nb && select && affiche && lu && nom && trier && tri);
+    EXPECT_EQ(nb(), 0);
+    w.SelectionneForum(f.un, 0);
+    f.remplir(4, 0, {1, 2, 3, 4});
+    EXPECT_EQ(nb(), 4);
+    ASSERT_TRUE(select(3));
+    EXPECT_EQ(w.messageAffiche(), 3);
+    EXPECT_EQ(reinterpret_cast<const VostrelEnteteMessage *>(affiche())->numero, 3);
+    char tampon[64];
+    EXPECT_EQ(nom(affiche(), tampon, sizeof tampon), 9);
+    EXPECT_STREQ(tampon, "Quelqu'un");
+    EXPECT_FALSE(select(9));
+    const int nonLus = f.un->NonLu;
+    ASSERT_TRUE(lu(1, 1));
+    EXPECT_EQ(f.un->NonLu, nonLus - 1) << "the window's counters follow";
+    EXPECT_TRUE(trier(2, 0));
+    int32_t colonne = -1;
+    VostrelBool croissant = 1;
+    ASSERT_EQ(tri(&colonne, &croissant), 1);
+    EXPECT_EQ(colonne, 2);
+    EXPECT_EQ(croissant, 0);
+    auto *vue = f.liste()->findChild<QTreeView *>(QStringLiteral("VirtualTV"));
+    ASSERT_TRUE(vue);
+    EXPECT_EQ(vue->header()->sortIndicatorSection(), 2);
 }

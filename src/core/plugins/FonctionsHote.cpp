@@ -625,6 +625,37 @@ VOSTREL_EXPORT void VOSTREL_APPEL RelireForumSelectionne(void)
         });
 }
 
+// The current sort of the message list: 1 with its column and direction, 0 without a list.
+VOSTREL_EXPORT int32_t VOSTREL_APPEL TriColonneActuel(int32_t *colonne, VostrelBool *croissant)
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    int c = 0;
+    bool a = true;
+    if (!f || !f->TriActuel || !f->TriActuel(c, a))
+        return 0;
+    if (colonne)
+        *colonne = c;
+    if (croissant)
+        *croissant = a;
+    return 1;
+}
+
+// Sorts the message list by that column (a negative one: column 6 in the current direction).
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL TriColonne(int32_t colonne, VostrelBool croissant)
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    bool sens = croissant != 0;
+    if (colonne < 0) {
+        int c = 0;
+        if (f && f->TriActuel)
+            f->TriActuel(c, sens);
+        colonne = 6;
+    }
+    if (f && f->Trier)
+        f->Trier(colonne, sens);
+    return 1;
+}
+
 // ---- articles and e-mails handed to the send queue ----
 
 // 1 handed over; -1 missing file; -2 refused (a plug-in's veto, a line break in a value, no queue);

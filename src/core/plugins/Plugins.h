@@ -73,6 +73,8 @@ public:
         std::function<QString(const QString &brut)> DecoderEntete;  // encoded words of a header value
         std::function<void(int forum, bool drapeau)> OuvrirForum;    // as a choice in the forum tree
         std::function<void()> Relire;                               // reloads the open forum's list
+        std::function<bool(int colonne, bool croissant)> Trier;     // false: no message list
+        std::function<bool(int &colonne, bool &croissant)> TriActuel;
     } Fenetre;
     // Runs `f` now, or once the running hook has returned when plug-in code is on the stack (for
     // host functions that replace the records a hook's caller may be walking).

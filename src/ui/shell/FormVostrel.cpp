@@ -48,6 +48,8 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QToolButton>
 
 namespace vostrel {
@@ -514,6 +516,28 @@ void FormVostrel::createPlugins()
     f.OuvrirForum = [this](int forum, bool drapeau) {
         if (TUnForum *x = m_MonServeur->ForumSelonNumero(forum); x && !closing())
             SelectionneForum(x, drapeau ? 1 : 0);
+    };
+    // The list's own model sorts (the header's sort mark follows), as a click on a header does.
+    const auto vueListe = [this]() -> QTreeView * {
+        TFrameArbreMessage *liste = listeMessages();
+        return liste ? liste->findChild<QTreeView *>(QStringLiteral("VirtualTV")) : nullptr;
+    };
+    f.Trier = [vueListe](int colonne, bool croissant) {
+        QTreeView *v = vueListe();
+        if (!v || !v->model() || colonne >= v->model()->columnCount())
+            return false;
+        const Qt::SortOrder ordre = croissant ? Qt::AscendingOrder : Qt::DescendingOrder;
+        v->model()->sort(colonne, ordre);
+        v->header()->setSortIndicator(colonne, ordre);
+        return true;
+    };
+    f.TriActuel = [vueListe](int &colonne, bool &croissant) {
+        QTreeView *v = vueListe();
+        if (!v)
+            return false;
+        colonne = v->header()->sortIndicatorSection();
+        croissant = v->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+        return true;
     };
     f.Relire = [this] {
         if (m_currentForum && !closing())

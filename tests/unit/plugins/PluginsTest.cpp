@@ -587,6 +587,23 @@ TEST_F(PluginsTest, HostFunctionsOnTheOpenForumsMessages)
     EXPECT_TRUE(precedent());
     EXPECT_EQ(choisis, (QList<int>{3, 3}));
 
+    // Sorting: a negative column is column 6 in the current direction.
+    auto trier = hote<TriColonneFn>("TriColonne");
+    auto triActuel = hote<TriColonneActuelFn>("TriColonneActuel");
+    ASSERT_TRUE(trier && triActuel);
+    int32_t col = -1;
+    VostrelBool asc = 1;
+    EXPECT_EQ(triActuel(&col, &asc), 0) << "no message list";
+    QList<QPair<int, bool>> tris;
+    plugins.Fenetre.Trier = [&](int c, bool a) { return tris.append({c, a}), true; };
+    plugins.Fenetre.TriActuel = [&](int &c, bool &a) { return c = 2, a = false, true; };
+    EXPECT_TRUE(trier(3, 1));
+    EXPECT_TRUE(trier(-1, 1));
+    EXPECT_EQ(tris, (QList<QPair<int, bool>>{{3, true}, {6, false}}));
+    EXPECT_EQ(triActuel(&col, &asc), 1);
+    EXPECT_EQ(col, 2);
+    EXPECT_EQ(asc, 0);
+
     // Opening a forum replaces the records: asked from plug-in code, it waits for the hook's end.
     auto ouvrir = hote<SelectionneForumFn>("SelectionneForum");
     ASSERT_TRUE(ouvrir);
