@@ -329,6 +329,11 @@ typedef void(VOSTREL_APPEL *RelireForumSelectionneFn)(void);
    there is no message list. */
 typedef VostrelBool(VOSTREL_APPEL *TriColonneFn)(int32_t colonne, VostrelBool croissant);
 typedef int32_t(VOSTREL_APPEL *TriColonneActuelFn)(int32_t *colonne, VostrelBool *croissant);
+/* Shows the current article again (called from a hook: once it has returned). */
+typedef void(VOSTREL_APPEL *ReafficherFn)(void);
+/* The public IPv4 address learned by the version check, first component in the lowest byte
+   (IPToStr gives its text); 0 until known. */
+typedef int32_t(VOSTREL_APPEL *AdresseIPFn)(void);
 /* One message read or unread (not its conversation). */
 typedef VostrelBool(VOSTREL_APPEL *MarquerMessageLuFn)(int32_t numero, VostrelBool lu);
 /* Marks or unmarks a message, and its conversation start with the option MarquerAussiOrigine. */

@@ -656,6 +656,36 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL TriColonne(int32_t colonne, VostrelBool
     return 1;
 }
 
+// Shows the current article again; from a hook (a decoding one among them), once it has returned.
+VOSTREL_EXPORT void VOSTREL_APPEL Reafficher(void)
+{
+    TPlugins *h = TPlugins::hote();
+    if (h && h->Fenetre.Reafficher)
+        h->horsAppel([h] {
+            if (h->Fenetre.Reafficher)
+                h->Fenetre.Reafficher();
+        });
+}
+
+// The public IPv4 address learned by the version check, first component in the lowest byte; 0
+// until known.
+VOSTREL_EXPORT int32_t VOSTREL_APPEL AdresseIP(void)
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    const QStringList parties = f && f->AdresseIP ? f->AdresseIP().trimmed().split(u'.') : QStringList();
+    if (parties.size() != 4)
+        return 0;
+    uint32_t ip = 0;
+    for (int i = 3; i >= 0; --i) {
+        bool ok = false;
+        const uint v = parties[i].toUInt(&ok);
+        if (!ok || v > 255)
+            return 0;
+        ip = ip << 8 | v;
+    }
+    return int32_t(ip);
+}
+
 // ---- articles and e-mails handed to the send queue ----
 
 // 1 handed over; -1 missing file; -2 refused (a plug-in's veto, a line break in a value, no queue);

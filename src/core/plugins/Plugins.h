@@ -75,6 +75,8 @@ public:
         std::function<void()> Relire;                               // reloads the open forum's list
         std::function<bool(int colonne, bool croissant)> Trier;     // false: no message list
         std::function<bool(int &colonne, bool &croissant)> TriActuel;
+        std::function<void()> Reafficher;                           // the shown article again
+        std::function<QString()> AdresseIP;                         // dotted IPv4 learned, or empty
     } Fenetre;
     // Runs `f` now, or once the running hook has returned when plug-in code is on the stack (for
     // host functions that replace the records a hook's caller may be walking).

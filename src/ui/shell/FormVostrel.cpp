@@ -539,6 +539,11 @@ void FormVostrel::createPlugins()
         croissant = v->header()->sortIndicatorOrder() == Qt::AscendingOrder;
         return true;
     };
+    f.Reafficher = [this] {
+        if (!closing())
+            Reafficher(false, false);
+    };
+    f.AdresseIP = [this] { return m_version ? m_version->publicAddress() : QString(); };
     f.Relire = [this] {
         if (m_currentForum && !closing())
             LireListeMessagesForum(m_currentForum->Numero, 0, true, true);

@@ -447,6 +447,19 @@ TEST_F(PluginsTest, HostFunctionsBoundWhatTheyCopyAndAnswerNothingForUnknownCode
     EXPECT_STREQ(tampon, "192.");
     EXPECT_EQ(tampon[5], 'z') << "nothing written past the size";
 
+    // The address the version check learned, as IPToStr reads it back.
+    auto adresse = hote<AdresseIPFn>("AdresseIP");
+    ASSERT_TRUE(adresse);
+    EXPECT_EQ(adresse(), 0);
+    for (const char *texte : {"", "1.2.3", "1.2.3.256", "a.b.c.d"}) {
+        plugins.Fenetre.AdresseIP = [texte] { return QString::fromLatin1(texte); };
+        EXPECT_EQ(adresse(), 0) << texte;
+    }
+    plugins.Fenetre.AdresseIP = [] { return QStringLiteral("192.168.1.2"); };
+    ip(adresse(), &var);
+    EXPECT_STREQ(tampon, "192.168.1.2");
+    plugins.Fenetre.AdresseIP = nullptr;
+
     auto donnees = hote<RepertoireDonneesTailleFn>("RepertoireDonneesTaille");
     auto plugins2 = hote<FichierPluginFn>("FichierPlugin");
     ASSERT_TRUE(donnees && plugins2);
