@@ -285,6 +285,8 @@ void FormVostrel::onlineChanged(bool on)
     }
     m_btnEnLigne->setText(on ? rs("[princ121]en ligne") : rs("[princ122]hors ligne"));
     m_btnEnLigne->setChecked(on);
+    // The posting label and the commands follow, also at start-up where the toggle is silent.
+    MajCommandes();
     refreshSocketPanel();
     refreshBytes();
     RefreshTitle();
