@@ -6,6 +6,7 @@
 #include "display/mime/MonMimeDecode.h"
 #include "display/page/MonSmileyEntete.h"
 #include "rules/OwnMessage.h"
+#include "compose/Balises.h"
 #include "compose/MonEnvoiBis.h"
 #include "shell/ComposantEnAttente.h"
 #include "display/FrameAffiche.h"

@@ -51,6 +51,7 @@ class TMonMimeDecode;
 class TMonEnvoiBis;
 class TMonServeur;
 class TMonSmileyEntete;
+class TMoteurBalises;
 class TNntpCliPlus;
 class TPlugins;
 class TCrochetsArbrePlugins;
@@ -382,6 +383,7 @@ private:
     std::unique_ptr<TStatutSynchro> m_statut;
     std::unique_ptr<TPlugins> m_Plugins;
     std::unique_ptr<TCrochetsArbrePlugins> m_crochetsArbre;  // the message list's plug-in hooks
+    std::unique_ptr<TMoteurBalises> m_moteurListe;            // the message list's cell texts
     std::unique_ptr<TRafraichissement> m_rafraichissement;
     std::unique_ptr<TPasseSynchro> m_passe;
     std::unique_ptr<QNetworkAccessManager> m_HttpCli1;

@@ -11,6 +11,7 @@
 #include "display/page/HistoriqueNavigation.h"
 #include "display/mime/MonMimeDecode.h"
 #include "display/page/MonSmileyEntete.h"
+#include "compose/Balises.h"
 #include "compose/MonEnvoiBis.h"
 #include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
@@ -154,6 +155,19 @@ void FormVostrel::brancherListe(TFrameArbreMessage *liste)
     if (!m_crochetsArbre && m_Plugins)
         m_crochetsArbre = std::make_unique<TCrochetsArbrePlugins>(*m_Plugins);
     liste->setCrochets(m_crochetsArbre.get());
+    // Names and subjects in the list are decoded (RFC 2047 words, charsets) like everywhere else.
+    if (!m_moteurListe) {
+        m_moteurListe = std::make_unique<TMoteurBalises>();
+        m_moteurListe->OnDecodeCharset = [this](QString &t) {
+            if (m_MonServeur->OnDecodeCharset)
+                m_MonServeur->OnDecodeCharset(t);
+        };
+        m_moteurListe->OnMiseEnFormeSujet = [this](QString &s) {
+            if (m_MonServeur->OnMiseEnFormeSujet)
+                m_MonServeur->OnMiseEnFormeSujet(s);
+        };
+    }
+    liste->setMoteur(m_moteurListe.get());
     liste->modele().estMessagePropre = [this](const TUnMessageMem &m) { return IsOwnMessage(QString::fromUtf8(m.Emetteur())); };
     liste->modele().placeTelechargement = [this](const TUnMessageMem &m) {
         if (estMessageCharge(m.Numero))
