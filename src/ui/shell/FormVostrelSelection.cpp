@@ -122,6 +122,9 @@ void FormVostrel::installerSelection()
         liste->modele().Rafraichir(m->Numero);
         if (liste->messageSelectionne() == m)
             AfficherCorpMessage(m);
+        // Reply, forward, save... wait for the body of the focused message.
+        if (m == m_focus)
+            MajCommandes();
     });
 }
 
