@@ -347,6 +347,8 @@ TEST_F(Boucle, FirstStartSubscribeSynchroniseReadReplySentRefreshQuitAndStartAga
     // The encoded words of the headers sent are decoded in the list.
     EXPECT_TRUE(ligne(message(idNous)).contains(QStringLiteral("Crème brûlée à Noël ?"))) << ligne(message(idNous)).toStdString();
     EXPECT_TRUE(ligne(message(idNous)).contains(QStringLiteral("Zoé Lecteur"))) << ligne(message(idNous)).toStdString();
+    cliquer(liste()->vue(), liste()->modele().indexDe(message(idNous)->Numero));
+    ASSERT_TRUE(montre(QStringLiteral("Bon appétit à tous !")));
     capture("Boucle-09-envoyes");
 
     // --- The next refresh brings it back, threaded under its parent. ---
@@ -359,9 +361,10 @@ TEST_F(Boucle, FirstStartSubscribeSynchroniseReadReplySentRefreshQuitAndStartAga
     TUnMessageMem *nous = message(idNous);
     ASSERT_TRUE(nous);
     ASSERT_EQ(liste()->modele().nbRacines(), 1) << "still one thread";
-    ASSERT_TRUE(liste()->selectionner(nous->Numero));
     const QModelIndex iNous = liste()->modele().indexDe(nous->Numero);
-    ASSERT_TRUE(iNous.isValid());
+    ASSERT_TRUE(iNous.isValid()) << "shown in the open thread";
+    cliquer(liste()->vue(), iNous);
+    ASSERT_TRUE(montre(QStringLiteral("Bon appétit à tous !")));
     EXPECT_EQ(liste()->modele().message(iNous.parent()), message(idTard)) << "under the message replied to";
     EXPECT_FALSE(ligne(nous).contains(QStringLiteral("=?"))) << ligne(nous).toStdString();
     capture("Boucle-10-reponse-filee");
@@ -411,12 +414,15 @@ TEST_F(Boucle, FirstStartSubscribeSynchroniseReadReplySentRefreshQuitAndStartAga
         EXPECT_TRUE(message(id)->Charge) << id.toStdString();
     }
     ASSERT_TRUE(pumpUntil([&] { return liste()->modele().nbRacines() == 1 && !w->Rafraichissement().Occupe(); }, 30000));
-    // The thread read again from its first message down to the reply.
+    // The thread, read and so closed, opened with the arrow key and read again down to the reply.
     cliquer(liste()->vue(), liste()->modele().index(0, 0));
+    QTest::keyClick(liste()->vue(), Qt::Key_Right);
+    ASSERT_TRUE(pumpUntil([&] { return liste()->modele().indexDe(message(idNous)->Numero).isValid(); }, 20000));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(executer("ActMessageSuivant"));
     ASSERT_TRUE(pumpUntil([&] { return liste()->messageSelectionne() == message(idNous); }, 20000))
         << ligne(liste()->messageSelectionne()).toStdString();
+    ASSERT_TRUE(montre(QStringLiteral("Bon appétit à tous !")));
     EXPECT_EQ(liste()->modele().message(liste()->modele().indexDe(message(idNous)->Numero).parent()), message(idTard));
     EXPECT_EQ(b->NbSynchro, 1) << "the other forum still announces its unread message";
     capture("Boucle-11-redemarrage");
