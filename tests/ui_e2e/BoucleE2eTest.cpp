@@ -37,6 +37,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -283,6 +284,9 @@ TEST_F(Boucle, FirstStartSubscribeSynchroniseReadReplySentRefreshQuitAndStartAga
 
     // --- Synchronise every forum ("refresh all"). ---
     ASSERT_TRUE(w->online());
+    auto *peutPoster = child<QLabel>(w.get(), "LabelPeutPoster");
+    ASSERT_TRUE(peutPoster);
+    EXPECT_FALSE(peutPoster->text().contains(QStringLiteral("hors ligne"))) << "online from the start";
     root.asker.defaultAnswer = Answer::No;
     if (!w->PasseSynchro().EnCours())
         ASSERT_TRUE(executer("ActRaffraichirSynchro"));
