@@ -36,6 +36,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -357,11 +358,22 @@ TEST_F(Boucle, FirstStartSubscribeSynchroniseReadReplySentRefreshQuitAndStartAga
 
     // --- The next refresh brings it back, threaded under its parent. ---
     ouvrirForum(a);
-    ASSERT_TRUE(pumpUntil([&] { return w->MonForum().count() >= 3 && !w->Rafraichissement().Occupe(); }, 60000));
-    if (!message(idNous)) {
-        ASSERT_TRUE(executer("ActRaffraichir"));
-        ASSERT_TRUE(pumpUntil([&] { return message(idNous) && !w->Rafraichissement().Occupe(); }, 60000));
-    }
+    // Opening the forum refreshes it; Refresh again while the reply has not come (a refresh right
+    // after another is refused).
+    QElapsedTimer horloge;
+    horloge.start();
+    qint64 dernier = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        if (w->Rafraichissement().Occupe())
+            return false;
+        if (message(idNous))
+            return true;
+        if (horloge.elapsed() - dernier > 3000 && commande("ActRaffraichir")->isEnabled()) {
+            commande("ActRaffraichir")->trigger();
+            dernier = horloge.elapsed();
+        }
+        return false;
+    }, 60000)) << etat();
     TUnMessageMem *nous = message(idNous);
     ASSERT_TRUE(nous);
     ASSERT_EQ(liste()->modele().nbRacines(), 1) << "still one thread";
