@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace vostrel {
 
 namespace {
@@ -54,6 +56,112 @@ Contexte &contexteDuFil()
 
 } // namespace
 
+bool contientOctets(QByteArrayView v, QByteArrayView aiguille)
+{
+    const qsizetype n = aiguille.size();
+    if (n == 0)
+        return true;
+    if (v.size() < n)
+        return false;
+    const char *p = v.data();
+    const char *fin = p + v.size() - n + 1;
+    while (p < fin) {
+        p = static_cast<const char *>(std::memchr(p, aiguille[0], size_t(fin - p)));
+        if (!p)
+            return false;
+        if (std::memcmp(p, aiguille.data(), size_t(n)) == 0)
+            return true;
+        ++p;
+    }
+    return false;
+}
+
+// Only the plainest syntax is read: a top-level run of ordinary characters and escaped signs,
+// cut by groups, classes of one escape (\s, \w...), anchors and dots, with the character before a
+// quantifier dropped. Anything else (top-level alternation, options, brackets, other escapes) gives nothing.
+QString MotifRegle::litteralRequis(const QString &p)
+{
+    QString meilleur, courant;
+    const auto couper = [&] {
+        if (courant.size() > meilleur.size())
+            meilleur = courant;
+        courant.clear();
+    };
+    int profondeur = 0;
+    const qsizetype n = p.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        const char16_t suivant = i + 1 < n ? p[i + 1].unicode() : 0;
+        switch (c) {
+        case u'\\':
+            ++i;
+            // An escaped ASCII sign is that sign.
+            if (suivant > 0x20 && suivant < 0x7F && !QChar(suivant).isLetterOrNumber()) {
+                if (profondeur == 0)
+                    courant.append(QChar(suivant));
+                continue;
+            }
+            if (suivant == 0 || suivant > 0x7F || !std::strchr("sSdDwWbBhHvV", char(suivant)))
+                return {};
+            couper();
+            continue;
+        case u'(':
+            if (suivant == u'?' || suivant == u'*')
+                return {};
+            couper();
+            ++profondeur;
+            continue;
+        case u')':
+            couper();
+            if (--profondeur < 0)
+                return {};
+            continue;
+        case u'|':
+            if (profondeur == 0)
+                return {};
+            couper();
+            continue;
+        case u'[':
+            return {};
+        case u'{': {
+            // Only {n}, {n,} and {n,m} are read as quantifiers; a brace meant as a character gives up.
+            qsizetype j = i + 1;
+            while (j < n && p[j].isDigit() && p[j].unicode() < 0x80)
+                ++j;
+            if (j == i + 1)
+                return {};
+            if (j < n && p[j] == u',')
+                ++j;
+            while (j < n && p[j].isDigit() && p[j].unicode() < 0x80)
+                ++j;
+            if (j >= n || p[j] != u'}')
+                return {};
+            i = j;
+        }
+            [[fallthrough]];
+        case u'?':
+        case u'*':
+        case u'+':
+            // The quantified character may be absent: it leaves the run.
+            if (!courant.isEmpty())
+                courant.chop(courant.back().isLowSurrogate() && courant.size() > 1 ? 2 : 1);
+            couper();
+            continue;
+        case u'.':
+        case u'^':
+        case u'$':
+            couper();
+            continue;
+        default:
+            if (profondeur == 0)
+                courant.append(QChar(c));
+            continue;
+        }
+    }
+    couper();
+    return meilleur;
+}
+
 MotifRegle::MotifRegle(const QString &pattern)
 {
     int code = 0;
@@ -72,6 +180,8 @@ MotifRegle::MotifRegle(const QString &pattern)
                               PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C, &code, &position, nullptr);
     if (m_code8)
         m_jit8 = pcre2_jit_compile_8(m_code8, PCRE2_JIT_COMPLETE) == 0;
+    m_litteral = litteralRequis(pattern);
+    m_litteral8 = m_litteral.toUtf8();
 }
 
 MotifRegle::~MotifRegle()
@@ -86,6 +196,8 @@ int MotifRegle::trouveUtf8(QByteArrayView utf8) const
         return 0;
     if (!m_code8)
         return -1;
+    if (!m_litteral8.isEmpty() && !contientOctets(utf8, m_litteral8))
+        return 0;
     Contexte &c = contexteDuFil();
     const auto *sujet = reinterpret_cast<PCRE2_SPTR8>(utf8.data());
     const auto essai = [&] {
@@ -105,6 +217,8 @@ int MotifRegle::trouveUtf8(QByteArrayView utf8) const
 bool MotifRegle::trouve(QStringView text) const
 {
     if (!m_code)
+        return false;
+    if (!m_litteral.isEmpty() && !text.contains(m_litteral))
         return false;
     Contexte &c = contexteDuFil();
     const auto *sujet = reinterpret_cast<PCRE2_SPTR16>(text.utf16());

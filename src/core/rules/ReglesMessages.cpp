@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 
 namespace vostrel {
@@ -64,6 +65,39 @@ struct TReglesMessages::Compilee {
     Critere nom, email, sujet, id;
 };
 
+struct TReglesMessages::Plan {
+    // A copy sharing the list's buffer: any change through regles() detaches the list from it.
+    QList<TUneRegleMessage> regles;
+    int serveur = 0, forum = 0;
+    bool split = false, decode = false, neutre = false;
+    struct Etape {
+        qsizetype indice;
+        int nom = -1, email = -1;  // bits in Auteur
+    };
+    std::vector<Etape> etapes;
+    // The author tests depend on the From bytes alone, and posters come back: their answers are
+    // kept per From value, in a small table where a new value takes the place of the old.
+    struct Auteur {
+        std::string de;
+        uint64_t connu = 0, vrai = 0;
+    };
+    static constexpr size_t kAuteurs = 512;
+    static constexpr qsizetype kDeMax = 256;
+    std::vector<Auteur> auteurs;
+
+    Auteur *auteur(QByteArrayView de)
+    {
+        if (auteurs.empty() || de.size() > kDeMax)
+            return nullptr;
+        Auteur &a = auteurs[qHash(de, 0) & (kAuteurs - 1)];
+        if (QByteArrayView(a.de) != de) {
+            a.de.assign(de.data(), size_t(de.size()));
+            a.connu = a.vrai = 0;
+        }
+        return &a;
+    }
+};
+
 namespace {
 // Where a raw header's bytes can stand for its text.
 struct FormeOctets : FormeEntete {
@@ -76,26 +110,6 @@ FormeOctets formeDe(QByteArrayView v)
     static_cast<FormeEntete &>(f) = formeEntete(v);
     f.fait = true;
     return f;
-}
-
-bool contient(QByteArrayView v, QByteArrayView aiguille)
-{
-    const qsizetype n = aiguille.size();
-    if (n == 0)
-        return true;
-    if (v.size() < n)
-        return false;
-    const char *p = v.data();
-    const char *fin = p + v.size() - n + 1;
-    while (p < fin) {
-        p = static_cast<const char *>(std::memchr(p, aiguille[0], size_t(fin - p)));
-        if (!p)
-            return false;
-        if (std::memcmp(p, aiguille.data(), size_t(n)) == 0)
-            return true;
-        ++p;
-    }
-    return false;
 }
 
 inline char minuscule(char c)
@@ -134,9 +148,34 @@ bool contientSansCasseAscii(QByteArrayView v, QByteArrayView minuscules)
 
 // Per-message values, computed once however many rules ask for them.
 struct TReglesMessages::Eval {
-    Eval(const TReglesMessages &o, const TMessageRegle &msg) : owner(o), m(msg) {}
+    Eval(const TReglesMessages &o, const TMessageRegle &msg, Plan *p = nullptr) : owner(o), m(msg), plan(p) {}
     const TReglesMessages &owner;
     const TMessageRegle &m;
+    Plan *plan;
+    // This message's entry in the plan's memory of authors, looked up on first use.
+    bool auteurCherche = false;
+    Plan::Auteur *auteur = nullptr;
+    // A kept answer of the author test of this bit, -1 when there is none.
+    int reponseAuteur(int bit)
+    {
+        if (bit < 0 || !plan || !m.brut)
+            return -1;
+        if (!auteurCherche) {
+            auteurCherche = true;
+            auteur = plan->auteur(m.DeBrut);
+        }
+        if (!auteur || !(auteur->connu >> bit & 1))
+            return -1;
+        return int(auteur->vrai >> bit & 1);
+    }
+    void retenirAuteur(int bit, int r)
+    {
+        if (bit < 0 || !auteur)
+            return;
+        auteur->connu |= uint64_t(1) << bit;
+        if (r)
+            auteur->vrai |= uint64_t(1) << bit;
+    }
     // Texts of a raw message, made on first use.
     bool deFait = false, sujetFait = false, idFait = false, refsBrutesFaites = false;
     QString deT, sujetT, idT, refsBrutesT;
@@ -349,6 +388,7 @@ TReglesMessages::~TReglesMessages() = default;
 
 void TReglesMessages::changed()
 {
+    m_plan.reset();
     m_anyReferenceTest = false;
     for (const TUneRegleMessage &r : m_regles)
         if (r.Active && r.TestReference)
@@ -498,9 +538,9 @@ int TReglesMessages::testOctets(uint8_t op, QByteArrayView value, bool asciiValu
     case ttDifferent:
         return value != QByteArrayView(c.utf8);
     case ttContient:
-        return contient(value, c.utf8);
+        return contientOctets(value, c.utf8);
     case ttNeContientPas:
-        return !contient(value, c.utf8);
+        return !contientOctets(value, c.utf8);
     // Only ASCII letters fold: the bytes of other characters compare as they are, as in the text.
     case ttEgalSansCasse:
         return egalSansCasseAscii(value, c.minuscules);
@@ -537,7 +577,8 @@ bool TReglesMessages::Matches(int server, int forum, const TUneRegleMessage &rul
     return matches(e, server, forum, rule);
 }
 
-bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMessage &rule, qsizetype indice) const
+bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMessage &rule, qsizetype indice, int nom,
+                              int email) const
 {
     const TMessageRegle &message = e.m;
     if (!rule.Active)
@@ -579,17 +620,25 @@ bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMes
         return disponible ? testOctets(op, octets, ascii, critere(indice, champ, operande)) : -1;
     };
     if (rule.TestNom) {
-        int r = parOctets(brut && e.nomOctets(rule.Decoder, octets, ascii), rule.TestNom, &Compilee::nom, rule.TexteNom);
-        if (r < 0)
-            r = text(rule.TestNom, e.nameFor(rule.Decoder), rule.TexteNom);
+        int r = e.reponseAuteur(nom);
+        if (r < 0) {
+            r = parOctets(brut && e.nomOctets(rule.Decoder, octets, ascii), rule.TestNom, &Compilee::nom, rule.TexteNom);
+            if (r < 0)
+                r = text(rule.TestNom, e.nameFor(rule.Decoder), rule.TexteNom);
+            e.retenirAuteur(nom, r);
+        }
         if (decide(r))
             return verdict;
     }
     if (rule.TestEmail) {
-        int r = parOctets(brut && e.adresseOctets(rule.Decoder, octets, ascii), rule.TestEmail, &Compilee::email,
+        int r = e.reponseAuteur(email);
+        if (r < 0) {
+            r = parOctets(brut && e.adresseOctets(rule.Decoder, octets, ascii), rule.TestEmail, &Compilee::email,
                           rule.TexteEmail);
-        if (r < 0)
-            r = text(rule.TestEmail, e.addressFor(rule.Decoder), rule.TexteEmail);
+            if (r < 0)
+                r = text(rule.TestEmail, e.addressFor(rule.Decoder), rule.TexteEmail);
+            e.retenirAuteur(email, r);
+        }
         if (decide(r))
             return verdict;
     }
@@ -623,16 +672,53 @@ bool contributes(const TUneRegleMessage &r)
 }
 } // namespace
 
-TFiltrageMessage TReglesMessages::ActionsFor(int server, int forum, const TMessageRegle &message) const
+TReglesMessages::Plan &TReglesMessages::plan(int server, int forum) const
 {
-    TFiltrageMessage result;
-    Eval e(*this, message);
+    const bool split = bool(OnSplitAddress), decode = bool(OnDecodeHeader);
+    Plan *p = m_plan.get();
+    if (p && p->regles.constData() == m_regles.constData() && p->regles.size() == m_regles.size()
+        && p->serveur == server && p->forum == forum && p->split == split && p->decode == decode
+        && p->neutre == DecodeNeutreSansMotCode)
+        return *p;
+    m_plan = std::make_unique<Plan>();
+    p = m_plan.get();
+    p->regles = m_regles;
+    p->serveur = server;
+    p->forum = forum;
+    p->split = split;
+    p->decode = decode;
+    p->neutre = DecodeNeutreSansMotCode;
+    int bits = 0;
     for (qsizetype i = 0; i < m_regles.size(); ++i) {
         const TUneRegleMessage &r = m_regles[i];
         // Rules that only colour are for the message list, not for storing.
-        if (!r.Active || !contributes(r))
+        if (!r.Active || !contributes(r) || !r.aUnCritere() || (r.Forum != -1 && r.Forum != forum)
+            || (r.Serveur != -1 && r.Serveur != server))
             continue;
-        if (!matches(e, server, forum, r, i))
+        Plan::Etape etape{i};
+        if (r.TestNom)
+            etape.nom = bits++;
+        if (r.TestEmail)
+            etape.email = bits++;
+        p->etapes.push_back(etape);
+    }
+    // Past 64 author tests, nothing is kept.
+    if (bits > 64)
+        for (Plan::Etape &etape : p->etapes)
+            etape.nom = etape.email = -1;
+    else if (bits > 0)
+        p->auteurs.resize(Plan::kAuteurs);
+    return *p;
+}
+
+TFiltrageMessage TReglesMessages::ActionsFor(int server, int forum, const TMessageRegle &message) const
+{
+    TFiltrageMessage result;
+    Plan &p = plan(server, forum);
+    Eval e(*this, message, &p);
+    for (const Plan::Etape &etape : p.etapes) {
+        const TUneRegleMessage &r = p.regles.at(etape.indice);
+        if (!matches(e, server, forum, r, etape.indice, etape.nom, etape.email))
             continue;
         result |= r.Filtrage;
         if (r.Stop)

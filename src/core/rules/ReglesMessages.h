@@ -68,7 +68,8 @@ public:
 
     QList<TUneRegleMessage> &regles() { return m_regles; }
     const QList<TUneRegleMessage> &regles() const { return m_regles; }
-    // Call after changing the list so cached facts (references test, patterns) are recomputed.
+    // Call after changing the list so cached facts (references test, patterns) are recomputed,
+    // and after changing the hooks above once rules have been evaluated.
     void changed();
 
     // Files. configFolder ends with "/". Load reads "Couleurs.vrx" first (then deletes it) and
@@ -109,8 +110,14 @@ private:
     struct Eval;
     struct Compilee;
     struct Critere;
+    struct Plan;
     // indice: the rule's place in the list, so its operands are reused for byte tests (-1: none).
-    bool matches(Eval &e, int server, int forum, const TUneRegleMessage &rule, qsizetype indice = -1) const;
+    // nom, email: the bits of this rule's author tests in the plan's memory of authors (-1: none).
+    bool matches(Eval &e, int server, int forum, const TUneRegleMessage &rule, qsizetype indice = -1, int nom = -1,
+                 int email = -1) const;
+    // The rules that act on storing for one server and forum, made once and kept while the list,
+    // the forum and the hooks stay the same.
+    Plan &plan(int server, int forum) const;
     // An operand of the rule at index i made ready for byte tests; remade when the operand changed.
     const Critere &critere(qsizetype i, Critere Compilee::*champ, const QString &operande) const;
     int testOctets(uint8_t op, QByteArrayView value, bool asciiValue, const Critere &c) const;
@@ -122,6 +129,7 @@ private:
     bool m_anyReferenceTest = false;
     mutable QHash<QString, std::shared_ptr<MotifRegle>> m_patterns;
     mutable std::vector<Compilee> m_compilees;
+    mutable std::unique_ptr<Plan> m_plan;
 };
 
 } // namespace vostrel

@@ -346,22 +346,38 @@ TUnMessageMem *TMonForum::MessageSelonID(QByteArrayView id, int debut, int fin)
     const int bas = debut < 0 ? 0 : debut;
     const int haut = fin < 0 ? int(m_liste.size()) - 1 : fin;
     TUnMessageMem *meilleur = nullptr;
+    // The backward scan counts the hash matches it passes before it stops: the places of the
+    // matches are noted on the way, and counted from the one found at the end.
+    constexpr int kNotes = 16;
+    int places[kNotes];
+    int nbCodes = 0;
     const uint32_t tete = m_seaux[hacheID(id) & uint32_t(m_seaux.size() - 1)];
     for (uint32_t x = tete; x; ) {
         TUnMessageMem *m = &m_records[x - 1];
         x = m->ChaineID;
-        if (m->CodeID != code || m->Indice < bas || m->Indice > haut || m_liste[size_t(m->Indice)] != m)
+        if (m->CodeID != code || m->Indice < bas || m->Indice > haut)
+            continue;
+        if (nbCodes < kNotes)
+            places[nbCodes] = m->Indice;
+        ++nbCodes;
+        if (m_liste[size_t(m->Indice)] != m)
             continue;
         if (memeMessageID(m->MessageID(), id) && (!meilleur || m->Indice > meilleur->Indice))
             meilleur = m;
     }
-    // The backward scan counts the hash matches it passes before it stops.
-    for (uint32_t x = tete; x; ) {
-        TUnMessageMem *m = &m_records[x - 1];
-        x = m->ChaineID;
-        if (m->CodeID == code && m->Indice >= (meilleur ? meilleur->Indice : bas) && m->Indice <= haut)
-            ++CodageIdentique;
+    if (!meilleur || nbCodes > kNotes) {
+        CodageIdentique = nbCodes;
+        if (meilleur)
+            for (uint32_t x = tete; x; ) {
+                const TUnMessageMem *m = &m_records[x - 1];
+                x = m->ChaineID;
+                if (m->CodeID == code && m->Indice >= bas && m->Indice < meilleur->Indice)
+                    --CodageIdentique;
+            }
+        return meilleur;
     }
+    for (int i = 0; i < nbCodes; ++i)
+        CodageIdentique += places[i] >= meilleur->Indice;
     return meilleur;
 }
 

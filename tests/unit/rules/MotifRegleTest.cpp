@@ -28,6 +28,55 @@ TEST(MotifRegle, AnswersAsQRegularExpression)
     }
 }
 
+// Texts without the run every match needs are answered without the engine: the run must be one
+// that every match really holds, whatever quantifier, group or escape surrounds it.
+TEST(MotifRegle, RequiredRunSkipsTheEngineWithoutChangingAnswers)
+{
+    struct Cas {
+        const char *motif;
+        const char16_t *litteral;
+    };
+    const Cas cas[] = {
+        {"(urgent|aide)\\s+linux", u"linux"},
+        {"linuxe?s", u"linux"},
+        {"ab{2}cde", u"cde"},
+        {"abc{2,}de", u"ab"},
+        {"noyau+x", u"noya"},
+        {"a(b)*cd", u"cd"},
+        {"caf\u00e9s*", u"caf\u00e9"},
+        {"\U0001F600?xy", u"xy"},
+        {"^Re: .*linux$", u"linux"},
+        {"lin\\.ux", u"lin.ux"},
+        {"a\\.b?c", u"a."},
+        {"x\\?y", u"x?y"},
+        {"linux|windows", u""},
+        {"(?i)linux", u""},
+        {"[lL]inux", u""},
+        {"\\x{6C}inux", u""},
+        {"\\Qa.b\\E", u""},
+        {"lin{x}ux", u""},
+        {"(*UCP)linux", u""},
+    };
+    const QString sujets[] = {
+        QStringLiteral("Re: urgent   linux"), QStringLiteral("linuxs linuxes"), QStringLiteral("abbcde abcccde"),
+        QStringLiteral("noyauuux"), QStringLiteral("abbbcd"), QStringLiteral("cafésss"), QStringLiteral("\U0001F600xy xy"),
+        QStringLiteral("Re: tout sur linux"), QStringLiteral("lin.ux a.c x?y"), QStringLiteral("windows xy"), QStringLiteral("LINUX"),
+        QStringLiteral("a.b"), QStringLiteral("lin{x}ux"), QStringLiteral("autre chose"), QString(),
+    };
+    for (const Cas &c : cas) {
+        const QString m = QString::fromUtf8(c.motif);
+        const MotifRegle motif(m);
+        const QRegularExpression re(m);
+        ASSERT_TRUE(motif.isValid()) << c.motif;
+        EXPECT_EQ(motif.litteral(), QStringView(c.litteral)) << c.motif;
+        for (const QString &s : sujets) {
+            const bool attendu = re.match(s).hasMatch();
+            EXPECT_EQ(motif.trouve(s), attendu) << c.motif << " / " << qPrintable(s);
+            EXPECT_EQ(motif.trouveUtf8(s.toUtf8()), int(attendu)) << c.motif << " / " << qPrintable(s);
+        }
+    }
+}
+
 TEST(MotifRegle, RefusedPatternNeverMatchesAndSaysWhy)
 {
     for (const QString &m : {QStringLiteral("(unclosed"), QStringLiteral("[a-"), QStringLiteral("a{2,1}")}) {

@@ -118,8 +118,12 @@ TEST_F(RulesFixture, CriteriaTable)
         {"inactive", with([](auto &r) { r.Active = false; r.TestNom = ttContient; r.TexteNom = QStringLiteral("Jean"); }), false},
         {"no criterion matches nothing", with([](auto &) {}), false},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(rules.Matches(1, 6, c.rule, msg()), c.expected) << c.what;
+        // The same verdict through the list, as storing asks it.
+        rules.regles() = {c.rule};
+        EXPECT_EQ(rules.ActionsFor(1, 6, msg()).has(fmMarquer), c.expected) << c.what << " (list)";
+    }
 
     // A message without a parent uses its own stored references.
     TMessageRegle first = msg();

@@ -113,14 +113,16 @@ void comparer(TReglesMessages &rules)
     for (const TUneRegleMessage &r : toutes) {
         rules.regles() = {r};
         rules.changed();
-        for (const Entete &e : entetes()) {
-            const bool attendu = rules.Matches(1, 1, r, texte(e));
-            const bool obtenu = rules.ActionsFor(1, 1, brut(e)).has(fmMarquer);
-            EXPECT_EQ(attendu, obtenu) << decrire(r, e);
-            differents += attendu != obtenu;
-            if (differents > 20)
-                return;
-        }
+        // Twice: the second round finds the authors' answers kept from the first.
+        for (int tour = 0; tour < 2; ++tour)
+            for (const Entete &e : entetes()) {
+                const bool attendu = rules.Matches(1, 1, r, texte(e));
+                const bool obtenu = rules.ActionsFor(1, 1, brut(e)).has(fmMarquer);
+                EXPECT_EQ(attendu, obtenu) << decrire(r, e) << " round " << tour;
+                differents += attendu != obtenu;
+                if (differents > 20)
+                    return;
+            }
     }
 }
 
@@ -201,4 +203,94 @@ TEST(ReglesOctets, AsciiSplitAgreesWithTextSplit)
     }
     MorceauAdresse nb, ab;
     EXPECT_FALSE(SplitAddressAscii(QByteArray(MorceauAdresse::kCapacite + 1, 'x'), nb, ab));
+}
+
+// Storing asks the whole list line after line: the answers kept per author, the rules kept per
+// forum and the list itself must follow every change, and one author's answers never serve another.
+TEST(ReglesOctets, KeptAnswersFollowTheListTheForumAndTheAuthor)
+{
+    TReglesMessages rules;
+    rules.OnSplitAddress = &SplitAddress;
+    rules.OnDecodeHeader = [](const QString &h) { return decodeur().DecodeHeader(h); };
+    rules.DecodeNeutreSansMotCode = true;
+    const auto regle = [](auto set) {
+        TUneRegleMessage r = TReglesMessages::NewRule();
+        set(r);
+        return r;
+    };
+    rules.regles() = {
+        regle([](TUneRegleMessage &r) {
+            r.TestEmail = ttEgal;
+            r.TexteEmail = QStringLiteral("jean@example.invalid");
+            r.Filtrage = {fmMarquer};
+        }),
+        regle([](TUneRegleMessage &r) {
+            r.TestNom = ttContientSansCasse;
+            r.TexteNom = QStringLiteral("andr\u00e9");
+            r.TestTaille = tnAuMoins;
+            r.Taille = 1000;
+            r.Filtrage = {fmSuivreConversation};
+        }),
+        regle([](TUneRegleMessage &r) {
+            r.Forum = 2;
+            r.TestSujet = ttRegExpVrai;
+            r.TexteSujet = QStringLiteral("(urgent|aide)\\s+linux");
+            r.Filtrage = {fmMarquerLu};
+        }),
+        regle([](TUneRegleMessage &r) {
+            r.TestEmail = ttContient;
+            r.TexteEmail = QStringLiteral("invalidx");
+            r.Filtrage = {fmProprietaire};
+        }),
+    };
+    const auto actions = [&](int forum, const char *de, const char *sujet, qint64 taille) {
+        Entete e{de, sujet, "<1@x>"};
+        TMessageRegle m = brut(e);
+        m.Taille = taille;
+        return rules.ActionsFor(1, forum, m);
+    };
+    const char *jean = "Jean <jean@example.invalid>";
+    const char *andre = "=?ISO-8859-1?Q?Andr=E9?= <andre@example.net>";
+    for (int tour = 0; tour < 3; ++tour) {
+        EXPECT_EQ(actions(1, jean, "urgent linux", 10), TFiltrageMessage({fmMarquer}));
+        EXPECT_EQ(actions(2, jean, "urgent linux", 10), TFiltrageMessage({fmMarquer, fmMarquerLu}));
+        EXPECT_EQ(actions(2, jean, "urgent windows", 10), TFiltrageMessage({fmMarquer}));
+        // The name test is kept; the size, asked each time, decides.
+        EXPECT_EQ(actions(1, andre, "x", 10), TFiltrageMessage());
+        EXPECT_EQ(actions(1, andre, "x", 5000), TFiltrageMessage({fmSuivreConversation}));
+        EXPECT_EQ(actions(1, "Jean <jean@example.invalidx>", "x", 5000), TFiltrageMessage({fmProprietaire}));
+    }
+
+    // More authors than places: an author taking another's place never gets its answers.
+    for (int tour = 0; tour < 2; ++tour)
+        for (int i = 0; i < 3000; ++i) {
+            const QByteArray de = "U <u" + QByteArray::number(i) + "@example.invalid" + (i % 3 ? "" : "x") + '>';
+            EXPECT_EQ(actions(1, de.constData(), "x", 10), TFiltrageMessage(i % 3 ? 0 : 1 << fmProprietaire))
+                << de.constData();
+        }
+
+    // A change through the list is seen at once, with or without changed().
+    rules.regles()[0].TexteEmail = QStringLiteral("andre@example.net");
+    EXPECT_EQ(actions(1, jean, "x", 10), TFiltrageMessage());
+    EXPECT_EQ(actions(1, andre, "x", 10), TFiltrageMessage({fmMarquer}));
+    rules.regles()[0].Stop = true;
+    EXPECT_EQ(actions(1, andre, "x", 5000), TFiltrageMessage({fmMarquer}));
+    rules.regles()[0].Active = false;
+    EXPECT_EQ(actions(1, andre, "x", 5000), TFiltrageMessage({fmSuivreConversation}));
+    rules.regles().removeFirst();
+    rules.regles().append(regle([](TUneRegleMessage &r) {
+        r.TestEmail = ttContient;
+        r.TexteEmail = QStringLiteral("@example.invalid");
+        r.Filtrage = {fmSupprimer};
+    }));
+    EXPECT_TRUE(rules.AnyDelete(1, 1, brut({jean, "x", "<1@x>"})));
+    EXPECT_FALSE(rules.AnyDelete(1, 1, brut({andre, "x", "<1@x>"})));
+
+    // New hooks, then changed(): the kept answers were the old split's.
+    rules.OnSplitAddress = [](const QString &, QString &n, QString &a) {
+        n = QStringLiteral("x");
+        a = QStringLiteral("x@example.invalid");
+    };
+    rules.changed();
+    EXPECT_TRUE(rules.AnyDelete(1, 1, brut({andre, "x", "<1@x>"})));
 }
