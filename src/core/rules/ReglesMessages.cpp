@@ -65,15 +65,19 @@ struct TReglesMessages::Compilee {
     Critere nom, email, sujet, id;
 };
 
+// A rule of a plan: its place, its operands made ready for byte tests and the bits of its
+// author tests in the plan's memory of authors (-1: none).
+struct TReglesMessages::Etape {
+    qsizetype indice;
+    const Critere *nom = nullptr, *email = nullptr, *sujet = nullptr, *id = nullptr;
+    int bitNom = -1, bitEmail = -1;
+};
+
 struct TReglesMessages::Plan {
     // A copy sharing the list's buffer: any change through regles() detaches the list from it.
     QList<TUneRegleMessage> regles;
     int serveur = 0, forum = 0;
     bool split = false, decode = false, neutre = false;
-    struct Etape {
-        qsizetype indice;
-        int nom = -1, email = -1;  // bits in Auteur
-    };
     std::vector<Etape> etapes;
     // The author tests depend on the From bytes alone, and posters come back: their answers are
     // kept per From value, in a small table where a new value takes the place of the old.
@@ -577,8 +581,8 @@ bool TReglesMessages::Matches(int server, int forum, const TUneRegleMessage &rul
     return matches(e, server, forum, rule);
 }
 
-bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMessage &rule, qsizetype indice, int nom,
-                              int email) const
+bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMessage &rule, qsizetype indice,
+                              const Etape *etape) const
 {
     const TMessageRegle &message = e.m;
     if (!rule.Active)
@@ -617,8 +621,15 @@ bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMes
     bool ascii = false;
     const bool brut = indice >= 0 && e.m.brut;
     auto parOctets = [&](bool disponible, uint8_t op, Critere Compilee::*champ, const QString &operande) {
-        return disponible ? testOctets(op, octets, ascii, critere(indice, champ, operande)) : -1;
+        if (!disponible)
+            return -1;
+        const Critere *pret = etape ? etape->*(champ == &Compilee::nom ? &Etape::nom
+                                               : champ == &Compilee::email ? &Etape::email
+                                               : champ == &Compilee::sujet ? &Etape::sujet : &Etape::id)
+                                    : nullptr;
+        return testOctets(op, octets, ascii, pret ? *pret : critere(indice, champ, operande));
     };
+    const int nom = etape ? etape->bitNom : -1, email = etape ? etape->bitEmail : -1;
     if (rule.TestNom) {
         int r = e.reponseAuteur(nom);
         if (r < 0) {
@@ -695,17 +706,25 @@ TReglesMessages::Plan &TReglesMessages::plan(int server, int forum) const
         if (!r.Active || !contributes(r) || !r.aUnCritere() || (r.Forum != -1 && r.Forum != forum)
             || (r.Serveur != -1 && r.Serveur != server))
             continue;
-        Plan::Etape etape{i};
-        if (r.TestNom)
-            etape.nom = bits++;
-        if (r.TestEmail)
-            etape.email = bits++;
+        Etape etape{i};
+        if (r.TestNom) {
+            etape.bitNom = bits++;
+            etape.nom = &critere(i, &Compilee::nom, r.TexteNom);
+        }
+        if (r.TestEmail) {
+            etape.bitEmail = bits++;
+            etape.email = &critere(i, &Compilee::email, r.TexteEmail);
+        }
+        if (r.TestSujet)
+            etape.sujet = &critere(i, &Compilee::sujet, r.TexteSujet);
+        if (r.TestMessageID)
+            etape.id = &critere(i, &Compilee::id, r.TexteMessageID);
         p->etapes.push_back(etape);
     }
     // Past 64 author tests, nothing is kept.
     if (bits > 64)
-        for (Plan::Etape &etape : p->etapes)
-            etape.nom = etape.email = -1;
+        for (Etape &etape : p->etapes)
+            etape.bitNom = etape.bitEmail = -1;
     else if (bits > 0)
         p->auteurs.resize(Plan::kAuteurs);
     return *p;
@@ -716,9 +735,9 @@ TFiltrageMessage TReglesMessages::ActionsFor(int server, int forum, const TMessa
     TFiltrageMessage result;
     Plan &p = plan(server, forum);
     Eval e(*this, message, &p);
-    for (const Plan::Etape &etape : p.etapes) {
+    for (const Etape &etape : p.etapes) {
         const TUneRegleMessage &r = p.regles.at(etape.indice);
-        if (!matches(e, server, forum, r, etape.indice, etape.nom, etape.email))
+        if (!matches(e, server, forum, r, etape.indice, &etape))
             continue;
         result |= r.Filtrage;
         if (r.Stop)

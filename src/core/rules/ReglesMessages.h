@@ -111,10 +111,11 @@ private:
     struct Compilee;
     struct Critere;
     struct Plan;
-    // indice: the rule's place in the list, so its operands are reused for byte tests (-1: none).
-    // nom, email: the bits of this rule's author tests in the plan's memory of authors (-1: none).
-    bool matches(Eval &e, int server, int forum, const TUneRegleMessage &rule, qsizetype indice = -1, int nom = -1,
-                 int email = -1) const;
+    struct Etape;
+    // indice: the rule's place in the list, so its operands are reused for byte tests (-1: none);
+    // etape: the same rule in a plan, its operands and author memory ready.
+    bool matches(Eval &e, int server, int forum, const TUneRegleMessage &rule, qsizetype indice = -1,
+                 const Etape *etape = nullptr) const;
     // The rules that act on storing for one server and forum, made once and kept while the list,
     // the forum and the hooks stay the same.
     Plan &plan(int server, int forum) const;

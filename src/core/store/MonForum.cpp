@@ -17,19 +17,38 @@ namespace {
 
 constexpr qsizetype kMaxEmetteursPartages = 100000;
 
-char minuscule(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
 // A full hash of the Message-ID ignoring ASCII case, for the index buckets: CodeID samples only
 // four characters, so IDs built from dates and counters share it far too often to index on.
+// Eight bytes at a time (every new article is hashed once to be indexed and again per reference
+// looked up); ASCII capitals are lowered in the word.
+uint64_t minusculesMot(uint64_t x)
+{
+    constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+    const uint64_t sept = x & ~k80;
+    const uint64_t auMoinsA = sept + (0x80 - 'A') * k01;
+    const uint64_t apresZ = sept + (0x80 - 'Z' - 1) * k01;
+    const uint64_t majuscule = auMoinsA & ~apresZ & ~x & k80;
+    return x | (majuscule >> 2);
+}
+
 uint32_t hacheID(QByteArrayView id)
 {
-    uint64_t h = 1469598103934665603ull;
-    for (char c : id) {
-        h ^= uint8_t(minuscule(c));
-        h *= 1099511628211ull;
+    const char *p = id.data();
+    qsizetype n = id.size();
+    uint64_t h = 1469598103934665603ull ^ uint64_t(n);
+    const auto melanger = [&h](uint64_t mot) {
+        h = (h ^ minusculesMot(mot)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t mot;
+        std::memcpy(&mot, p, 8);
+        melanger(mot);
+    }
+    if (n > 0) {
+        uint64_t mot = 0;
+        std::memcpy(&mot, p, size_t(n));
+        melanger(mot);
     }
     return uint32_t(h ^ (h >> 32));
 }
