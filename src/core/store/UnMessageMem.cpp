@@ -127,9 +127,34 @@ QByteArrayView MessageTexts::text(int index) const
     const char *b = data();
     if (!b || index < 0 || index > 3)
         return {};
-    QByteArrayView vues[4];
-    lireEntete(b, vues);
-    return vues[index];
+    // The header walked once, for this text alone: the lookups by Message-ID ask one text at a time.
+    int p = 0;
+    qsizetype avant = 0, longueur = -1;
+    QByteArrayView partage;
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<unsigned char>(b[p++]);
+        qsizetype n = c;
+        if (c >= kPartage) {
+            uint16_t v;
+            std::memcpy(&v, b + p, 2);
+            p += 2;
+            n = v;
+            if (c == kPartage) {
+                if (i == index) {
+                    const char *ptr;
+                    std::memcpy(&ptr, b + p, sizeof ptr);
+                    partage = QByteArrayView(ptr, n);
+                }
+                p += int(sizeof(const char *));
+                continue;
+            }
+        }
+        if (i < index)
+            avant += n;
+        else if (i == index)
+            longueur = n;
+    }
+    return longueur >= 0 ? QByteArrayView(b + p + avant, longueur) : partage;
 }
 
 void MessageTexts::texts(QByteArrayView (&out)[4]) const

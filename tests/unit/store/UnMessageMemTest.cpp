@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace vostrel;
 
 TEST(UnMessageMem, CodeIDMatchesAnIndependentComputation)
@@ -57,6 +59,32 @@ TEST(UnMessageMem, TextsShareOneBlockAndSurviveCopiesAndEdits)
     m.setSujet(longText);
     EXPECT_EQ(m.Sujet().size(), 65534);
     EXPECT_EQ(m.Emetteur(), "Moi <moi@host>");
+}
+
+// One text read alone is the same as all four read together, whatever mix of short, long and
+// shared texts the block holds.
+TEST(UnMessageMem, OneTextReadsAsTheBlock)
+{
+    const QByteArray longue(300, 'l'), partagee = "Shared <s@x>";
+    const QByteArrayView formes[] = {QByteArrayView(), QByteArrayView("<id@x>"), QByteArrayView(longue)};
+    for (int combinaison = 0; combinaison < 81 * 16; ++combinaison) {
+        QByteArrayView textes[4];
+        bool partages[4];
+        for (int i = 0, c = combinaison % 81; i < 4; ++i, c /= 3) {
+            partages[i] = (combinaison / 81) >> i & 1;
+            textes[i] = partages[i] ? QByteArrayView(partagee) : formes[c % 3];
+        }
+        std::vector<char> bloc(size_t(MessageTexts::blockSize(textes, &partages)));
+        MessageTexts::writeBlock(bloc.data(), textes, &partages);
+        MessageTexts t;
+        t.borrow(bloc.data());
+        QByteArrayView tous[4];
+        t.texts(tous);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(t.text(i), textes[i]) << combinaison << " text " << i;
+            EXPECT_EQ(t.text(i).data(), tous[i].data()) << combinaison << " text " << i;
+        }
+    }
 }
 
 TEST(UnMessageMem, FlagBytesRoundTrip)
