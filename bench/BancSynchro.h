@@ -75,7 +75,8 @@ struct Banc {
     // One refresh of the forum as the open forum, saved; the seconds it took (0 on failure) and,
     // in *sansSauver, the seconds until the overview was in the store; in *cpuNs, this thread's
     // CPU time until then.
-    double rafraichir(int numero, int &lignes, double *sansSauver = nullptr, qint64 *cpuNs = nullptr)
+    // seuil: from how many lines the overview goes through the two-stage path (default: the program's).
+    double rafraichir(int numero, int &lignes, double *sansSauver = nullptr, qint64 *cpuNs = nullptr, int seuil = -1)
     {
         QElapsedTimer t;
         t.start();
@@ -86,6 +87,8 @@ struct Banc {
         TNntpCliPlus session;
         TStatutSynchro statut;
         TRafraichissement r(ctx, *reg, store, session, statut);
+        if (seuil >= 0)
+            r.SeuilEnParallele = seuil;
         r.BrancherForum();
         QEventLoop boucle;
         QObject::connect(&r, &TRafraichissement::OnTermine, &boucle, &QEventLoop::quit);

@@ -193,10 +193,12 @@ private:
 
 public:
     // CPU time of the server thread so far.
-    static qint64 threadCpuNs()
+    static qint64 threadCpuNs() { return cpuNs(CLOCK_THREAD_CPUTIME_ID); }
+    static qint64 processCpuNs() { return cpuNs(CLOCK_PROCESS_CPUTIME_ID); }
+    static qint64 cpuNs(clockid_t horloge)
     {
         timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        clock_gettime(horloge, &ts);
         return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     }
     std::atomic<qint64> m_cpuNs{0};  // after the last reply sent

@@ -2,6 +2,7 @@
 //   refresh   a refresh of a 1,000,000-article forum as the open forum: GROUP, overview in the
 //             program's chunks, 20 active rules, threading and the store, then the save; after it,
 //             the time the forum takes to open again. Targets: >= 1,000,000 lines/s, open <= 1.5 s.
+//             refresh_one_thread: the same with parsing and rules on the storing thread, for the ratio.
 //   pass      a background pass over 10 forums of 100,000 lines each into their journals.
 //             Target: >= 500,000 lines/s.
 //   inn       with the INN test servers running (scripts/test-servers.sh start): a refresh of a
@@ -34,6 +35,8 @@
 
 #include <netdb.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <memory>
@@ -49,19 +52,24 @@ int lignesRafraichir()
     return n > 0 && n <= 1000000 ? n : 1000000;
 }
 
+// Arg 1: the program's two-stage path; 0: everything on the storing thread.
 void BM_Refresh(benchmark::State &state)
 {
     static const benchnntp::Overview apercu(lignesRafraichir());
     benchnntp::FastServer serveur(apercu);
-    double ouverture = 0, debit = 0;
+    double ouverture = 0, debit = 0, cpuPrincipal = 0, cpuProcessus = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Banc banc(QStringLiteral("127.0.0.1"), serveur.port());
         TUnForum *f = banc.forum(QStringLiteral("bench.group"), tsEntete);
         state.ResumeTiming();
         int lignes = 0;
-        const double s = banc.rafraichir(f->Numero, lignes);
+        qint64 cpuNs = 0;
+        const qint64 cpuAvant = benchnntp::FastServer::processCpuNs();
+        const double s = banc.rafraichir(f->Numero, lignes, nullptr, &cpuNs, state.range(0) ? -1 : INT_MAX);
         state.PauseTiming();
+        cpuPrincipal = double(cpuNs) / std::max(lignes, 1);
+        cpuProcessus = double(benchnntp::FastServer::processCpuNs() - cpuAvant) / std::max(lignes, 1);
         if (s <= 0 || lignes != apercu.lines) {
             state.SkipWithError("the refresh failed");
             return;
@@ -78,9 +86,14 @@ void BM_Refresh(benchmark::State &state)
     }
     state.counters["lines_per_s"] = debit;
     state.counters["open_s"] = ouverture;
+    // CPU per line until the overview is stored: the storing thread's, and the whole process's
+    // (the fake server's thread and the save included).
+    state.counters["main_cpu_ns_line"] = cpuPrincipal;
+    state.counters["proc_cpu_ns_line"] = cpuProcessus;
     state.SetItemsProcessed(state.iterations() * apercu.lines);
 }
-BENCHMARK(BM_Refresh)->Name("refresh")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Refresh)->Name("refresh")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Refresh)->Name("refresh_one_thread")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_Pass(benchmark::State &state)
 {

@@ -435,7 +435,7 @@ std::vector<TUnMessageMem *> TMonForum::conversation(TUnMessageMem *debut)
 // ---- new messages ----
 
 TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArrayView references, bool filtrer,
-                                         bool &insere, QByteArrayView racine)
+                                         bool &insere, QByteArrayView racine, const TFiltrageMessage *actions)
 {
     insere = false;
     if (record.Numero <= 0)
@@ -443,7 +443,9 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     TFiltrageMessage f;
     if (filtrer) {
         if (Serveur() < 10000) {
-            if (EvaluerRegles)
+            if (actions)
+                f = *actions;
+            else if (EvaluerRegles)
                 f = EvaluerRegles(record);
             if (OnFiltrageMessage)
                 OnFiltrageMessage(record, f);

@@ -102,9 +102,11 @@ public:
     void ReserverIndex(qsizetype n);
     // record: number, date, lines, size and texts; references: up to the last ">"; racine: the
     // first Message-ID of the References. Returns the stored record (existing or new), or null
-    // when refused (number <= 0 or deleted by the rules).
+    // when refused (number <= 0 or deleted by the rules). actions: the storing rules' answer when
+    // already found (EvaluerRegles is then not called).
     TUnMessageMem *AjouterMessage(const TUnMessageMem &record, QByteArrayView references, bool filtrer,
-                                  bool &insere, QByteArrayView racine);
+                                  bool &insere, QByteArrayView racine,
+                                  const TFiltrageMessage *actions = nullptr);
     // Read state and the other conversation operations live in the thread algorithms.
     void MarquerLu(TUnMessageMem *m, bool lu, bool tout = false);
     void MarquerConversationLue(int numeroDebut);

@@ -10,6 +10,7 @@
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "transport/CrochetsSynchro.h"
+#include "transport/EtageEntetes.h"
 #include "transport/NntpReply.h"
 #include "transport/OverviewLine.h"
 #include "transport/SynchroCommun.h"
@@ -277,6 +278,7 @@ void TRafraichissement::reponseGroupe()
     if (m_session.PlafondXOver() > 0 && dernier - debut + 1 > m_session.PlafondXOver())
         debut = dernier - m_session.PlafondXOver() + 1;
     m_attendus = int(dernier - debut + 1);
+    nouvelEtage();
     m_recus = m_nouveaux = 0;
     m_debut = debut;
     m_fin = dernier;
@@ -314,6 +316,7 @@ bool TRafraichissement::RecupererAnciens(int premier, int dernier)
     m_anciens = true;
     m_marque = false;
     m_attendus = n;
+    nouvelEtage();
     m_recus = m_nouveaux = 0;
     m_debut = premier;
     m_fin = dernier;
@@ -338,17 +341,66 @@ void TRafraichissement::onLignes(LineBatch lignes)
         return;
     for (QByteArrayView l : lignes)
         m_crochets->LigneXOver(f->Numero, l);
+    if (!m_etage && m_attendus >= SeuilEnParallele && !m_sansEtage) {
+        // A long overview: parsing and the rules go to a worker while this thread stores.
+        std::unique_ptr<TReglesMessages> regles;
+        bool motsCodes = false;
+        if (m_forum.EvaluerRegles && f->Serveur < 10000)
+            regles = EtageEntetes::copiePourTravailleur(m_registre.ReglesMessages, motsCodes);
+        if (regles || !m_forum.EvaluerRegles)
+            m_etage = std::make_unique<EtageEntetes>(std::move(regles), motsCodes, f->Serveur, f->Numero, [this] {
+                // A batch done while no line arrives (a slow server) is stored all the same.
+                QMetaObject::invokeMethod(this, [this] {
+                    if (m_etage)
+                        m_etage->recuperer([this](EtageEntetes::Lot &lot) { stockerLot(lot); });
+                }, Qt::QueuedConnection);
+            });
+        else
+            m_sansEtage = true;
+    }
+    if (m_etage) {
+        m_etage->pousser(lignes, [this](EtageEntetes::Lot &lot) { stockerLot(lot); });
+        return;
+    }
     m_lecteur.read(lignes);
+    stocker(m_lecteur, nullptr, nullptr);
+    m_lecteur.reset();
+}
+
+void TRafraichissement::viderEtage()
+{
+    if (!m_etage)
+        return;
+    m_etage->vider([this](EtageEntetes::Lot &lot) { stockerLot(lot); });
+}
+
+void TRafraichissement::nouvelEtage()
+{
+    // The rules, the forum or the range may have changed since the last overview.
+    viderEtage();
+    m_etage.reset();
+    m_sansEtage = false;
+}
+
+void TRafraichissement::stockerLot(EtageEntetes::Lot &lot)
+{
+    stocker(lot.lecteur, &lot.actions, &lot.repli);
+}
+
+void TRafraichissement::stocker(const OverviewReader &lecteur, const std::vector<TFiltrageMessage> *actions,
+                                const std::vector<uint8_t> *repli)
+{
     const Options *o = m_ctx.options;
     const bool arbre = (o && o->IntegrerMessagesDansArbre) || m_attendus < (o ? o->IntegrerMessagesDansArbreMax : 50);
-    for (uint32_t i = 0; i < m_lecteur.count(); ++i) {
-        const TUnMessageMem &rec = m_lecteur[i];
+    for (uint32_t i = 0; i < lecteur.count(); ++i) {
+        const TUnMessageMem &rec = lecteur[i];
         if (rec.Numero < m_debut || rec.Numero > m_fin)
             continue;  // not a line of the range asked for
         ++m_recus;
         const QByteArrayView refs = rec.References();
         bool insere = false;
-        TUnMessageMem *m = m_forum.AjouterMessage(rec, refs, true, insere, rootIdOf(refs));
+        const TFiltrageMessage *dejaVu = actions && !(*repli)[i] ? &(*actions)[i] : nullptr;
+        TUnMessageMem *m = m_forum.AjouterMessage(rec, refs, true, insere, rootIdOf(refs), dejaVu);
         if (!m || !insere)
             continue;
         ++m_nouveaux;
@@ -360,14 +412,13 @@ void TRafraichissement::onLignes(LineBatch lignes)
             m_forum.AjouterCorpsALire(m->Numero, m->MultiForum ? 1 : 0, m->Date, m->Taille);
     }
     jauge(std::min(m_recus, m_attendus), m_attendus);
-    if (m_lecteur.count() > 0 && (!m_dernierStatut.isValid() || m_dernierStatut.elapsed() >= 1000)) {
+    if (lecteur.count() > 0 && (!m_dernierStatut.isValid() || m_dernierStatut.elapsed() >= 1000)) {
         m_dernierStatut.restart();
-        const int num = int(m_lecteur[m_lecteur.count() - 1].Numero);
+        const int num = int(lecteur[lecteur.count() - 1].Numero);
         const int pourcent = m_attendus > 0 ? std::min(100, int(qint64(m_recus) * 100 / m_attendus)) : 100;
         m_statut.Statut(rsf("[princ15]Article %d sur %d (%d %%) (ID=%d)", {m_recus, m_attendus, pourcent, num}));
         emit OnProgression();
     }
-    m_lecteur.reset();
 }
 
 void TRafraichissement::finEntetes()
@@ -580,11 +631,13 @@ void TRafraichissement::finCorps()
 
 void TRafraichissement::AnnulerChargements()
 {
+    viderEtage();
     m_forum.ViderCorpsALire(-1);
 }
 
 void TRafraichissement::AvantChangementForum()
 {
+    viderEtage();  // the lines already read belong to the forum being left
     if (m_phase == phCorps)
         remettreCorps();
     jauge(0, 0);
@@ -603,6 +656,13 @@ void TRafraichissement::AvantChangementForum()
 
 void TRafraichissement::onRequestDone(TNntpRequest rq, quint16 err)
 {
+    // Whatever ends or interrupts the overview sees every line read before it stored; a chunk that
+    // is simply followed by the next one lets the worker run on.
+    const bool trancheSuivante = m_phase == phEntetes && rq == nntpXOver
+                                 && (err == 0 || err == kNoArticleInRange || err == kNoArticleWithNumber)
+                                 && m_session.RequestDoneChaineXOver();
+    if (!trancheSuivante)
+        viderEtage();
     if (m_phase == phRien || rq == nntpQuit || rq == nntpAbort)
         return;
     if (err != kAccessDenied && err != kNotSupported && !(rq == nntpXOver && m_session.RequestDoneChaineXOver()))
@@ -691,6 +751,7 @@ void TRafraichissement::jauge(qint64 recu, qint64 attendu)
 
 void TRafraichissement::onSessionClosed(quint16)
 {
+    viderEtage();
     if (EnLigne && !m_ctx.flags.closing && !m_pause.isActive() && !Occupe())
         armerRelecture();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 #include "store/FichiersForum.h"
 #include "transport/NntpCliPlus.h"
+#include "transport/EtageEntetes.h"
 #include "transport/OverviewReader.h"
 
 #include <QBuffer>
@@ -71,6 +72,9 @@ public:
     bool RecupererCorps = false;  // "Récupérer aussi le corps des nouveaux messages"
     bool Relire = false;          // "Relire le forum en automatique"
     bool Quitter = false;         // the program is closing (the body queue is kept without asking)
+    // From this many lines asked for, the overview is parsed and given the rules' actions on a
+    // worker thread while this one stores; below, the thread and the batches cost more than they save.
+    int SeuilEnParallele = 4096;
     // The periodic re-read; the owner connects nothing: its timeout refreshes (online only).
     QTimer &MinuterieRelecture() { return m_relire; }
 
@@ -95,6 +99,14 @@ private:
     enum TPhase { phRien, phGroupe, phEntetes, phCorps };
     void onRequestDone(TNntpRequest rq, quint16 err);
     void onLignes(LineBatch lignes);
+    // Stores a batch of records; actions: the rules' answers found ahead (a record with its repli
+    // flag set has its rules evaluated here after all).
+    void stocker(const OverviewReader &lecteur, const std::vector<TFiltrageMessage> *actions,
+                 const std::vector<uint8_t> *repli);
+    void stockerLot(EtageEntetes::Lot &lot);
+    // Stores every batch still in the worker stage.
+    void viderEtage();
+    void nouvelEtage();
     void onSessionClosed(quint16 err);
     void reponseGroupe();
     void finEntetes();
@@ -132,6 +144,8 @@ private:
     int m_tranche = 0;
     int m_attendus = 0, m_recus = 0, m_nouveaux = 0, m_corpsRecus = 0;
     OverviewReader m_lecteur;
+    std::unique_ptr<EtageEntetes> m_etage;  // a long overview's first stage, while it runs
+    bool m_sansEtage = false;               // the rules' hooks cannot be used off this thread
     // Bodies asked and not answered yet, in the order of their replies (RFC 3977 3.5): up to the
     // server's pipeline depth; each has its own buffer.
     struct CorpsEnVol {

@@ -1,0 +1,132 @@
+#include "transport/EtageEntetes.h"
+
+#include "rules/AppliquerRegle.h"
+#include "shell/Adresses.h"
+
+namespace vostrel {
+
+namespace {
+// An encoded word in a text the rules may decode.
+bool motCode(const TUnMessageMem &rec)
+{
+    QByteArrayView t[4];
+    rec.Textes.texts(t);
+    for (QByteArrayView v : t)
+        if (v.contains("=?"))
+            return true;
+    return false;
+}
+} // namespace
+
+std::unique_ptr<TReglesMessages> EtageEntetes::copiePourTravailleur(const TReglesMessages &regles, bool &motsCodes)
+{
+    // Only the plain address splitter is known to be safe off the caller's thread. The header
+    // decoder is not (it belongs to the program's charset tables): the copy takes the texts as they
+    // stand, which is what the decoder gives back for a text without an encoded word (TAB, CR and
+    // LF never reach an overview field); a record with an encoded word is left to the caller.
+    using Split = void (*)(const QString &, QString &, QString &);
+    const Split *fn = regles.OnSplitAddress ? regles.OnSplitAddress.target<Split>() : nullptr;
+    if (regles.OnSplitAddress && !(fn && *fn == &SplitAddress))
+        return nullptr;
+    if (regles.today || (regles.OnDecodeHeader && !regles.DecodeNeutreSansMotCode))
+        return nullptr;
+    auto copie = std::make_unique<TReglesMessages>();
+    copie->regles() = regles.regles();
+    copie->OnSplitAddress = regles.OnSplitAddress;
+    copie->DecodeNeutreSansMotCode = regles.DecodeNeutreSansMotCode;
+    motsCodes = bool(regles.OnDecodeHeader);
+    if (motsCodes)
+        copie->OnDecodeHeader = [](const QString &h) { return h; };
+    copie->changed();
+    return copie;
+}
+
+EtageEntetes::EtageEntetes(std::unique_ptr<TReglesMessages> regles, bool motsCodes, int serveur, int forum,
+                           std::function<void()> lotFait)
+    : m_regles(std::move(regles)), m_motsCodes(motsCodes), m_serveur(serveur), m_forum(forum),
+      m_lotFait(std::move(lotFait))
+{
+    for (Lot &l : m_lots)
+        m_libres.push_back(&l);
+    m_thread = std::thread([this] { travailler(); });
+}
+
+EtageEntetes::~EtageEntetes()
+{
+    {
+        std::lock_guard verrou(m_mutex);
+        m_arret = true;
+    }
+    m_aFaire.notify_one();
+    m_thread.join();
+}
+
+EtageEntetes::Lot *EtageEntetes::libre()
+{
+    if (m_libres.empty())
+        return nullptr;
+    Lot *l = m_libres.back();
+    m_libres.pop_back();
+    return l;
+}
+
+void EtageEntetes::envoyer()
+{
+    Lot *lot = m_courant;
+    m_courant = nullptr;
+    m_file.push_back(lot);
+    {
+        std::lock_guard verrou(m_mutex);
+        m_travail.push_back(lot);
+    }
+    m_aFaire.notify_one();
+}
+
+void EtageEntetes::travailler()
+{
+    for (;;) {
+        Lot *lot = nullptr;
+        {
+            std::unique_lock verrou(m_mutex);
+            m_aFaire.wait(verrou, [this] { return m_arret || !m_travail.empty(); });
+            if (m_arret)
+                return;
+            lot = m_travail.front();
+            m_travail.pop_front();
+        }
+        traiter(*lot);
+        {
+            std::lock_guard verrou(m_mutex);
+            lot->fait = true;
+        }
+        m_finLot.notify_one();
+        if (m_lotFait)
+            m_lotFait();
+    }
+}
+
+void EtageEntetes::traiter(Lot &lot)
+{
+    QByteArrayView vues[kLignesParLot];
+    size_t n = 0;
+    for (const auto &[debut, taille] : lot.lignes)
+        vues[n++] = QByteArrayView(lot.octets.constData() + debut, taille);
+    lot.lecteur.read(std::span<const QByteArrayView>(vues, n));
+    const uint32_t nb = lot.lecteur.count();
+    lot.actions.assign(nb, TFiltrageMessage{});
+    lot.repli.assign(nb, 0);
+    if (!m_regles)
+        return;
+    for (uint32_t i = 0; i < nb; ++i) {
+        const TUnMessageMem &rec = lot.lecteur[i];
+        if (rec.Numero <= 0)
+            continue;
+        if (m_motsCodes && motCode(rec)) {
+            lot.repli[i] = 1;
+            continue;
+        }
+        lot.actions[i] = m_regles->ActionsFor(m_serveur, m_forum, messageRegleBrut(rec, nullptr));
+    }
+}
+
+} // namespace vostrel
