@@ -6,15 +6,12 @@
 namespace vostrel {
 
 namespace {
-// An encoded word in a text the rules may decode.
+// An encoded word in a text the rules may decode: the author or the subject.
 bool motCode(const TUnMessageMem &rec)
 {
     QByteArrayView t[4];
     rec.Textes.texts(t);
-    for (QByteArrayView v : t)
-        if (v.contains("=?"))
-            return true;
-    return false;
+    return t[MessageTexts::iEmetteur].contains("=?") || t[MessageTexts::iSujet].contains("=?");
 }
 } // namespace
 

@@ -37,7 +37,8 @@ const TEncodageDecodage &decodeur()
 }
 
 // Article n of the overview: authors and subjects in every form the rules meet, threads by
-// References, and now and then the Message-ID of the article before (a repost).
+// References, now and then the Message-ID of the article before (a repost), and Message-IDs that
+// look like encoded words (never decoded).
 QByteArray ligne(int n)
 {
     static const QByteArray auteurs[] = {"Bob <bob@x.invalid>", "Spam King <spam@bad.invalid>",
@@ -45,7 +46,7 @@ QByteArray ligne(int n)
                                          "Andr\xe9 MARTIN <latin@z.invalid>", "\"Martin, Paul\" <paul@example.org>"};
     static const QByteArray sujets[] = {"Sujet ", "urgent question ", "r\xc3\xa9seau ", "=?UTF-8?Q?caf=C3=A9?= aide ",
                                         "caf\xe9 latin ", "=?UTF-8?B?VVJHRU5U?= ", "Re: suite "};
-    const QByteArray id = "<" + QByteArray::number(n % 97 == 0 ? n - 1 : n) + "@x>";
+    const QByteArray id = (n % 13 == 0 ? "<=?" : "<") + QByteArray::number(n % 97 == 0 ? n - 1 : n) + "@x>";
     QByteArray refs;
     if (n % 3 == 0 && n > 3)
         refs = "<" + QByteArray::number(n - 3) + "@x>";
