@@ -247,6 +247,28 @@ TEST(Selection, CountersFollowTheStore)
     EXPECT_EQ(f.root.notifier.beeps, beeps + 1);
 }
 
+TEST(Selection, MessageListShowsDecodedNamesAndSubjects)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    w.SelectionneForum(f.un, 0);
+    TUnMessageMem m;
+    m.Numero = 1;
+    m.Date = 46000;
+    // As the overview brings them: encoded words in two charsets.
+    m.Textes.setAll("<1@vostrel.test>", "=?UTF-8?B?UsOpcG9uc2Ugw6AgWm/Dqw==?=", "=?ISO-8859-1?Q?Beno=EEt_Lef=E8vre?= <b@example.org>", {});
+    bool insere = false;
+    ASSERT_TRUE(w.MonForum().AjouterMessage(m, {}, false, insere, {}));
+    w.LireListeMessagesForum(f.un->Numero, 0, false, true);
+    auto &modele = f.liste()->modele();
+    ASSERT_EQ(modele.nbRacines(), 1);
+    QStringList cellules;
+    for (int c = 3; c < modele.columnCount(); ++c)
+        cellules << modele.index(0, c).data().toString();
+    EXPECT_TRUE(cellules.contains(QStringLiteral("Réponse à Zoë"))) << cellules.join(u'|').toStdString();
+    EXPECT_TRUE(cellules.contains(QStringLiteral("Benoît Lefèvre"))) << cellules.join(u'|').toStdString();
+}
+
 TEST(Selection, HistoryWalksBackAndForwardAndForgetsGoneTargets)
 {
     Fenetre f;

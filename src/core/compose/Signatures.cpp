@@ -33,20 +33,25 @@ void nettoyer(QStringList &lignes)
 
 } // namespace
 
-TSignatures::TSignatures(TMonServeur &registre, const Options *options) : m_registre(registre), m_options(options)
+void relierAuRegistre(TMoteurBalises &moteur, TMonServeur &registre, const Options *options)
 {
-    m_moteur.OnDecodeCharset = [this](QString &t) {
-        if (m_registre.OnDecodeCharset)
-            m_registre.OnDecodeCharset(t);
+    moteur.OnDecodeCharset = [&registre](QString &t) {
+        if (registre.OnDecodeCharset)
+            registre.OnDecodeCharset(t);
     };
-    m_moteur.OnMiseEnFormeSujet = [this](QString &s) {
-        if (m_registre.OnMiseEnFormeSujet)
-            m_registre.OnMiseEnFormeSujet(s);
-        else if (m_registre.OnDecodeCharset)
-            m_registre.OnDecodeCharset(s);
+    moteur.OnMiseEnFormeSujet = [&registre](QString &s) {
+        if (registre.OnMiseEnFormeSujet)
+            registre.OnMiseEnFormeSujet(s);
+        else if (registre.OnDecodeCharset)
+            registre.OnDecodeCharset(s);
     };
     if (options)
-        m_moteur.setSujetChange(options->SujetChangeNomDiff, options->SujetChangeNomIdent);
+        moteur.setSujetChange(options->SujetChangeNomDiff, options->SujetChangeNomIdent);
+}
+
+TSignatures::TSignatures(TMonServeur &registre, const Options *options) : m_registre(registre), m_options(options)
+{
+    relierAuRegistre(m_moteur, registre, options);
 }
 
 QString TSignatures::ExpandRandom(const QString &modele)

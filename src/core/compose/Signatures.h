@@ -17,6 +17,10 @@ struct TUnMessageMem;
 class Options;
 class TTraitementMessage;
 
+// The engine's name and subject hooks lead to the registry's (decoded words, normalised subjects);
+// the subject-change settings come from the options when given.
+void relierAuRegistre(TMoteurBalises &moteur, TMonServeur &registre, const Options *options);
+
 class TSignatures {
 public:
     // The engine's name and subject hooks lead to the registry's.

@@ -285,6 +285,7 @@ private:
     void createStatusBar();
     void createTimers();
     void createCommands();
+    void nommerVues();  // the view commands' captions, hidden when the view has no name
     void createActionPrinc();
     void sousMenuServeurs(QMenu *parent, const char *nom, std::function<void(int)> action);
     void viderSelection();

@@ -13,6 +13,7 @@
 #include "display/page/MonSmileyEntete.h"
 #include "compose/Balises.h"
 #include "compose/MonEnvoiBis.h"
+#include "compose/Signatures.h"
 #include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
 #include "shell/BarreServeur.h"
@@ -161,14 +162,7 @@ void FormVostrel::brancherListe(TFrameArbreMessage *liste)
     // Names and subjects in the list are decoded (RFC 2047 words, charsets) like everywhere else.
     if (!m_moteurListe) {
         m_moteurListe = std::make_unique<TMoteurBalises>();
-        m_moteurListe->OnDecodeCharset = [this](QString &t) {
-            if (m_MonServeur->OnDecodeCharset)
-                m_MonServeur->OnDecodeCharset(t);
-        };
-        m_moteurListe->OnMiseEnFormeSujet = [this](QString &s) {
-            if (m_MonServeur->OnMiseEnFormeSujet)
-                m_MonServeur->OnMiseEnFormeSujet(s);
-        };
+        relierAuRegistre(*m_moteurListe, *m_MonServeur, &options());
     }
     liste->setMoteur(m_moteurListe.get());
     liste->modele().estMessagePropre = [this](const TUnMessageMem &m) { return IsOwnMessage(QString::fromUtf8(m.Emetteur())); };
