@@ -551,6 +551,11 @@ TEST(ActionPrinc, ShortcutEditorConflictsCancelResetAndRestart)
         auto *dessin = test::child<QLabel>(d, "LabelAction");
         EXPECT_FALSE(dessin->pixmap().isNull());
         test::saveScreenshot(d, "FormRaccourci-ecran");
+        // The stored views are offered under their names; those without a name are not.
+        familles->setCurrentItem(familles->findItems(QStringLiteral("Message"), Qt::MatchExactly).value(0));
+        EXPECT_EQ(actions->findItems(QStringLiteral("Messages marqués"), Qt::MatchExactly).size(), 1);
+        EXPECT_TRUE(actions->findItems(QStringLiteral("Non défini"), Qt::MatchContains).isEmpty());
+        EXPECT_TRUE(actions->findItems(QString(), Qt::MatchExactly).isEmpty());
         d->reject();
     });
     w.ExecuteAction(QStringLiteral("ActRaccourciClavier"));

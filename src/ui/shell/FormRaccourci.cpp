@@ -27,6 +27,12 @@ QString famille(const QAction *a)
     return c.isEmpty() ? QStringLiteral("Divers") : c;
 }
 
+// Commands without a name, and those the window hides (a stored view with no name), are not offered.
+bool proposee(const QAction *a)
+{
+    return !a->objectName().isEmpty() && a->isVisible();
+}
+
 // Screen layout n (0..152): 51 layouts, without the server bar, with it on top, at the bottom.
 int numeroEcran(const QAction *a)
 {
@@ -113,7 +119,7 @@ TFormRaccourci::TFormRaccourci(AppContext &ctx, Raccourcis &raccourcis, QWidget 
     QStringList familles;
     for (const TListeCommandes &l : m_raccourcis.listes())
         for (const QAction *a : l.actions())
-            if (!a->objectName().isEmpty() && !familles.contains(famille(a)))
+            if (proposee(a) && !familles.contains(famille(a)))
                 familles << famille(a);
     m_ui->ListeFamilles->addItems(familles);
     m_ui->ListeFamilles->setCurrentRow(0);
@@ -136,7 +142,7 @@ void TFormRaccourci::choisirFamille()
     QList<QAction *> actions;
     for (const TListeCommandes &l : m_raccourcis.listes())
         for (QAction *a : l.actions())
-            if (!a->objectName().isEmpty() && famille(a) == choisie->text())
+            if (proposee(a) && famille(a) == choisie->text())
                 actions << a;
     QCollator ordre;
     ordre.setCaseSensitivity(Qt::CaseInsensitive);

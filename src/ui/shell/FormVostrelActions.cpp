@@ -776,6 +776,7 @@ void FormVostrel::annulationEnvoyee(int forum, const QByteArray &cible)
 
 void FormVostrel::RaccourcisClavier()
 {
+    nommerVues();
     TFormRaccourci::executer(this, m_ctx, *m_raccourcis);
 }
 

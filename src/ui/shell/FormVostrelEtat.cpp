@@ -543,13 +543,26 @@ void FormVostrel::createCommands()
         connect(a, &QAction::triggered, this, [this, n] { ExecuterEcran(n); });
     }
     for (int n = 0; n <= 10; ++n) {
-        QAction *a = m_ui->MnuVues->addAction(options().Vues.ViewName(n, true));
+        QAction *a = m_ui->MnuVues->addAction(QString());
         a->setObjectName(QStringLiteral("ActAfficherX%1").arg(n));
         connect(a, &QAction::triggered, this, [this, n] { AfficherVue(n); });
     }
+    nommerVues();
+    connect(m_ui->MnuVues, &QMenu::aboutToShow, this, &FormVostrel::nommerVues);
     createActionPrinc();
     // The picture set is loaded with the toolbar.
     InitImagesBoutons(false);
+}
+
+void FormVostrel::nommerVues()
+{
+    // A stored view without a name is not offered, here nor in the shortcut editor.
+    for (int n = 0; n <= 10; ++n)
+        if (QAction *a = findChild<QAction *>(QStringLiteral("ActAfficherX%1").arg(n))) {
+            const QString nom = rs(options().Vues.ViewName(n, false));
+            a->setText(nom);
+            a->setVisible(!nom.isEmpty());
+        }
 }
 
 void FormVostrel::ExecuterEcran(int n)
