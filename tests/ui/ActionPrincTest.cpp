@@ -185,6 +185,8 @@ TEST(ActionPrinc, EveryCommandFollowsItsRuleInEachContext)
     Fenetre f;
     FormVostrel &w = f.demarrer(false);
     TActionPrinc &t = w.ActionPrinc();
+    // Started online: the posting label does not claim the contrary.
+    EXPECT_EQ(test::child<QLabel>(&w, "LabelPeutPoster")->text().toStdString(), "");
     // Every command of the table exists under its name, with the category the editor groups by.
     EXPECT_EQ(f.action("ActRepondreMessage")->property(TActionPrinc::kCategorie).toString(), QStringLiteral("Message"));
     EXPECT_EQ(f.action("ActRepondreMessage")->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
