@@ -179,16 +179,20 @@ bool StartupFolders::InitRepertoire(bool update)
         if (!moved)
             f.configFolder = installConfig;
     }
-    // The user's configuration folder starts with the lists shipped with the program (smileys,
-    // header labels); the user's own copies are never replaced.
-    const QString shipped = f.installRoot + QStringLiteral("Config/");
-    if (f.configFolder != shipped && QFileInfo(shipped).isDir()) {
-        QDir().mkpath(f.configFolder);
+    // The user's configuration and smileys folders start with what the program ships (smiley and
+    // header lists; the page templates, their style sheet and pictures); the user's own copies are
+    // never replaced.
+    const auto garnir = [](const QString &shipped, const QString &folder) {
+        if (folder == shipped || !QFileInfo(shipped).isDir())
+            return;
+        QDir().mkpath(folder);
         const QStringList files = QDir(shipped).entryList(QDir::Files);
         for (const QString &name : files)
-            if (!QFileInfo::exists(f.configFolder + name))
-                QFile::copy(shipped + name, f.configFolder + name);
-    }
+            if (!QFileInfo::exists(folder + name))
+                QFile::copy(shipped + name, folder + name);
+    };
+    garnir(f.installRoot + QStringLiteral("Config/"), f.configFolder);
+    garnir(f.installRoot + QStringLiteral("Smileys/"), f.smileysFolder());
     f.pluginFolder = work + QStringLiteral("Plugins/");
     if (!QFileInfo(f.pluginFolder).isDir() && QFileInfo(program + QStringLiteral("Plugins/")).isDir())
         f.pluginFolder = program + QStringLiteral("Plugins/");

@@ -107,13 +107,17 @@ TEST(StartupFolders, MissingWorkingRootIsReplacedForThisRunOnly)
     EXPECT_FALSE(folders.InitRepertoire(false));
 }
 
-TEST(StartupFolders, ShippedListsSeedTheUserConfigurationWithoutReplacingItsFiles)
+TEST(StartupFolders, ShippedListsAndPagesSeedTheUserFoldersWithoutReplacingTheirFiles)
 {
     test::TempRoot install;
     test::TempRoot work;
     test::writeFile(install.path() + QStringLiteral("Config/Entetes.vrx"), "shipped");
     test::writeFile(install.path() + QStringLiteral("Config/Smileys-std.vrx"), "shipped");
     test::writeFile(work.path() + QStringLiteral("Config/Entetes.vrx"), "mine");
+    // The page templates and their style sheet as well: pages in the working root refer to them.
+    test::writeFile(install.path() + QStringLiteral("Smileys/style.css"), "shipped");
+    test::writeFile(install.path() + QStringLiteral("Smileys/vide.html"), "shipped");
+    test::writeFile(work.path() + QStringLiteral("Smileys/style.css"), "mine");
     AppContext ctx;
     ctx.folders.installRoot = install.path();
     ctx.folders.writableRoot = work.path();
@@ -122,4 +126,6 @@ TEST(StartupFolders, ShippedListsSeedTheUserConfigurationWithoutReplacingItsFile
     EXPECT_EQ(ctx.folders.configFolder, work.path() + QStringLiteral("Config/"));
     EXPECT_EQ(test::readFile(ctx.folders.configFolder + QStringLiteral("Entetes.vrx")), QByteArray("mine"));
     EXPECT_EQ(test::readFile(ctx.folders.configFolder + QStringLiteral("Smileys-std.vrx")), QByteArray("shipped"));
+    EXPECT_EQ(test::readFile(ctx.folders.smileysFolder() + QStringLiteral("style.css")), QByteArray("mine"));
+    EXPECT_EQ(test::readFile(ctx.folders.smileysFolder() + QStringLiteral("vide.html")), QByteArray("shipped"));
 }
