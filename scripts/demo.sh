@@ -39,7 +39,9 @@ tool=("$bin/vostrel-tool" --root "$root")
 "${tool[@]}" add-server "$HOST" --port "$NNTP_PORT" --name "Serveur de démonstration" >/dev/null
 "${tool[@]}" set-identity "Nouveau Venu" "nouveau.venu@vostrel.demo" >/dev/null
 for g in vostrel.demo.discussions vostrel.demo.images; do
-  "${tool[@]}" subscribe 1 "$g" >/dev/null
+  forum=$("${tool[@]}" subscribe 1 "$g")
+  # The discussions open at start: the first screen shows threads, not an empty list.
+  [ "$g" = vostrel.demo.discussions ] && "${tool[@]}" config set Init CodeForumDefaut "$(echo "$forum" | awk '{print $2}')" >/dev/null
   "${tool[@]}" sync-mode 1 "$g" bodies >/dev/null
   "${tool[@]}" sync 1 "$g" --bodies >/dev/null
 done

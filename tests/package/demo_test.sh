@@ -14,6 +14,10 @@ VOSTREL_BIN=$bin "$src/scripts/demo.sh" --no-start --root "$tmp/root" >"$tmp/out
 VOSTREL_BIN=$bin "$src/scripts/demo.sh" --no-start --root "$tmp/root" >"$tmp/out2.txt" 2>&1 || fail "second demo.sh run failed"
 grep -q "0 posted" "$tmp/out2.txt" || fail "second run posted again: $(grep 'demo articles' "$tmp/out2.txt")"
 
+# The discussions are the forum opened at start.
+n=$("$bin/vostrel-tool" --root "$tmp/root/" dump-registry | awk '$1 == "forum" && $3 == "vostrel.demo.discussions" {print $2}')
+grep -qx "CodeForumDefaut=$n" "$tmp/root/vostrel2.ini" || fail "no default forum (discussions: forum $n)"
+
 dump() { "$bin/vostrel-tool" --root "$tmp/root/" dump-forum "$tmp/root/Donnees/Serveur-1/$1"; }
 d=$(dump vostrel.demo.discussions)
 i=$(dump vostrel.demo.images)
