@@ -247,6 +247,14 @@ int run(Invocation &inv)
             boucle.exec();
         }
         const int messages = store.count();
+        // The registry's counters follow the store, as when the program closes the forum: the
+        // forum tree shows the unread messages before the forum is first opened.
+        forum->NonLu = store.NbNonLu();
+        forum->Total = store.NbTotal();
+        if (store.DernierNumMessage() > 0)
+            forum->DernierMessageLocal = store.DernierNumMessage();
+        forum->PlusGrandNumero = qMax(forum->PlusGrandNumero, forum->DernierMessageLocal);
+        forum->DernierMessageXOver = qMax(forum->DernierMessageXOver, forum->DernierMessageLocal);
         const bool sauve = store.Fermer(false, false);
         inv.out << "lines " << rafraichir.NbRecus() << ", new " << rafraichir.NbNouveaux() << ", bodies "
                 << rafraichir.NbCorpsRecus() << ", messages " << messages << ", seconds "
