@@ -38,6 +38,8 @@ root=$(cd "$root" && pwd)/
 tool=("$bin/vostrel-tool" --root "$root")
 "${tool[@]}" add-server "$HOST" --port "$NNTP_PORT" --name "Serveur de démonstration" >/dev/null
 "${tool[@]}" set-identity "Nouveau Venu" "nouveau.venu@vostrel.demo" >/dev/null
+# The server's whole group list, so the group list window has more than the two groups to offer.
+"${tool[@]}" groups 1 --refresh --descriptions >/dev/null
 for g in vostrel.demo.discussions vostrel.demo.images; do
   forum=$("${tool[@]}" subscribe 1 "$g")
   # The discussions open at start: the first screen shows threads, not an empty list.

@@ -17,6 +17,9 @@ grep -q "0 posted" "$tmp/out2.txt" || fail "second run posted again: $(grep 'dem
 # The discussions are the forum opened at start.
 n=$("$bin/vostrel-tool" --root "$tmp/root/" dump-registry | awk '$1 == "forum" && $3 == "vostrel.demo.discussions" {print $2}')
 grep -qx "CodeForumDefaut=$n" "$tmp/root/vostrel2.ini" || fail "no default forum (discussions: forum $n)"
+# The group list holds the server's groups, not only the subscribed ones.
+groupes=$("$bin/vostrel-tool" --root "$tmp/root/" groups 1)
+echo "$groupes" | grep -q $'\tvostrel.test\t' || fail "group list not fetched"
 # The forum tree counts the unread messages of forums not opened yet.
 "$bin/vostrel-tool" --root "$tmp/root/" dump-registry | awk '$1 == "forum" {f = $3} f == "vostrel.demo.images" && /^  NonLu=/' \
   | grep -qx '  NonLu=4' || fail "images: unread count not recorded"
