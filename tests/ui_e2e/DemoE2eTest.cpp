@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -166,6 +167,8 @@ TEST_F(Demo, WalkThroughTheDemonstrationThreads)
     }, 10000));
     pumpUntil([] { return false; }, 500);
     saveScreenshot(compose, "Demo-3-reponse");
+    // The server under the name the user gave it, as in the forum tree.
+    EXPECT_EQ(child<QComboBox>(compose, "CBoxServeur")->currentText(), QStringLiteral("Serveur de démonstration"));
     root.asker.defaultAnswer = Answer::No;
     compose->close();
 

@@ -10,6 +10,7 @@
 #include "shell/Notifier.h"
 #include "shell/Options.h"
 #include "shell/ResourceString.h"
+#include "store/LibelleServeur.h"
 #include "store/MonServeur.h"
 #include "store/SecretStore.h"
 #include "ui_FormMessage.h"
@@ -71,7 +72,7 @@ TFormMessage::TFormMessage(AppContext &ctx, TMonServeur &registre, TEncodageDeco
 
     for (int i = 0; i < registre.NbServeur(); ++i)
         if (const TUnServeur *s = registre.ServeurSelonIndex(i); s && s->Code > 0 && s->Code < 10000)
-            m_ui->CBoxServeur->addItem(s->Adresse, s->Code);
+            m_ui->CBoxServeur->addItem(libelleServeur(*s), s->Code);
 
     connect(m_ui->BtnChoixForum, &QToolButton::clicked, this, [this] { ChangerGenre(TGenreDestination::Forum); });
     connect(m_ui->BtnChoixEMail, &QToolButton::clicked, this, [this] { ChangerGenre(TGenreDestination::Email); });

@@ -7,6 +7,7 @@
 #include "shell/Notifier.h"
 #include "shell/Options.h"
 #include "shell/ResourceString.h"
+#include "store/LibelleServeur.h"
 #include "store/MonServeur.h"
 #include "store/UnForum.h"
 #include "store/UnServeur.h"
@@ -73,7 +74,6 @@ public:
 
     // Real servers go under "Serveurs"; the others (codes above 9999) stand for local folders.
     static bool estVrai(const TUnServeur &s) { return s.VraiServeur && s.Code < 10000; }
-    static QString libelleServeur(const TUnServeur &s) { return s.NomLocal.isEmpty() ? s.Adresse : s.NomLocal; }
 
     void ajouterForum(TUnForum *f)
     {
@@ -468,7 +468,7 @@ void TFrameArbre::AfficherServeur(TUnServeur *s, bool ajouter)
     const int groupe = m_modele->noeudGroupe(vrai ? gnGroupeServeurs : gnGroupeLocal);
     if (groupe < 0)
         return;
-    m_modele->inserer(groupe, gnServeur, s, nullptr, ModeleArbreForums::libelleServeur(*s));
+    m_modele->inserer(groupe, gnServeur, s, nullptr, libelleServeur(*s));
     for (int i = 0; i < m_registre.NbForums(); ++i) {
         TUnForum *f = m_registre.Forum(i);
         if (f && f->Abonne && f->Serveur == s->Code)

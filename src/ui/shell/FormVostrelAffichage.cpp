@@ -14,6 +14,7 @@
 #include "shell/Notifier.h"
 #include "shell/Options.h"
 #include "shell/ResourceString.h"
+#include "store/LibelleServeur.h"
 #include "store/DossiersLocaux.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
@@ -186,7 +187,7 @@ bool FormVostrel::TrouveNonLu(bool sauterLus, bool depuisDebut, bool seulementNo
         return false;
     if (options().ConfirmerChangementForum && m_ctx.asker) {
         const TUnServeur *s = m_MonServeur->ServeurSelonCode(f->Serveur);
-        const QString serveur = s ? (s->NomLocal.isEmpty() ? s->Adresse : s->NomLocal) : QString();
+        const QString serveur = s ? libelleServeur(*s) : QString();
         const QString question = rsf("[princ50]Il n'y a plus de message non lu sur ce forum.\r\nAllez au prochain forum avec des "
                                      "messages non lu ?\r\n(forum = %s)\r\n(serveur = %s)",
                                      {f->Nom, serveur});

@@ -11,6 +11,7 @@
 #include "shell/Options.h"
 #include "shell/PremierDemarrage.h"
 #include "shell/ResourceString.h"
+#include "store/LibelleServeur.h"
 #include "store/DossiersLocaux.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
@@ -35,11 +36,6 @@ namespace {
 bool serveurReel(const TUnServeur *s)
 {
     return s && s->Code > 0 && s->Code < TDossiersLocaux::kServeurMessages && s->VraiServeur;
-}
-
-QString nomServeur(const TUnServeur &s)
-{
-    return s.NomLocal.isEmpty() ? s.Adresse : s.NomLocal;
 }
 
 } // namespace
@@ -198,7 +194,7 @@ void FormVostrel::remplirMenuServeurs(QMenu *menu, const std::function<void(int)
         const TUnServeur *s = m_MonServeur->ServeurSelonIndex(i);
         if (!serveurReel(s))
             continue;
-        QAction *a = menu->addAction(nomServeur(*s));
+        QAction *a = menu->addAction(libelleServeur(*s));
         a->setData(s->Code);
         connect(a, &QAction::triggered, this, [action, code = s->Code] { action(code); });
     }

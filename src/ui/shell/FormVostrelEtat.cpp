@@ -16,6 +16,7 @@
 #include "shell/Patienter.h"
 #include "shell/ResourceString.h"
 #include "shell/VersionCheck.h"
+#include "store/LibelleServeur.h"
 #include "store/DossiersLocaux.h"
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
@@ -156,7 +157,7 @@ QString FormVostrel::statusHint(int panel) const
             return QStringLiteral("Pas de synchronisation");
         if (m_synchroNouveaux) {
             const TUnServeur *s = m_MonServeur->ServeurSelonCode(m_synchroCible);
-            return s ? rsf("[princ72]Recherche des nouveaux forums du serveur \"%s\"", {s->NomLocal.isEmpty() ? s->Adresse : s->NomLocal})
+            return s ? rsf("[princ72]Recherche des nouveaux forums du serveur \"%s\"", {libelleServeur(*s)})
                      : rs("[princ71]? Forum introuvable ?");
         }
         if (const TUnForum *f = m_MonServeur->ForumSelonNumero(m_synchroCible)) {
@@ -418,7 +419,7 @@ void FormVostrel::ConstruireBarreServeur()
             text = o.NomPseudoServeurDansBarre.isEmpty() ? rs("[local11]Local") : rs(o.NomPseudoServeurDansBarre);
         } else {
             const TUnServeur *s = m_MonServeur->ServeurSelonCode(code);
-            text = s->NomLocal.isEmpty() ? s->Adresse : s->NomLocal;
+            text = libelleServeur(*s);
             couleurs = m_MonServeur->CouleursServeur(code, !o.GarderCouleurSynchro);
             newGroups = s->NouveauxForums;
             for (int i = 0; i < m_MonServeur->NbForums(); ++i) {

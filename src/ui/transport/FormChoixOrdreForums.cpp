@@ -3,6 +3,7 @@
 #include "shell/Notifier.h"
 #include "shell/Options.h"
 #include "shell/ResourceString.h"
+#include "store/LibelleServeur.h"
 #include "store/MonServeur.h"
 #include "ui_FormChoixOrdreForums.h"
 
@@ -32,10 +33,6 @@ public:
     }
 };
 
-QString nomServeur(const TUnServeur &s)
-{
-    return s.NomLocal.isEmpty() ? s.Adresse : s.NomLocal;
-}
 } // namespace
 
 TFormChoixOrdreForums::TFormChoixOrdreForums(AppContext &ctx, TMonServeur &registre, QWidget *parent)
@@ -95,7 +92,7 @@ void TFormChoixOrdreForums::remplirServeurs()
         pseudo = QStringLiteral("[local11]Local");
     for (int i = 0; i < m_reg.NbServeur(); ++i) {
         const TUnServeur *s = m_reg.ServeurSelonIndex(i);
-        auto *item = new QListWidgetItem(nomServeur(*s));
+        auto *item = new QListWidgetItem(libelleServeur(*s));
         item->setData(kRoleCode, s->Code);
         (s->VraiServeur ? m_ui->ListServeurs : m_ui->ListLocal)->addItem(item);
     }
