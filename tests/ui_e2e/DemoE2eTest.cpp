@@ -82,6 +82,8 @@ protected:
         };
         w = std::make_unique<FormVostrel>(root.ctx, *cmd, *folders, hooks);
         w->show();
+        if (TFrameWeb *web = w->frameAffiche().FrameWeb())
+            QObject::connect(web, &TFrameWeb::pagePeinte, web, [this] { ++peintes; });
         // Ready, or already on the forum opened at start.
         ASSERT_TRUE(pumpUntil([&] { return (w->statusText(1) == QStringLiteral("Prêt") || w->CurrentForum()) && !w->Rafraichissement().Occupe(); }, 60000))
             << w->statusText(1).toStdString();
@@ -113,15 +115,17 @@ protected:
     bool montre(const QByteArray &id, const QByteArray &texte)
     {
         const int n = numero(id);
+        const int avant = peintes;
         return n > 0 && w->listeMessages()->selectionner(n) && pumpUntil([&] {
             TFrameWeb *web = w->frameAffiche().FrameWeb();
-            return web && web->documentPret() && lire(w->PageCourante()).contains(texte);
+            return web && web->documentPret() && lire(w->PageCourante()).contains(texte) && peintes > avant;
         }, 60000);
     }
 
     TempRoot root;
     ConfigStore config;
     Options options;
+    int peintes = 0;  // pages painted by the view
     std::unique_ptr<CommandLine> cmd;
     std::unique_ptr<StartupFolders> folders;
     std::unique_ptr<FormVostrel> w;
@@ -138,7 +142,7 @@ TEST_F(Demo, WalkThroughTheDemonstrationThreads)
     EXPECT_TRUE(pumpUntil([&] { return w->CurrentForum() && w->listeMessages()->modele().nbRacines() == 3; }, 30000));
     EXPECT_TRUE(pumpUntil([&] {
         TFrameWeb *web = w->frameAffiche().FrameWeb();
-        return web && web->documentPret() && !w->ArticleCourant().isEmpty();
+        return web && web->documentPret() && !w->ArticleCourant().isEmpty() && peintes > 0;
     }, 30000)) << "the message selected at start is shown";
     EXPECT_TRUE(w->CurrentForum() && w->CurrentForum()->Nom == QStringLiteral("vostrel.demo.discussions"));
     EXPECT_NE(child<QLabel>(w.get(), "LabelPeutPoster")->text(), QStringLiteral("Travail hors ligne : post impossible."));
