@@ -18,11 +18,15 @@
  * With Raccourci=<16-bit shortcut> it registers that key (GestionRaccourciPlugin) and takes it.
  * Its toolbar button (OnGereRaccourci with 0) asks the host to open the plug-in dialog, which
  * reloads every plug-in: the host runs that reload once this hook has returned.
+ * With JournalVue=<file> the HTML view's creation, each page shown and its destruction are
+ * appended to that file, one line each (ApresCreationFrameWeb, OnAffichageHTML,
+ * AvantDestructionFrameWeb).
  *
  * Settings come from the file beside the library named after it with ".ini" appended
  * (exemple.so.ini), lines "Key=Value":
  *   Entete=bonjour   ForumInterdit=0   Colonne=-1 (every column)   RefuserArret=0   Raccourci=0
  *   Signature=   Carnet=a@example.org,b@example.org   Organisation=   RefuserEnvoi=0   Reecrire=0
+ *   JournalVue=
  */
 #define _GNU_SOURCE
 #include "vostrel/plugin.h"
@@ -45,6 +49,7 @@ static char carnet[1024] = "";
 static char organisation[1024] = "";
 static int refuserEnvoi = 0;
 static int reecrire = 0;
+static char journalVue[1024] = "";
 
 /* Copies src into dst of `taille` bytes, always zero-terminated. */
 static void copier(char *dst, size_t taille, const char *src)
@@ -101,6 +106,8 @@ static void lireReglages(void)
             refuserEnvoi = atoi(egal + 1);
         else if (strcmp(ligne, "Reecrire") == 0)
             reecrire = atoi(egal + 1);
+        else if (strcmp(ligne, "JournalVue") == 0)
+            copier(journalVue, sizeof journalVue, egal + 1);
     }
     fclose(f);
 }
@@ -328,4 +335,33 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AvantEnvoiMessage(int32_t forum, int32_
     }
     free(article);
     return 1;
+}
+
+/* The HTML view's life, one line per event, appended to the file named by JournalVue (none: nothing). */
+static void noterVue(const char *evenement)
+{
+    FILE *f;
+    if (!journalVue[0])
+        return;
+    f = fopen(journalVue, "a");
+    if (!f)
+        return;
+    fprintf(f, "%s\n", evenement);
+    fclose(f);
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL ApresCreationFrameWeb(VostrelHandle vue)
+{
+    noterVue(vue ? "creation" : "creation sans vue");
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL AvantDestructionFrameWeb(void)
+{
+    noterVue("destruction");
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnAffichageHTML(void)
+{
+    noterVue("affichage");
+    return 0;
 }

@@ -3,6 +3,7 @@
 // per scheme with a scripted asker, loads wait per frame, the selected text keeps quote levels.
 #include "display/FrameWeb.h"
 #include "display/ProfilVue.h"
+#include "plugins/Plugins.h"
 
 #include "ArticlesHostiles.h"
 #include "QtPrinters.h"
@@ -472,4 +473,45 @@ TEST(FrameWebTest, InlineFramesAskOncePerPage)
     r.root.asker.asked.clear();
     ASSERT_TRUE(afficher(frame, page));
     EXPECT_TRUE(r.root.asker.asked.isEmpty());
+}
+
+TEST(FrameWebTest, PluginsHearOfTheViewItsPagesAndItsEnd)
+{
+    RacineVue r;
+    const QString journal = r.root.path() + QStringLiteral("vue.log");
+    installPlugin(r.root.ctx.folders.pluginFolder, QStringLiteral("exemple.so"), "JournalVue=" + journal.toUtf8() + "\n");
+    writeFile(r.root.ctx.folders.pluginFolder + TPlugins::nomFichierListe(), "1=exemple.so=Exemple\r\n");
+    TPlugins plugins(r.root.ctx);
+    plugins.Charger();
+    ASSERT_EQ(plugins.Actifs().size(), 1);
+    const QStringList pages = {r.page(kArticleCite, QStringLiteral("temp1.html")),
+                               r.page(kArticleCite, QStringLiteral("temp2.html")), r.smileys() + QStringLiteral("vide.html")};
+    writeFile(pages[2], "<html><body>vide</body></html>");
+    const struct {
+        const char *nom;
+        bool simple, echanger;
+    } cas[] = {{"swapped", false, true}, {"loaded", false, false}, {"text", true, false}};
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.nom);
+        QFile::remove(journal);
+        r.options.VueHTMLSimple = c.simple;
+        {
+            // A frame that never shows a page makes no view: nothing to tell.
+            TFrameWeb muet(r.root.ctx);
+            muet.crochets = &plugins;
+        }
+        EXPECT_TRUE(readFile(journal).isEmpty());
+        {
+            TFrameWeb frame(r.root.ctx);
+            frame.crochets = &plugins;
+            frame.echangerPages = c.echanger;
+            frame.resize(400, 300);
+            frame.show();
+            for (const QString &page : pages)
+                ASSERT_TRUE(afficher(frame, page));
+            EXPECT_EQ(frame.moteur(), c.simple ? TFrameWeb::Moteur::Texte : TFrameWeb::Moteur::Web);
+            EXPECT_EQ(readFile(journal), "creation\naffichage\naffichage\naffichage\n");
+        }
+        EXPECT_EQ(readFile(journal), "creation\naffichage\naffichage\naffichage\ndestruction\n");
+    }
 }

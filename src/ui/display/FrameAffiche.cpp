@@ -174,6 +174,7 @@ QWidget *TFrameAffiche::assurerZone(int z)
         web->principal = true;
         web->actions = actionsWeb;
         web->charsets = charsetsWeb;
+        web->crochets = crochetsWeb;
         // Program links of the page ("vostrel:refresh", "formathtml", pictures) go to the article road.
         if (!web->actions.rafraichir)
             web->actions.rafraichir = [this](bool formatHtml) {

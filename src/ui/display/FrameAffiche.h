@@ -38,6 +38,8 @@ public:
     // The charset list of the HTML view frame (charset menu, encoded picture names); set before
     // the first layout.
     const TEncodageDecodage *charsetsWeb = nullptr;
+    // The plug-ins' hooks of the HTML view frame; set before the first page.
+    TCrochetsPlugins *crochetsWeb = nullptr;
     // The main window's services (article road, history, tree walks) the display commands call.
     THoteAffichage Hote;
 

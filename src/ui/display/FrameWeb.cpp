@@ -6,6 +6,7 @@
 #include "display/charset/EncodageDecodage.h"
 #include "display/view/LiensVue.h"
 #include "display/ProfilVue.h"
+#include "plugins/CrochetsPlugins.h"
 #include "shell/AppContext.h"
 #include "shell/ConfigStore.h"
 #include "shell/Notifier.h"
@@ -220,6 +221,8 @@ TFrameWeb::TFrameWeb(AppContext &ctx, QWidget *parent) : QWidget(parent), m_ctx(
 
 TFrameWeb::~TFrameWeb()
 {
+    if (crochets && vue())
+        crochets->AvantDestructionVue();
     suivreImagesDistantes(QUrl(), false);
     // The page goes before its profile's users are torn down.
     if (m_web)
@@ -311,6 +314,9 @@ void TFrameWeb::creerVue()
         }
         ui->LayoutVue->addWidget(vue());
         log(QStringLiteral("CreationZoneAffichage"), QStringLiteral("4"));
+        // The handle is the view control itself, opaque to the plug-in.
+        if (crochets)
+            crochets->ApresCreationVue(quintptr(vue()));
     } catch (const std::exception &e) {
         log(QStringLiteral("FrameWebs.Exception"), QString::fromUtf8(e.what()));
         m_moteur = Moteur::Aucun;
@@ -365,7 +371,7 @@ void TFrameWeb::AfficherHTMLInterne(const QString &page, bool verifierCadres, bo
             if (static_cast<NavigateurTexte *>(m_texte.data())->charger(page)) {
                 m_pageCourante = page;
                 m_documentPret = true;
-                emit pageChargee();
+                pageAffichee();
                 return;
             }
         beep();
@@ -417,6 +423,13 @@ void TFrameWeb::chargerCoquille()
     m_coquille = Coquille::Chargement;
     m_urlAttendue = urlCoquille().toString();
     m_web->load(urlCoquille());
+}
+
+void TFrameWeb::pageAffichee()
+{
+    if (crochets)
+        crochets->PageAffichee();
+    emit pageChargee();
 }
 
 void TFrameWeb::finChargement(bool ok)
@@ -554,7 +567,7 @@ void TFrameWeb::documentComplet(bool ok)
                                      .arg(m_numeroAffichage),
                                  kMondeProgramme);
     majCommandes();
-    emit pageChargee();
+    pageAffichee();
 }
 
 bool TFrameWeb::avantNavigation(const QUrl &url, bool lienClique, bool cadrePrincipal)

@@ -34,6 +34,7 @@ namespace vostrel {
 
 struct AppContext;
 class TEncodageDecodage;
+class TCrochetsPlugins;
 struct DecisionLien;
 
 class TFrameWeb : public QWidget {
@@ -49,6 +50,9 @@ public:
     // Options read by the view (`ConfirmerURL` ...) come from ctx.options; the charset component
     // decodes the encoded words of picture links.
     const TEncodageDecodage *charsets = nullptr;
+    // The plug-ins told when the view is made and destroyed and when a page is shown; set before
+    // the first page (the view is made then) and kept alive longer than the frame.
+    TCrochetsPlugins *crochets = nullptr;
 
     // What the main window does for the links that stay in the program.
     struct Actions {
@@ -142,6 +146,8 @@ private:
     void AfficherHTMLInterne(const QString &page, bool verifierCadres, bool distant = false);
     void documentComplet(bool ok);
     void finChargement(bool ok);
+    // A page is in place and ready: the plug-ins, then the frame's listeners.
+    void pageAffichee();
     // The empty document that pages of the display folder are swapped into.
     bool echangeable(const QString &page, bool distant) const;
     void chargerCoquille();
