@@ -607,10 +607,14 @@ TEST(ActionPrinc, PluginsTakeTheirKeysFirstAndTheirButtonsJoinTheToolbar)
 {
     Fenetre f;
     // The example plug-in registers Ctrl+Shift+A (0x6000 | 'A'), the "mark all read" key.
-    test::installPlugin(f.root.ctx.folders.pluginFolder, QStringLiteral("exemple.so"), "Raccourci=24641\n");
+    const QString journal = f.root.path() + QStringLiteral("vue.log");
+    test::installPlugin(f.root.ctx.folders.pluginFolder, QStringLiteral("exemple.so"),
+                        "Raccourci=24641\nJournalVue=" + journal.toUtf8() + "\n");
     test::writeFile(f.root.ctx.folders.pluginFolder + TPlugins::nomFichierListe(), "1=exemple.so=Exemple\r\n");
     FormVostrel &w = f.demarrer();
     ASSERT_EQ(w.Plugins().Actifs().size(), 1);
+    // The main window's view is made through its plug-in host.
+    EXPECT_TRUE(test::readFile(journal).startsWith("creation\n")) << test::readFile(journal).constData();
 
     // Its button and its drop-down (20 entries at most) are on the main toolbar.
     QToolBar *barre = test::child<QToolBar>(&w, "ToolBarPrinc");

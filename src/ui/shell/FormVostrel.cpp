@@ -147,6 +147,7 @@ void FormVostrel::createComponents()
     };
     installerSelection();
     m_FrameAffiche1->charsetsWeb = m_EncodageDecodage1.get();
+    m_FrameAffiche1->crochetsWeb = m_Plugins.get();  // the plug-in host already exists here
     m_FrameAffiche1->actionsWeb.ouvrirNewsUrl = [this](const QString &url, bool autresForums) {
         return OpenNewsURL(url, false, false, autresForums);
     };
@@ -501,9 +502,6 @@ void FormVostrel::createPlugins()
     m_Plugins = std::make_unique<TPlugins>(m_ctx);
     m_Plugins->Registre = m_MonServeur.get();
     m_Plugins->FileEnvoi = m_MonEnvoi.get();
-    m_FrameAffiche1->crochetsWeb = m_Plugins.get();
-    if (TFrameWeb *web = m_FrameAffiche1->FrameWeb())
-        web->crochets = m_Plugins.get();
     // The host functions on messages see the open forum as the window shows it.
     TPlugins::TFenetrePlugins &f = m_Plugins->Fenetre;
     f.Store = [this]() -> TMonForum * {
