@@ -4,6 +4,8 @@
 // The plain text view stands in for the web engine here; the engine is driven in ui_e2e.
 #include "shell/FormVostrel.h"
 
+#include "compose/MonEnvoiBis.h"
+
 #include "display/FrameAffiche.h"
 #include "display/FrameArbre.h"
 #include "display/FrameArbreMessage.h"
@@ -28,9 +30,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QThread>
 #include <QHeaderView>
 #include <QTreeView>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -45,6 +50,25 @@ QByteArray lire(const QString &chemin)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Runs `vu` for every event of one type a widget receives.
+class Espion : public QObject {
+public:
+    Espion(QObject *cible, QEvent::Type type, std::function<void()> vu) : m_type(type), m_vu(std::move(vu))
+    {
+        cible->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == m_type)
+            m_vu();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_vu;
+};
+
 struct Fenetre {
     test::TempRoot root;
     ConfigStore config;
@@ -55,8 +79,11 @@ struct Fenetre {
     int serveur = 0, autre = 0;
     TUnForum *un = nullptr, *deux = nullptr, *trois = nullptr;
 
-    Fenetre()
+    // avantDemarrage: runs on the empty working root before the window starts.
+    explicit Fenetre(const std::function<void(const QString &racine)> &avantDemarrage = {})
     {
+        if (avantDemarrage)
+            avantDemarrage(root.path());
         config.open(root.path() + QStringLiteral("vostrel2.ini"));
         config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
         // Offline: nothing here talks to a server.
@@ -118,6 +145,34 @@ struct Fenetre {
                                                 + id + "\r\n\r\nCorps du message " + QByteArray::number(n) + "\r\n"));
         }
         // The list shows what the store holds now.
+        w->LireListeMessagesForum(store.Forum()->Numero, 0, false, true);
+    }
+    // Conversations in the open forum: {number, parent (0: a start), read, body stored}.
+    struct Msg {
+        int n, pere;
+        bool lu, corps;
+    };
+    void conversations(std::initializer_list<Msg> msgs)
+    {
+        TMonForum &store = w->MonForum();
+        const auto id = [](int n) { return QByteArray("<" + QByteArray::number(n) + "@vostrel.test>"); };
+        QHash<int, QByteArray> refs;
+        for (const Msg &c : msgs) {
+            TUnMessageMem m;
+            m.Numero = c.n;
+            m.Date = 46000 + c.n;
+            m.Taille = 100;
+            refs[c.n] = c.pere ? QByteArray(refs.value(c.pere) + (refs.value(c.pere).isEmpty() ? "" : " ") + id(c.pere)) : QByteArray();
+            m.Textes.setAll(id(c.n), QByteArray("sujet " + QByteArray::number(c.n)), "Quelqu'un <q@example.org>", refs[c.n]);
+            const QByteArray r = refs[c.n];
+            bool insere = false;
+            TUnMessageMem *x = store.AjouterMessage(m, r, false, insere, r.left(r.indexOf('>') + 1));
+            ASSERT_TRUE(x && insere) << c.n;
+            if (c.lu)
+                store.MarquerLu(x, true);
+            if (c.corps)
+                store.EcrireCorps(x, QByteArray("From: q@example.org\r\nMessage-ID: " + id(c.n) + "\r\n\r\nCorps " + QByteArray::number(c.n) + "\r\n"));
+        }
         w->LireListeMessagesForum(store.Forum()->Numero, 0, false, true);
     }
     QString page() { return w->PageCourante(); }
@@ -377,4 +432,158 @@ TEST(Selection, PluginHostFunctionsSeeTheOpenForumAsTheWindowShowsIt)
     auto *vue = f.liste()->findChild<QTreeView *>(QStringLiteral("VirtualTV"));
     ASSERT_TRUE(vue);
     EXPECT_EQ(vue->header()->sortIndicatorSection(), 2);
+}
+
+TEST(Selection, ListOpensAndClosesEveryBranchAndSelectsMessagesByKind)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    f.options.OuvrirBranches = false;
+    f.options.OuvrirBranchesNonLues = false;
+    w.SelectionneForum(f.un, 0);
+    // 1 > 2 > 3, 4 > 5, 6.
+    f.conversations({{1, 0, true, true}, {2, 1, false, false}, {3, 2, false, true}, {4, 0, true, false}, {5, 4, true, true},
+                     {6, 0, false, false}});
+    TFrameArbreMessage *liste = f.liste();
+    TModeleArbreMessage &md = liste->modele();
+    QTreeView *v = liste->vue();
+    ASSERT_EQ(md.nbRacines(), 3);
+    const auto ouvert = [&](int n) {
+        const QModelIndex i = md.indexDe(n);
+        return i.isValid() && v->isExpanded(i);
+    };
+    const auto action = [&](const char *nom) {
+        QAction *a = w.findChild<QAction *>(QString::fromLatin1(nom));
+        EXPECT_TRUE(a && a->isEnabled()) << nom;
+        return a;
+    };
+    EXPECT_FALSE(ouvert(1) || ouvert(4));
+
+    action("ActOuvrirTout")->trigger();
+    EXPECT_TRUE(ouvert(1) && ouvert(2) && ouvert(4)) << "every conversation, every level";
+    test::saveScreenshot(&w, "Selection-ouvrir-tout");
+
+    ASSERT_TRUE(liste->selectionner(2));  // no body: shown as "vide", still unread
+    action("ActFermerTout")->trigger();
+    EXPECT_FALSE(ouvert(1) || ouvert(2) || ouvert(4));
+    ASSERT_TRUE(liste->messageSelectionne());
+    EXPECT_EQ(liste->messageSelectionne()->Numero, 1) << "the hidden reply's start takes the focus";
+
+    // Body 6 waits in the download queue.
+    w.MonForum().AjouterCorpsALire(6, 0, 46006, 100);
+    const int affiche = w.messageAffiche();
+    struct Cas {
+        const char *commande;
+        QList<int> attendus;
+    } cas[] = {{"ActSelectionTout", {1, 2, 3, 4, 5, 6}},
+               {"ActSelectionNonLu", {2, 3, 6}},
+               {"ActSelectionNonCharge", {2, 4, 6}},
+               {"ActSelectionNonChargeNonLu", {2, 6}},
+               {"ActSelectionChargement", {6}}};
+    for (const Cas &c : cas) {
+        action("ActFermerTout")->trigger();
+        action(c.commande)->trigger();
+        QList<int> choisis;
+        for (const TUnMessageMem *m : w.selection())
+            choisis << m->Numero;
+        std::sort(choisis.begin(), choisis.end());
+        EXPECT_EQ(choisis, c.attendus) << c.commande;
+        for (int n : c.attendus) {
+            const QModelIndex i = md.indexDe(n);
+            ASSERT_TRUE(i.isValid()) << c.commande << " " << n;
+            EXPECT_TRUE(v->selectionModel()->isRowSelected(i.row(), i.parent())) << c.commande << " " << n;
+            for (QModelIndex p = i.parent(); p.isValid(); p = p.parent())
+                EXPECT_TRUE(v->isExpanded(p)) << c.commande << ": " << n << " is visible";
+        }
+        EXPECT_EQ(w.messageAffiche(), affiche) << c.commande << ": the message shown stays";
+    }
+    // Several selected: the commands follow (mark read acts on all of them).
+    action("ActSelectionNonLu")->trigger();
+    test::saveScreenshot(&w, "Selection-non-lus");
+    action("ActMarquerLu")->trigger();
+    for (int n : {2, 3, 6})
+        EXPECT_TRUE(w.MonForum().MessageSelonNumero(n)->Lu) << n;
+}
+
+// With RAZAvantChangementForum the emptied list is painted before the next forum is read; without
+// it the old list stays on screen until the new one is filled.
+TEST(Selection, EmptiedListIsPaintedBeforeTheNextForumOnlyWhenAsked)
+{
+    for (bool raz : {true, false}) {
+        Fenetre f;
+        FormVostrel &w = *f.w;
+        f.options.RAZAvantChangementForum = raz;
+        w.SelectionneForum(f.deux, 0);
+        f.remplir(2, 0);
+        w.SelectionneForum(f.un, 0);
+        f.remplir(3, 0);
+        QCoreApplication::processEvents();
+        int videsPeints = 0;
+        Espion espion(f.liste()->vue()->viewport(), QEvent::Paint, [&] {
+            if (f.liste()->modele().nbRacines() == 0)
+                ++videsPeints;
+        });
+        w.SelectionneForum(f.deux, 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.liste()->modele().nbRacines(), 2);
+        EXPECT_EQ(videsPeints > 0, raz) << "RAZAvantChangementForum=" << raz << " paints of the empty list: " << videsPeints;
+    }
+}
+
+// The display folder's leftovers and the files of articles no longer shown go one at a time as the
+// commands refresh; the page and the files of the article on screen stay.
+TEST(Selection, DisplayFilesGoOneAtATimeButNeverWhileShown)
+{
+    Fenetre f([](const QString &racine) {
+        QDir().mkpath(racine + QStringLiteral("Aff"));
+        test::writeFile(racine + QStringLiteral("Aff/vieux.png"), "reste");
+    });
+    FormVostrel &w = *f.w;
+    const QString aff = f.root.path() + QStringLiteral("Aff/");
+    EXPECT_TRUE(QFile::exists(aff + QStringLiteral("info.txt")));
+    w.SelectionneForum(f.un, 0);
+    f.remplir(2, 0);
+    TMonForum &store = w.MonForum();
+    for (int n : {1, 2}) {
+        const QByteArray piece = n == 1 ? "premier.bin" : "second.bin";
+        store.EcrireCorps(store.MessageSelonNumero(n),
+                          QByteArray("From: q@example.org\r\nSubject: pj\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+                          "--B\r\nContent-Type: text/plain\r\n\r\nCorps " + QByteArray::number(n)
+                              + "\r\n--B\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                                "Content-Disposition: attachment; filename=\"" + piece + "\"\r\n\r\nAAECAw==\r\n--B--\r\n"));
+    }
+    ASSERT_TRUE(f.liste()->selectionner(1));
+    ASSERT_TRUE(QFile::exists(aff + QStringLiteral("premier.bin")));
+    ASSERT_TRUE(f.liste()->selectionner(2));
+    for (int i = 0; i < 30; ++i)
+        w.MajCommandes();
+    EXPECT_FALSE(QFile::exists(aff + QStringLiteral("vieux.png"))) << "a leftover of an earlier run";
+    EXPECT_FALSE(QFile::exists(aff + QStringLiteral("premier.bin"))) << "the article no longer shown";
+    EXPECT_TRUE(QFile::exists(aff + QStringLiteral("second.bin"))) << "the article on screen";
+    EXPECT_TRUE(lire(f.page()).contains("Corps 2")) << f.page().toStdString();
+}
+
+// The outbox shows the send queue's list; a queued message shows its article.
+TEST(Selection, OutboxShowsTheSendQueue)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    const QByteArray article = "From: q@example.org\r\nNewsgroups: fr.test.un\r\nSubject: En attente\r\n"
+                               "Message-ID: <attente@vostrel.test>\r\n\r\nPas encore parti\r\n";
+    const int numero = w.MonEnvoi().Enqueue(f.un->Numero, "En attente", article, "<attente@vostrel.test>");
+    ASSERT_GT(numero, 0);
+    QAction *attente = w.findChild<QAction *>(QStringLiteral("ActMessagesAttente"));
+    ASSERT_TRUE(attente && attente->isEnabled());
+    attente->trigger();
+    ASSERT_EQ(w.CurrentForum(), w.Dossiers().AEnvoyer());
+    TModeleArbreMessage &md = f.liste()->modele();
+    ASSERT_EQ(md.nbRacines(), 1);
+    const TUnMessageMem *m = md.message(md.index(0, 0));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Numero, numero);
+    EXPECT_EQ(m->Sujet(), QByteArrayView("En attente"));
+    EXPECT_EQ(QString::fromUtf8(m->Emetteur()), QStringLiteral("fr.test.un")) << "the destination";
+    ASSERT_TRUE(f.liste()->selectionner(numero));
+    EXPECT_TRUE(lire(f.page()).contains("Pas encore parti")) << f.page().toStdString();
+    test::saveScreenshot(&w, "Selection-envois");
 }

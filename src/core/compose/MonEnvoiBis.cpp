@@ -9,6 +9,7 @@
 #include "shell/ResourceString.h"
 #include "store/DossiersLocaux.h"
 #include "store/ListFile.h"
+#include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/SmtpCli.h"
@@ -402,6 +403,34 @@ QString TMonEnvoiBis::DestinationName(int destination)
     if (const TUnForum *f = m_serveur.ForumSelonNumero(destination))
         return f->nomAffiche();
     return rs("[table27]Forum inconnu");
+}
+
+int TMonEnvoiBis::RemplirVueEnvois(TMonForum &vue)
+{
+    int ajoutes = 0;
+    for (const TUnEnvoiBis &e : m_liste) {
+        if (vue.MessageSelonNumero(e.Numero))
+            continue;
+        TUnMessageMem rec;
+        rec.Numero = e.Numero;
+        rec.Origine = e.Numero;
+        rec.Date = e.DateEnvoi;
+        rec.setMessageID(e.MessageID);
+        rec.setSujet(e.Sujet);
+        rec.setEmetteur(DestinationName(e.Destination).toUtf8());
+        const QFileInfo fichier(cheminArticle(e.Numero));
+        rec.Taille = int(std::min<qint64>(fichier.size(), INT32_MAX));
+        bool insere = false;
+        // A local folder's store marks what it takes in read.
+        TUnMessageMem *m = vue.AjouterMessage(rec, {}, true, insere, {});
+        if (!m || !insere)
+            continue;
+        if (!m->Lu)
+            vue.MarquerLu(m, true);
+        m->Charge = fichier.exists();
+        ++ajoutes;
+    }
+    return ajoutes;
 }
 
 void TMonEnvoiBis::changement()

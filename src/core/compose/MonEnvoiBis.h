@@ -28,6 +28,7 @@ namespace vostrel {
 struct AppContext;
 struct SmtpOutcome;
 class TDossiersLocaux;
+class TMonForum;
 class TMonServeur;
 class TNntpCliPlus;
 class TSmtpCli;
@@ -88,6 +89,10 @@ public:
     // Clears the attempt stamp: the entry goes next.
     bool Reessayer(int numero);
     QString DestinationName(int destination);
+    // The outbox folder's view: every entry not listed yet becomes a read message of `vue` (number =
+    // queue number, date = queued at, its Message-ID and subject, author = the destination's name),
+    // whose body is the queued article (LoadArticle). Returns the number of messages added.
+    int RemplirVueEnvois(TMonForum &vue);
     bool enregistrer();
 
     // --- Hand-overs from composition and plug-ins. ---

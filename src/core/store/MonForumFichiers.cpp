@@ -52,6 +52,7 @@ private:
 };
 
 const QString kAEnvoyer = QStringLiteral("A envoyer");
+constexpr int kServeurBoite = 10000;  // the mailbox's server code (sent, outbox, drafts)
 
 // A journal set aside by an opening, once its close has saved the records it brought.
 QString journalIntegre(const QString &journal)
@@ -465,8 +466,10 @@ bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
 {
     if (!m_forum || m_forum->Numero <= 0)
         return true;
-    if (m_forum->Serveur >= 10000 && m_forum->Nom.compare(kAEnvoyer, Qt::CaseInsensitive) == 0)
-        return true;  // the send queue keeps that folder
+    // The send queue keeps that folder: the mailbox's "A" (its shown name is "A envoyer").
+    if (m_forum->Serveur >= 10000
+        && ((m_forum->Serveur == kServeurBoite && m_forum->Nom == u"A") || m_forum->Nom.compare(kAEnvoyer, Qt::CaseInsensitive) == 0))
+        return true;
     if (!m_charge || LectureSeule)
         return true;  // a refused record file is never written over
     QString erreur;

@@ -154,6 +154,22 @@ void TPasseSynchro::Arreter()
     m_etat = epRepos;
 }
 
+bool TPasseSynchro::LaisserForum(int forum)
+{
+    if (m_etat == epRepos || forum <= 0 || m_forum != forum)
+        return false;
+    if (m_ctx.notifier)
+        m_ctx.notifier->debugLog(QStringLiteral("Synchro"), QStringLiteral("forum ouvert : passage au forum suivant"));
+    m_forum = 0;  // answers still on their way are not this forum's
+    if (m_phase == phNouveauxGroupes)
+        return true;  // the server's check ends first, then the next forum
+    m_store.RemettreCorps();
+    finForum();
+    fermerSession();
+    suivantPlusTard();
+    return true;
+}
+
 // The forum in progress is saved as it stands (the journal and the queue stay consistent), the
 // session closes.
 void TPasseSynchro::interrompre()

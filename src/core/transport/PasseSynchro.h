@@ -48,6 +48,11 @@ public:
     void Desactiver();
     // Program closing or going offline: the forum in progress is saved, the session closed.
     void Arreter();
+    // The user is opening `forum`: when the pass is working on it, what it has is saved (bodies
+    // not answered stay queued) and the pass goes on with its next forum. False when the pass
+    // was not on that forum.
+    bool LaisserForum(int forum);
+    int ForumEnCours() const { return m_etat == epRepos ? 0 : m_forum; }
 
     TEtatPasse Etat() const { return m_etat; }
     bool EnCours() const { return m_etat != epRepos; }

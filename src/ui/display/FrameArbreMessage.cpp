@@ -24,6 +24,7 @@
 #include <QStyledItemDelegate>
 #include <QtMath>
 
+#include <algorithm>
 #include <array>
 #include <numeric>
 #include <optional>
@@ -273,6 +274,10 @@ TFrameArbreMessage::TFrameArbreMessage(AppContext &ctx, QWidget *parent)
         }
         emit selectionChangee(m_modele->message(i));
     });
+    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_occupe)
+            emit selectionEtendue();
+    });
     connect(v, &QTreeView::expanded, this, [this](const QModelIndex &i) {
         if (m_occupe || !m_modele->estRacine(i))
             return;
@@ -501,6 +506,96 @@ void TFrameArbreMessage::selectionnerIndex(const QModelIndex &i)
         v->expand(p);
     v->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     v->scrollTo(i);
+}
+
+QList<TUnMessageMem *> TFrameArbreMessage::messagesSelectionnes() const
+{
+    const QModelIndexList lignes = ui->VirtualTV->selectionModel()->selectedRows();
+    // Tree order, whatever order the ranges were made in: each row keyed once by its path.
+    std::vector<std::pair<QList<int>, TUnMessageMem *>> tries;
+    tries.reserve(size_t(lignes.size()));
+    for (const QModelIndex &i : lignes) {
+        TUnMessageMem *m = m_modele->message(i);
+        if (!m)
+            continue;
+        QList<int> chemin;
+        for (QModelIndex p = i; p.isValid(); p = m_modele->parent(p))
+            chemin.prepend(p.row());
+        tries.emplace_back(std::move(chemin), m);
+    }
+    std::sort(tries.begin(), tries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<TUnMessageMem *> messages;
+    messages.reserve(qsizetype(tries.size()));
+    for (const auto &t : tries)
+        messages << t.second;
+    return messages;
+}
+
+void TFrameArbreMessage::OuvrirTout()
+{
+    if (m_modele->grouper() == 0)
+        return;
+    m_occupe = true;
+    for (int r = 0; r < m_modele->nbRacines(); ++r)
+        m_modele->Ouvrir(m_modele->index(r, 0));
+    ui->VirtualTV->expandAll();
+    m_occupe = false;
+    if (ui->VirtualTV->currentIndex().isValid())
+        ui->VirtualTV->scrollTo(ui->VirtualTV->currentIndex());
+}
+
+void TFrameArbreMessage::FermerTout()
+{
+    QTreeView *v = ui->VirtualTV;
+    const QModelIndex racine = m_modele->racineDe(v->currentIndex().siblingAtColumn(0));
+    m_occupe = true;
+    v->collapseAll();
+    m_occupe = false;
+    // A focused reply would be hidden: its conversation's start takes the focus.
+    if (racine.isValid() && racine != v->currentIndex().siblingAtColumn(0))
+        selectionnerIndex(racine);
+    else if (racine.isValid())
+        v->scrollTo(racine);
+}
+
+int TFrameArbreMessage::SelectionnerSelon(const std::function<bool(const TUnMessageMem &)> &garder)
+{
+    QTreeView *v = ui->VirtualTV;
+    TModeleArbreMessage &md = *m_modele;
+    // Runs of neighbouring rows under one parent become one range.
+    struct Plage {
+        QModelIndex parent;
+        int haut, bas;
+    };
+    std::vector<Plage> plages;
+    QModelIndex premier;
+    int n = 0;
+    m_occupe = true;
+    for (QModelIndex i = md.index(0, 0); i.isValid(); i = md.suivant(i, true)) {
+        const TUnMessageMem *m = md.message(i);
+        if (!m || !garder(*m))
+            continue;
+        const QModelIndex parent = md.parent(i);
+        for (QModelIndex p = parent; p.isValid() && !v->isExpanded(p); p = md.parent(p))
+            v->expand(p);
+        if (!plages.empty() && plages.back().parent == parent && plages.back().bas + 1 == i.row())
+            plages.back().bas = i.row();
+        else
+            plages.push_back({parent, i.row(), i.row()});
+        if (!premier.isValid())
+            premier = i;
+        ++n;
+    }
+    QItemSelection selection;
+    const int derniere = md.columnCount() - 1;
+    for (const Plage &p : plages)
+        selection.append(QItemSelectionRange(md.index(p.haut, 0, p.parent), md.index(p.bas, derniere, p.parent)));
+    v->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_occupe = false;
+    if (premier.isValid())
+        v->scrollTo(premier);
+    emit selectionEtendue();
+    return n;
 }
 
 bool TFrameArbreMessage::selectionner(int numero)

@@ -69,7 +69,15 @@ public:
     void afficherColonne(int colonne, bool visible);
 
     TUnMessageMem *messageSelectionne() const;
+    // Every selected row's message (rows without a record left out), in tree order.
+    QList<TUnMessageMem *> messagesSelectionnes() const;
     bool selectionner(int numero);
+    // Opens every conversation / closes them all (the row in focus moves up to its start).
+    void OuvrirTout();
+    void FermerTout();
+    // Selects every message that passes `garder`, opening the conversations that hold one; the
+    // focused row stays. Returns the number of messages selected.
+    int SelectionnerSelon(const std::function<bool(const TUnMessageMem &)> &garder);
     // A click on header `colonne` as the user makes it (sorts when ClicColonne is set).
     void clicSurEntete(int colonne);
     // A double-click on a cell as the user makes it.
@@ -84,6 +92,8 @@ protected:
 
 signals:
     void selectionChangee(vostrel::TUnMessageMem *m);
+    // The set of selected rows changed without the focused row changing (ctrl-click, select all).
+    void selectionEtendue();
     void doubleClic(vostrel::TUnMessageMem *m, int colonne);
     void clicEntete(int colonne);
     void basculerTelechargement(vostrel::TUnMessageMem *m);

@@ -2,6 +2,8 @@
 // timers, the close and minimise rules, the notification icon, and the ordered shutdown.
 #include "shell/FormVostrel.h"
 
+#include "display/page/FichiersTemporaires.h"
+
 #include "display/charset/EncodageDecodage.h"
 #include "display/mime/MonMimeDecode.h"
 #include "display/page/MonSmileyEntete.h"
@@ -391,6 +393,8 @@ void FormVostrel::WMAppStartup()
     }
     refreshSocketPanel();
     log(QStringLiteral("Application"), QStringLiteral("Recherche des fichiers temporaires"));
+    if (m_fichiersTemp)
+        m_fichiersTemp->startup();
     QString url;
     if (m_cmd.SwitchValue(QStringLiteral("/newsurl:"), url) && !url.isEmpty()) {
         m_pendingUrl = url;

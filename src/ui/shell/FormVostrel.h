@@ -43,6 +43,7 @@ class StartupFolders;
 class TDossiersLocaux;
 class TEncodageDecodage;
 class TAffichageArticle;
+class TFichiersTemporaires;
 class TFrameAffiche;
 class TFrameArbreMessage;
 class THistoriqueNavigation;
@@ -167,6 +168,7 @@ public:
     bool PeutRetourArriere() const;
     bool PeutRetourAvant() const;
     const THistoriqueNavigation &historique() const { return *m_historique; }
+    TFichiersTemporaires &fichiersTemporaires() { return *m_fichiersTemp; }
     // The next unread message, across forums when none is left here (asking first when
     // ConfirmerChangementForum is set); true when one was found.
     bool TrouveNonLu(bool sauterLus, bool depuisDebut, bool seulementNonLus);
@@ -245,6 +247,9 @@ public:
     // and whether the focused node is a pseudo-conversation; the commands follow.
     void setSelection(const QList<TUnMessageMem *> &messages, TUnMessageMem *focus, bool pseudo = false);
     const QList<TUnMessageMem *> &selection() const { return m_selection; }
+    // Selects the list's messages that pass `garder` (place: where the body stands in the download
+    // queue, -2 in flight, -1 not queued).
+    void SelectionnerMessages(const std::function<bool(const TUnMessageMem &, int place)> &garder);
     TEtatCommandes EtatCommandes();
     // Recomputes every command's enabled and checked state (selection, focus or display changed).
     void MajCommandes();
@@ -394,6 +399,7 @@ private:
     std::unique_ptr<TFrameAffiche> m_FrameAffiche1;
     std::unique_ptr<TAffichageArticle> m_affichage;
     std::unique_ptr<THistoriqueNavigation> m_historique;
+    std::unique_ptr<TFichiersTemporaires> m_fichiersTemp;  // the display folder's files to delete
 
     QTimer *m_TimerRelire = nullptr;
     QTimer *m_TimerSynchroniser = nullptr;

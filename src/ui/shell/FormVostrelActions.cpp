@@ -15,6 +15,9 @@
 #include "plugins/Plugins.h"
 #include "shell/ActionPrinc.h"
 #include "display/FrameAffiche.h"
+#include "display/FrameArbreMessage.h"
+#include "display/page/AffichageArticle.h"
+#include "display/page/FichiersTemporaires.h"
 #include "shell/ConfigStore.h"
 #include "shell/Log.h"
 #include "shell/DateUtil.h"
@@ -137,8 +140,22 @@ void FormVostrel::createActionPrinc()
         if (QAction *imprimer = m_FrameAffiche1->findChild<QAction *>(QStringLiteral("ActImprimer")))
             imprimer->trigger();
     });
-    // Not attached yet (disabled): "ActOuvrirTout", "ActFermerTout", "ActSelection*" (the message
-    // list's functions).
+    // The message list's branches and selections by kind.
+    attacher("ActOuvrirTout", [this] {
+        if (TFrameArbreMessage *liste = listeMessages())
+            liste->OuvrirTout();
+    });
+    attacher("ActFermerTout", [this] {
+        if (TFrameArbreMessage *liste = listeMessages())
+            liste->FermerTout();
+    });
+    attacher("ActSelectionTout", [this] { SelectionnerMessages([](const TUnMessageMem &, int) { return true; }); });
+    // Being downloaded: in the body queue or in flight.
+    attacher("ActSelectionChargement", [this] { SelectionnerMessages([](const TUnMessageMem &, int place) { return place != -1; }); });
+    attacher("ActSelectionNonCharge", [this] { SelectionnerMessages([](const TUnMessageMem &m, int) { return !m.Charge; }); });
+    attacher("ActSelectionNonLu", [this] { SelectionnerMessages([](const TUnMessageMem &m, int) { return !m.Lu; }); });
+    attacher("ActSelectionNonChargeNonLu",
+             [this] { SelectionnerMessages([](const TUnMessageMem &m, int) { return !m.Charge && !m.Lu; }); });
 
     // Screen layouts and views join the list (connected where they are made).
     for (int n = 0; n <= 152; ++n)
@@ -374,6 +391,15 @@ void FormVostrel::setSelection(const QList<TUnMessageMem *> &messages, TUnMessag
     MajCommandes();
 }
 
+void FormVostrel::SelectionnerMessages(const std::function<bool(const TUnMessageMem &, int place)> &garder)
+{
+    TFrameArbreMessage *liste = listeMessages();
+    if (!liste)
+        return;
+    const auto &place = liste->modele().placeTelechargement;
+    liste->SelectionnerSelon([&](const TUnMessageMem &m) { return garder(m, place ? place(m) : -1); });
+}
+
 void FormVostrel::viderSelection()
 {
     m_selection.clear();
@@ -420,6 +446,9 @@ void FormVostrel::MajCommandes()
     const QString a = QStringLiteral("en ligne"), b = QStringLiteral("hors ligne");
     enLigne->setStatusTip(online() ? a + QStringLiteral(" => ") + b : b + QStringLiteral(" => ") + a);
     enLigne->setToolTip(enLigne->statusTip());
+    // One leftover file of the display folder goes at each refresh of the commands.
+    if (m_fichiersTemp)
+        m_fichiersTemp->deleteOne();
 }
 
 void FormVostrel::MajPeutPoster()
@@ -555,10 +584,14 @@ void FormVostrel::ReconstruireThreads()
         m_ctx.notifier->warning(rs("[princ80]Fin de la reconstruction"));
 }
 
+// The sent, outbox and drafts folders open on the page "vide", with no unread message chosen.
 void FormVostrel::ouvrirDossier(const TUnForum *dossier)
 {
-    if (dossier)
-        OuvrirForum(dossier->Numero);
+    TUnForum *f = dossier ? m_MonServeur->ForumSelonNumero(dossier->Numero) : nullptr;
+    if (!f)
+        return;
+    AfficherPageFixe(pfVide);
+    SelectionneForum(f, 0);
 }
 
 void FormVostrel::ChangerSujet()

@@ -8,6 +8,7 @@
 #include "display/FrameArbre.h"
 #include "display/FrameArbreMessage.h"
 #include "display/page/AffichageArticle.h"
+#include "display/page/FichiersTemporaires.h"
 #include "display/page/HistoriqueNavigation.h"
 #include "display/mime/MonMimeDecode.h"
 #include "display/page/MonSmileyEntete.h"
@@ -61,6 +62,8 @@ void FormVostrel::installerSelection()
     m_historique = std::make_unique<THistoriqueNavigation>();
     m_affichage = std::make_unique<TAffichageArticle>(m_ctx, *m_MonMimeDecode, *m_EncodageDecodage1, m_MonSmileyEntete.get(),
                                                       m_Plugins.get());
+    m_fichiersTemp = std::make_unique<TFichiersTemporaires>(m_ctx.folders.displayFolder());
+    m_affichage->setFichiersTemporaires(m_fichiersTemp.get());
     m_FrameAffiche1->fabriqueListe = [this](QWidget *parent) -> QWidget * {
         auto *liste = new TFrameArbreMessage(m_ctx, parent);
         liste->setObjectName(QStringLiteral("FrameArbreMessage1"));
@@ -175,12 +178,18 @@ void FormVostrel::brancherListe(TFrameArbreMessage *liste)
                 return int(i);
         return -1;
     };
-    connect(liste, &TFrameArbreMessage::selectionChangee, this, [this](TUnMessageMem *m) {
+    connect(liste, &TFrameArbreMessage::selectionChangee, this, [this, liste](TUnMessageMem *m) {
         if (m_remplissage || closing())
             return;
         AfficherCorpMessage(m);
         apresSelectionMessage(m);
-        setSelection(m ? QList<TUnMessageMem *>{m} : QList<TUnMessageMem *>{}, m);
+        const QList<TUnMessageMem *> choisis = liste->messagesSelectionnes();
+        setSelection(choisis.isEmpty() && m ? QList<TUnMessageMem *>{m} : choisis, m);
+    });
+    connect(liste, &TFrameArbreMessage::selectionEtendue, this, [this, liste] {
+        if (m_remplissage || closing())
+            return;
+        setSelection(liste->messagesSelectionnes(), liste->messageSelectionne());
     });
     connect(liste, &TFrameArbreMessage::basculerTelechargement, this, [this](TUnMessageMem *m) { RequestBody(m, true, true); });
 }
@@ -362,8 +371,18 @@ void FormVostrel::LireListeMessagesForum(int numero, int mode, bool sauver, bool
         log(ici, QStringLiteral("Sauvegarde du forum précédent"));
         SetStatus(1, rs("[princ10]Sauvegarde du forum précédent"));
         fermer();
+        if (numero != numeroOuvert && liste && options().RAZAvantChangementForum) {
+            // The emptied list is painted once, so the old forum does not stay on screen while
+            // the new one is read.
+            liste->vue()->setUpdatesEnabled(true);
+            liste->vue()->viewport()->repaint();
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            liste->vue()->setUpdatesEnabled(false);
+        }
         log(ici, QStringLiteral("SauveListeForumsSuivi"));
         m_MonServeur->enregistrer(false);
+        // The background pass saves what it has of this forum and goes on with its next one.
+        m_passe->LaisserForum(numero);
         log(ici, QStringLiteral("Lecture du nouveau forum"));
         SetStatus(1, rsf("[princ11]Lecture du forum %d", {numero}));
         m_MonForum->DuppliquerMessageMultiForums =
@@ -371,6 +390,9 @@ void FormVostrel::LireListeMessagesForum(int numero, int mode, bool sauver, bool
         m_MonForum->Ouvrir(*m_MonServeur, numero);
         if (TUnForum *f = m_MonForum->Forum())
             f->Couleurs = 0;
+        // The outbox shows the send queue's own list.
+        if (const TUnForum *a = m_dossiers->AEnvoyer(); a && a->Numero == numero && m_MonForum->Forum() == a)
+            m_MonEnvoi->RemplirVueEnvois(*m_MonForum);
         const int reste = int(m_MonForum->corpsALire().size());
         SetStatus(2, reste ? rsf("reste à lire : %d", {reste}) : QStringLiteral("Fini"));
         MajDonnesForum(numero, false, -1, -1, 0);
@@ -482,8 +504,12 @@ void FormVostrel::AfficherCorpMessage(TUnMessageMem *m)
     const auto fin = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     m_Plugins->AffichageCorps(m, true);
     const bool envoyes = m_currentForum && m_currentForum == m_dossiers->Envoyes();
+    const bool attente = m_currentForum && m_currentForum == m_dossiers->AEnvoyer();
     auto lire = [&]() -> bool {
         m_flux.clear();
+        // An outbox message is the queued article itself.
+        if (attente)
+            return m_MonEnvoi->LoadArticle(m->Numero, &m_flux, false);
         m_MonForum->RetirerCorpsALire(m->Numero);
         return m_MonForum->LireCorps(m, m_flux);
     };

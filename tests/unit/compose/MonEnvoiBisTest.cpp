@@ -277,3 +277,41 @@ TEST(MonEnvoiBis, OversizedArticleAsksBeforeSplitting)
     EXPECT_TRUE(f.q->MemoriserNouveauMessageForum(f.forum, false, 0, false, true, gros, "m", "<g@x>", "S", 0));
     EXPECT_EQ(f.r.root.asker.asked.size(), 3) << "no question when the forum splits without asking";
 }
+
+// Opening the outbox lists the queue as read messages whose bodies are the queued articles; the
+// folder's store never writes them to its own files, so a sent entry does not come back.
+TEST(MonEnvoiBis, OutboxViewListsTheQueueAndKeepsNothingOfItsOwn)
+{
+    File f;
+    const int article1 = f.q->Enqueue(f.forum, "Essai a", article("a"), "<a@x>");
+    const int courriel = f.q->Enqueue(-1, "dest@example.com", article("m"), "<m@x>");
+    const auto ouvrir = [&](TMonForum &vue) {
+        vue.Ouvrir(*f.r.reg, f.dossiers->AEnvoyer()->Numero);
+        return f.q->RemplirVueEnvois(vue);
+    };
+    {
+        TMonForum vue(f.r.root.ctx);
+        EXPECT_EQ(ouvrir(vue), 2);
+        EXPECT_EQ(f.q->RemplirVueEnvois(vue), 0) << "an entry already listed is not listed twice";
+        EXPECT_EQ(vue.NbNonLu(), 0);
+        struct Attendu {
+            int numero;
+            const char *id, *sujet, *auteur;
+        } attendus[] = {{article1, "<a@x>", "Essai a", "vostrel.test"}, {courriel, "<m@x>", "dest@example.com", "Envoi par mail"}};
+        for (const Attendu &a : attendus) {
+            TUnMessageMem *m = vue.MessageSelonNumero(a.numero);
+            ASSERT_TRUE(m) << a.numero;
+            EXPECT_EQ(m->MessageID(), QByteArrayView(a.id));
+            EXPECT_EQ(m->Sujet(), QByteArrayView(a.sujet));
+            EXPECT_EQ(QString::fromUtf8(m->Emetteur()), QString::fromUtf8(a.auteur));
+            EXPECT_TRUE(m->Lu && m->Charge);
+            EXPECT_DOUBLE_EQ(m->Date, f.q->Find(a.numero)->DateEnvoi);
+        }
+        EXPECT_TRUE(vue.Fermer());
+    }
+    ASSERT_TRUE(f.q->Finish(article1, reEnvoye));
+    TMonForum vue(f.r.root.ctx);
+    EXPECT_EQ(ouvrir(vue), 1);
+    EXPECT_EQ(vue.NbMessage(), 1) << "the closed outbox wrote its listed messages to its own files";
+    EXPECT_TRUE(vue.MessageSelonNumero(courriel));
+}

@@ -544,3 +544,38 @@ TEST_F(RafraichirTest, StoreHooksQueueTheJournalsBodiesKeepTheQueueAsTheOptionsS
 }
 
 } // namespace
+
+// The user opens the forum the pass is fetching bodies for: the pass saves what arrived, leaves
+// the unanswered bodies queued and goes on with the next forum.
+TEST_F(SynchroTest, PassLeavesTheForumTheUserOpensAndGoesOnWithTheNext)
+{
+    forum->TypeSynchro = tsCorps;
+    TUnForum *deux = reg->CreerForum(1, QStringLiteral("fr.deux"));
+    deux->TypeSynchro = tsEntete;
+    for (int n = 1; n <= 3; ++n)
+        ASSERT_TRUE(journalAvec(forum, n));
+    const QByteArray corps1 = "220 1 <1@x>\r\nMessage-ID: <1@x>\r\n\r\ncorps 1\r\n.\r\n";
+    serveur.add(accueil().on("GROUP fr.test", "211 3 1 3 fr.test").expect("ARTICLE 1").send(corps1).expect("ARTICLE 2").stall());
+    serveur.add(accueil().on("GROUP fr.deux", "211 0 0 0 fr.deux").on("QUIT", "205 bye").close());
+    TPasseSynchro p(root.ctx, *reg, session, statut);
+    bool fin = false;
+    QObject::connect(&p, &TPasseSynchro::OnFinPasse, [&fin] { fin = true; });
+    ASSERT_TRUE(p.Demarrer());
+    ASSERT_TRUE(waitFor([&] { return p.NbCorps() == 1 && serveur.received.value(0).contains("ARTICLE 2"); }));
+    EXPECT_EQ(p.ForumEnCours(), forum->Numero);
+    EXPECT_FALSE(p.LaisserForum(deux->Numero)) << "not the forum in progress";
+    EXPECT_TRUE(p.LaisserForum(forum->Numero));
+    ASSERT_TRUE(waitFor([&] { return fin; }));
+    EXPECT_EQ(p.NbForums(), 2);
+    EXPECT_EQ(serveur.connections(), 2);
+    EXPECT_FALSE(p.LaisserForum(forum->Numero)) << "the pass is over";
+
+    TMonForumSynchro file(root.ctx, *reg);
+    ASSERT_TRUE(file.OuvrirSynchro(forum->Numero, tsCorps));
+    QList<int> restants;
+    for (fichiers::TUnCorpsALire e; file.CorpsEnPlus(e);)
+        restants << e.Numero;
+    EXPECT_EQ(restants, (QList<int>{2, 3}));
+    file.RemettreCorps();
+    EXPECT_TRUE(file.FermerSynchro());
+}

@@ -3,6 +3,7 @@
 #include "display/charset/EncodageDecodage.h"
 #include "display/mime/MonMimeDecode.h"
 #include "display/page/ArticlePage.h"
+#include "display/page/FichiersTemporaires.h"
 #include "display/page/TraitementMessage.h"
 #include "shell/AppContext.h"
 #include "shell/Notifier.h"
@@ -78,6 +79,9 @@ QString TAffichageArticle::nouvellePage()
 
 QString TAffichageArticle::ecrire(const QString &page, const QByteArray &octets)
 {
+    // The page about to be shown is never deleted under the view.
+    if (m_aSupprimer)
+        m_aSupprimer->takeOff(page);
     QDir().mkpath(QFileInfo(page).absolutePath());
     if (!ecrireFichier(page, octets)) {
         log(QStringLiteral("Afficher"), QStringLiteral("Erreur dans la création de ") + page);
@@ -90,8 +94,24 @@ QString TAffichageArticle::ecrire(const QString &page, const QByteArray &octets)
 void TAffichageArticle::Decoder(const QByteArray &article, const TUnMessageMem *message)
 {
     m_formateur->displayFolder = m_ctx.folders.displayFolder();
+    if (m_aSupprimer)
+        m_aSupprimer->append(m_fichiersArticle);
+    m_fichiersArticle.clear();
     m_entetes = decodeArticle(article, m_dec, *m_formateur, m_plugins, message);
     m_decode = true;
+    garder(m_dec.ListeFichier);
+}
+
+// Files of the article on screen: a name the previous article used too comes off the list.
+void TAffichageArticle::garder(const QStringList &fichiers)
+{
+    for (const QString &f : fichiers) {
+        if (m_fichiersArticle.contains(f))
+            continue;
+        m_fichiersArticle << f;
+        if (m_aSupprimer)
+            m_aSupprimer->takeOff(f);
+    }
 }
 
 TAffichageArticle::TResultat TAffichageArticle::Reafficher(bool forcerHtml, bool nouvelAffichage, TLimites limites,
@@ -128,6 +148,7 @@ TAffichageArticle::TResultat TAffichageArticle::Reafficher(bool forcerHtml, bool
     const QString charset = r.html ? (utiliserCharsetHtml ? m_dec.CharsetHtml : QString()) : m_dec.CharsetPlain;
     const ArticlePage p = pageFromDecoded(m_dec, m_entetes, *m_formateur, m_charsets, r.html, charset);
     r.fichiers = p.files + m_formateur->writtenFiles();
+    garder(r.fichiers);
     if (!r.html && nouvelAffichage && o.AffichageImageAuto && !m_dec.PremiereImage.isEmpty()) {
         r.page = PageImage(m_dec.PremiereImage, true, limites);
         if (!r.page.isEmpty())

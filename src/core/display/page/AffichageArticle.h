@@ -18,6 +18,7 @@ namespace vostrel {
 struct AppContext;
 class TCrochetsPlugins;
 class TEncodageDecodage;
+class TFichiersTemporaires;
 class TMonMimeDecode;
 class TMonSmileyEntete;
 class TTraitementMessage;
@@ -43,6 +44,12 @@ public:
     // The next page file of the display folder (temp1.html ... temp9.html, then temp1 again).
     QString nouvellePage();
     QString pageCourante() const { return m_courante; }
+
+    // The display's list of files to delete (not owned; may be null): the files of an article go on
+    // it when the next article is decoded, and the files of the article shown and every page about
+    // to be shown come off it, so nothing on screen is deleted.
+    void setFichiersTemporaires(TFichiersTemporaires *liste) { m_aSupprimer = liste; }
+    const QStringList &fichiersArticle() const { return m_fichiersArticle; }
 
     // Decodes a stored article; the redisplays work on it until the next one.
     void Decoder(const QByteArray &article, const TUnMessageMem *message);
@@ -80,6 +87,7 @@ public:
 
 private:
     QString ecrire(const QString &page, const QByteArray &octets);
+    void garder(const QStringList &fichiers);
     void log(const QString &where, const QString &text) const;
 
     AppContext &m_ctx;
@@ -91,6 +99,8 @@ private:
     bool m_decode = false;
     int m_n = 0;
     QString m_courante;
+    TFichiersTemporaires *m_aSupprimer = nullptr;
+    QStringList m_fichiersArticle;  // written for the article decoded last
 };
 
 // The format label: "image", else the bodies there ("html", "text", "text/html") and the one shown.

@@ -4,6 +4,7 @@
 #include "display/charset/EncodageDecodage.h"
 #include "display/mime/MonMimeDecode.h"
 #include "display/page/AffichageArticle.h"
+#include "display/page/FichiersTemporaires.h"
 #include "display/page/HistoriqueNavigation.h"
 #include "shell/Options.h"
 
@@ -179,6 +180,57 @@ TEST(AffichageArticle, FirstPictureTakesTheFirstDisplayOnlyWhenAsked)
         EXPECT_EQ(page.contains("Voici la photo"), !c.pageImage) << c.automatique << c.nouvel;
         EXPECT_TRUE(page.contains("point.png")) << page.toStdString();
     }
+}
+
+// The files of the article shown and the page shown never go; the files of the article before
+// do, one at a time, as do the leftovers of an earlier run.
+TEST(AffichageArticle, DeletionListNeverHoldsWhatIsOnScreen)
+{
+    const auto avecPiece = [](const char *piece, const char *texte) -> QByteArray {
+        return QByteArray("From: a@b.example\r\nSubject: pj\r\nMIME-Version: 1.0\r\n"
+                          "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+                          "--B\r\nContent-Type: text/plain\r\n\r\n")
+            + texte + "\r\n--B\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+            + "Content-Disposition: attachment; filename=\"" + piece + "\"\r\n\r\nAAECAw==\r\n--B--\r\n";
+    };
+    Fixture f;
+    const QString aff = f.root.path() + QStringLiteral("Aff/");
+    QDir().mkpath(aff);
+    for (const char *reste : {"temp2.html", "vieux.png"})
+        test::writeFile(aff + QString::fromLatin1(reste), "reste");
+    TFichiersTemporaires liste(aff);
+    liste.startup();
+    f.aff->setFichiersTemporaires(&liste);
+    const auto surLaListe = [&](const QString &nom) {
+        for (const QString &e : liste.entries())
+            if (QFileInfo(e).fileName().compare(nom, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(surLaListe(QStringLiteral("temp2.html")));
+
+    f.aff->Decoder(avecPiece("commune.bin", "un"), nullptr);
+    f.aff->Decoder(avecPiece("premier.bin", "un"), nullptr);  // the first decode's files are not shown any more
+    const QStringList premier = f.aff->fichiersArticle();
+    ASSERT_TRUE(premier.contains(QStringLiteral("premier.bin"))) << premier.join(u',').toStdString();
+    EXPECT_EQ(QFileInfo(f.aff->Reafficher(false, true, {}, false).page).fileName(), QStringLiteral("temp1.html"));
+    EXPECT_TRUE(surLaListe(QStringLiteral("commune.bin")));
+    EXPECT_FALSE(surLaListe(QStringLiteral("premier.bin")));
+
+    // The next article: the previous one's files join the list, a name it uses again leaves it.
+    f.aff->Decoder(avecPiece("commune.bin", "deux"), nullptr);
+    EXPECT_TRUE(surLaListe(QStringLiteral("premier.bin")));
+    EXPECT_FALSE(surLaListe(QStringLiteral("commune.bin"))) << "a name written again for the article shown";
+    const QString page = f.aff->Reafficher(false, true, {}, false).page;
+    EXPECT_EQ(QFileInfo(page).fileName(), QStringLiteral("temp2.html"));
+    EXPECT_FALSE(surLaListe(QStringLiteral("temp2.html"))) << "the page about to be shown";
+
+    while (liste.deleteOne()) {
+    }
+    EXPECT_TRUE(lire(page).contains("deux"));
+    EXPECT_TRUE(QFile::exists(aff + QStringLiteral("commune.bin")));
+    EXPECT_FALSE(QFile::exists(aff + QStringLiteral("premier.bin")));
+    EXPECT_FALSE(QFile::exists(aff + QStringLiteral("vieux.png")));
 }
 
 TEST(HistoriqueNavigation, RecordsBackForwardAndForumSwitches)
