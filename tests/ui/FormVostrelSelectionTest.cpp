@@ -215,6 +215,8 @@ TEST(Selection, ForumAndServerNodesOpenAndCloseTheForum)
     EXPECT_EQ(w.CurrentForum(), nullptr);
     EXPECT_EQ(w.MonForum().Forum(), nullptr);
     EXPECT_EQ(f.liste()->modele().nbRacines(), 0);
+    EXPECT_TRUE(w.selection().isEmpty()) << "the selection pointed into the closed store";
+    EXPECT_FALSE(w.EtatCommandes().message);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Vostrel"));
     const QByteArray serveur = lire(f.page());
     EXPECT_TRUE(serveur.contains("Serveur : news.&lt;vostrel&gt;.example")) << serveur.toStdString();
@@ -586,4 +588,10 @@ TEST(Selection, OutboxShowsTheSendQueue)
     ASSERT_TRUE(f.liste()->selectionner(numero));
     EXPECT_TRUE(lire(f.page()).contains("Pas encore parti")) << f.page().toStdString();
     test::saveScreenshot(&w, "Selection-envois");
+
+    // Sent meanwhile: the open outbox follows the queue.
+    ASSERT_TRUE(w.MonEnvoi().Finish(numero, reEnvoye));
+    EXPECT_TRUE(test::pumpUntil([&] { return md.nbRacines() == 0; }));
+    EXPECT_TRUE(w.selection().isEmpty());
+    EXPECT_EQ(w.CurrentForum(), w.Dossiers().AEnvoyer());
 }

@@ -431,6 +431,7 @@ private:
     TUnServeur *m_serveurAffiche = nullptr;
     bool m_choisiBarre = false;
     bool m_remplissage = false;
+    bool m_outboxARelire = false;  // a refill of the open outbox is on its way
     QByteArray m_flux;
     int m_markReadTag = 0;
     QDateTime m_lastSave;

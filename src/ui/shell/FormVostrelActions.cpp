@@ -259,7 +259,21 @@ void FormVostrel::createActionPrinc()
     });
     outils->addWidget(m_btnEnvoi);
     connect(m_MonEnvoi.get(), &TMonEnvoiBis::OnIndication, m_btnEnvoi, &QToolButton::setToolTip);
-    connect(m_MonEnvoi.get(), &TMonEnvoiBis::OnListeModifiee, this, [this] { MajCommandes(); });
+    connect(m_MonEnvoi.get(), &TMonEnvoiBis::OnListeModifiee, this, [this] {
+        MajCommandes();
+        // An open outbox follows the queue, once the change at hand is over (the records shown
+        // are replaced).
+        if (!m_outboxARelire && m_currentForum && m_currentForum == m_dossiers->AEnvoyer()) {
+            m_outboxARelire = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_outboxARelire = false;
+                const TUnForum *a = m_dossiers->AEnvoyer();
+                if (closing() || !a || m_currentForum != a || m_changementForum || m_remplissage)
+                    return;
+                LireListeMessagesForum(a->Numero, 0, true, true);
+            }, Qt::QueuedConnection);
+        }
+    });
     m_labelPeutPoster = new QLabel(this);
     m_labelPeutPoster->setObjectName(QStringLiteral("LabelPeutPoster"));
     m_labelPeutPoster->setTextFormat(Qt::PlainText);

@@ -335,6 +335,8 @@ void FormVostrel::LireListeMessagesForum(int numero, int mode, bool sauver, bool
     const auto fermer = [&] {
         if (!ouvert)
             return;
+        // The selection points into the store being closed.
+        viderSelection();
         MajDonnesForum(ouvert->Numero, true, -1, -1, 0);
         ouvert->NumeroMemo = ouvert->PlusGrandNumero;
         m_MonForum->GarderCouleurSynchro = options().GarderCouleurSynchro;
@@ -416,8 +418,12 @@ void FormVostrel::LireListeMessagesForum(int numero, int mode, bool sauver, bool
         liste->vue()->setUpdatesEnabled(true);
         m_remplissage = false;
         SetStatus(1, QString());
+        // The list takes the focus when nothing else leads to the forums: no forum tree on
+        // screen, or the forum came from a server button's menu (the tree keeps its keys).
         const bool actif = QApplication::activeWindow() == this;
-        if (options().SelectionMessageNonLu && (actif || m_choisiBarre))
+        const QWidget *arbre = m_FrameAffiche1->zone(0);
+        const bool sansArbre = !arbre || !arbre->isVisible();
+        if (options().SelectionMessageNonLu && (m_choisiBarre || (actif && sansArbre)))
             liste->vue()->setFocus();
         log(QStringLiteral("ApresAffichageMessagesForum"), QStringLiteral("xSelect=") + QString::number(mode));
         int m = mode;
