@@ -12,6 +12,7 @@
 #include "display/page/HistoriqueNavigation.h"
 #include "shell/CommandLine.h"
 #include "shell/ConfigStore.h"
+#include "shell/FormSuivi.h"
 #include "shell/Options.h"
 #include "shell/StartupFolders.h"
 #include "store/DossiersLocaux.h"
@@ -594,4 +595,24 @@ TEST(Selection, OutboxShowsTheSendQueue)
     EXPECT_TRUE(test::pumpUntil([&] { return md.nbRacines() == 0; }));
     EXPECT_TRUE(w.selection().isEmpty());
     EXPECT_EQ(w.CurrentForum(), w.Dossiers().AEnvoyer());
+}
+
+// The tracking window takes the tracking lines while it is open, never before.
+TEST(Selection, TrackingWindowFollowsTheSelectionWhileOpen)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    w.SelectionneForum(f.un, 0);
+    f.remplir(2, 0, {1, 2});
+    ASSERT_TRUE(f.liste()->selectionner(1));
+    w.AfficherSuivi();
+    TFormSuivi *suivi = w.formSuivi();
+    ASSERT_TRUE(suivi && suivi->isVisible());
+    EXPECT_EQ(suivi->windowTitle(), QStringLiteral("Suivi"));
+    ASSERT_TRUE(f.liste()->selectionner(2));
+    EXPECT_EQ(suivi->texte(), QStringLiteral("Info : affichage du message n°2")) << suivi->texte().toStdString();
+    test::saveScreenshot(suivi, "FormSuivi");
+    suivi->close();
+    ASSERT_TRUE(f.liste()->selectionner(1));
+    EXPECT_EQ(suivi->texte(), QStringLiteral("Info : affichage du message n°2"));
 }

@@ -3,6 +3,7 @@
 #include "shell/FormVostrel.h"
 
 #include "display/page/FichiersTemporaires.h"
+#include "shell/FormSuivi.h"
 
 #include "display/charset/EncodageDecodage.h"
 #include "display/mime/MonMimeDecode.h"
@@ -283,6 +284,9 @@ void FormVostrel::create()
         m_debugMenu = menuBar()->addMenu(QStringLiteral("Debug"));
         QAction *boom = m_debugMenu->addAction(QStringLiteral("Provoquer une exception"));
         connect(boom, &QAction::triggered, this, [] { throw std::runtime_error("exception de test"); });
+        QAction *suivi = m_debugMenu->addAction(QStringLiteral("Afficher la fenêtre de suivi"));
+        suivi->setObjectName(QStringLiteral("MnuSuivi"));
+        connect(suivi, &QAction::triggered, this, &FormVostrel::AfficherSuivi);
     }
     // F1 anywhere in the program: help for the focused control.
     m_ui->ActAide->setShortcutContext(Qt::ApplicationShortcut);

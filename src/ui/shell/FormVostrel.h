@@ -44,6 +44,7 @@ class TDossiersLocaux;
 class TEncodageDecodage;
 class TAffichageArticle;
 class TFichiersTemporaires;
+class TFormSuivi;
 class TFrameAffiche;
 class TFrameArbreMessage;
 class THistoriqueNavigation;
@@ -231,6 +232,9 @@ public:
     static int helpContext(const QWidget *control);
     static constexpr const char *kHelpContext = "HelpContext";
     void AutoSave();
+    // The debug menu's tracking window (made on first use); null until then.
+    void AfficherSuivi();
+    TFormSuivi *formSuivi() const { return m_formSuivi; }
     void MarkShownMessageRead(TUnMessageMem *message);
     bool IsOwnMessage(const QString &from);
     void appliquerFonteGlobale();
@@ -431,7 +435,8 @@ private:
     TUnServeur *m_serveurAffiche = nullptr;
     bool m_choisiBarre = false;
     bool m_remplissage = false;
-    bool m_outboxARelire = false;  // a refill of the open outbox is on its way
+    bool m_outboxARelire = false;
+    TFormSuivi *m_formSuivi = nullptr;  // a refill of the open outbox is on its way
     QByteArray m_flux;
     int m_markReadTag = 0;
     QDateTime m_lastSave;

@@ -19,6 +19,7 @@
 #include "plugins/Plugins.h"
 #include "shell/BarreServeur.h"
 #include "shell/ConfigStore.h"
+#include "shell/FormSuivi.h"
 #include "shell/Log.h"
 #include "shell/Notifier.h"
 #include "shell/Options.h"
@@ -50,6 +51,16 @@ QString oui(bool b)
 void FormVostrel::suivi(const QString &categorie, const QString &texte)
 {
     log(QStringLiteral("Suivi"), categorie + u':' + texte);
+    if (m_formSuivi)
+        m_formSuivi->ajouter(categorie, texte);
+}
+
+void FormVostrel::AfficherSuivi()
+{
+    if (!m_formSuivi)
+        m_formSuivi = new TFormSuivi(m_ctx, this);
+    m_formSuivi->show();
+    m_formSuivi->raise();
 }
 
 TFrameArbreMessage *FormVostrel::listeMessages() const
