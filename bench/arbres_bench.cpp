@@ -2,7 +2,8 @@
 // conversation and sorted by date, up to the texts of its first page (targets 30 ms and 300 ms);
 // the list's own memory per message (target <= 16 bytes); painting a page of 50 rows with 8
 // template columns (target 2 ms); the slowest step of a scroll from top to bottom of 1,000,000
-// flat rows; next-unread when the only unread message is the last (target 50 ms).
+// flat rows; next-unread when the only unread message is the last (target 50 ms); opening and
+// closing every branch and selecting the unread messages of 100,000 (no target: figures only).
 #include "GenerateurForum.h"
 
 #include "display/FrameArbreMessage.h"
@@ -155,6 +156,37 @@ void BM_ProchainNonLuDernier(benchmark::State &state)
         state.SkipWithError("the last message was not found");
 }
 BENCHMARK(BM_ProchainNonLuDernier)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OuvrirFermerSelectionnerNonLus(benchmark::State &state)
+{
+    auto f = cadre(int(state.range(0)), 1);
+    double ouvrir = 0, fermer = 0, choisir = 0, clic = 0;
+    int choisis = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        f->OuvrirTout();
+        ouvrir = t.nsecsElapsed() / 1e6;
+        t.restart();
+        f->FermerTout();
+        fermer = t.nsecsElapsed() / 1e6;
+        t.restart();
+        choisis = f->SelectionnerSelon([](const TUnMessageMem &m) { return !m.Lu; });
+        choisir = t.nsecsElapsed() / 1e6;
+        t.restart();
+        f->selectionner(f->modele().message(f->modele().index(0, 0))->Numero);  // a click drops the selection
+        clic = t.nsecsElapsed() / 1e6;
+        state.PauseTiming();
+        f->FermerTout();
+        state.ResumeTiming();
+    }
+    state.counters["ouvrir_tout_ms"] = ouvrir;
+    state.counters["fermer_tout_ms"] = fermer;
+    state.counters["choisir_non_lus_ms"] = choisir;
+    state.counters["choisis"] = choisis;
+    state.counters["clic_apres_ms"] = clic;
+}
+BENCHMARK(BM_OuvrirFermerSelectionnerNonLus)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

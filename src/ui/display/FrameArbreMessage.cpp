@@ -547,21 +547,47 @@ void TFrameArbreMessage::OuvrirTout()
 void TFrameArbreMessage::FermerTout()
 {
     QTreeView *v = ui->VirtualTV;
-    const QModelIndex racine = m_modele->racineDe(v->currentIndex().siblingAtColumn(0));
+    const QModelIndex courant = v->currentIndex().siblingAtColumn(0);
+    const QModelIndex racine = m_modele->racineDe(courant);
+    const TUnMessageMem *debut = m_modele->message(racine);
+    const bool surRacine = racine.isValid() && racine == courant;
+    // Closing every branch one by one costs the view a persistent index each (quadratic on large
+    // forums); the rows told again as new close them all at once.
     m_occupe = true;
-    v->collapseAll();
+    m_modele->relancerVues();
     m_occupe = false;
-    // A focused reply would be hidden: its conversation's start takes the focus.
-    if (racine.isValid() && racine != v->currentIndex().siblingAtColumn(0))
-        selectionnerIndex(racine);
-    else if (racine.isValid())
-        v->scrollTo(racine);
+    const QModelIndex nouvelle = debut ? m_modele->indexDe(debut->Numero) : QModelIndex();
+    if (!nouvelle.isValid()) {
+        emit selectionEtendue();
+        return;
+    }
+    if (surRacine) {
+        // The message shown stays: only the selection follows.
+        m_occupe = true;
+        selectionnerIndex(nouvelle);
+        m_occupe = false;
+        emit selectionEtendue();
+    } else {
+        // A focused reply would be hidden: its conversation's start takes the focus.
+        selectionnerIndex(nouvelle);
+    }
 }
 
 int TFrameArbreMessage::SelectionnerSelon(const std::function<bool(const TUnMessageMem &)> &garder)
 {
     QTreeView *v = ui->VirtualTV;
     TModeleArbreMessage &md = *m_modele;
+    const TUnMessageMem *focus = messageSelectionne();
+    QList<int> ouvertes;
+    for (int r = 0; r < md.nbRacines(); ++r)
+        if (v->isExpanded(md.index(r, 0)))
+            ouvertes << r;
+    // The view forgets its rows first: opening thousands of branches and replacing a large
+    // selection then cost it nothing until its next layout (one at a time they are quadratic).
+    m_occupe = true;
+    md.relancerVues();
+    for (int r : std::as_const(ouvertes))
+        v->expand(md.index(r, 0));
     // Runs of neighbouring rows under one parent become one range.
     struct Plage {
         QModelIndex parent;
@@ -570,7 +596,6 @@ int TFrameArbreMessage::SelectionnerSelon(const std::function<bool(const TUnMess
     std::vector<Plage> plages;
     QModelIndex premier;
     int n = 0;
-    m_occupe = true;
     for (QModelIndex i = md.index(0, 0); i.isValid(); i = md.suivant(i, true)) {
         const TUnMessageMem *m = md.message(i);
         if (!m || !garder(*m))
@@ -586,10 +611,23 @@ int TFrameArbreMessage::SelectionnerSelon(const std::function<bool(const TUnMess
             premier = i;
         ++n;
     }
+    // Each range costs the view two persistent indexes, and dropping them later (the next click)
+    // is quadratic in this Qt: past kMaxPlages runs the selection stops, rather than freeze.
+    if (plages.size() > kMaxPlages) {
+        plages.resize(kMaxPlages);
+        n = 0;
+        for (const Plage &p : plages)
+            n += p.bas - p.haut + 1;
+        if (m_ctx.notifier)
+            m_ctx.notifier->debugLog(QStringLiteral("SelectionnerSelon"), QStringLiteral("sélection limitée à %1 messages").arg(n));
+    }
     QItemSelection selection;
     const int derniere = md.columnCount() - 1;
     for (const Plage &p : plages)
         selection.append(QItemSelectionRange(md.index(p.haut, 0, p.parent), md.index(p.bas, derniere, p.parent)));
+    // The focused row stays where it was, its message shown.
+    if (const QModelIndex f = focus ? md.indexDe(focus->Numero) : QModelIndex(); f.isValid())
+        v->selectionModel()->setCurrentIndex(f, QItemSelectionModel::NoUpdate);
     v->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     m_occupe = false;
     if (premier.isValid())

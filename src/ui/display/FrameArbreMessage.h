@@ -78,6 +78,7 @@ public:
     // Selects every message that passes `garder`, opening the conversations that hold one; the
     // focused row stays. Returns the number of messages selected.
     int SelectionnerSelon(const std::function<bool(const TUnMessageMem &)> &garder);
+    static constexpr size_t kMaxPlages = 500;  // runs of rows a selection by kind holds at most
     // A click on header `colonne` as the user makes it (sorts when ClicColonne is set).
     void clicSurEntete(int colonne);
     // A double-click on a cell as the user makes it.

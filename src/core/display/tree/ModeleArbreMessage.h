@@ -82,6 +82,13 @@ public:
     // local folder (every record in a flat list, only conversation starts otherwise). The date
     // limit is computed once from the clock of the context.
     void Remplir(TMonForum *forum, const TOptionAffichage &vue, bool dossierLocal);
+    // The same rows told to the views as new (a reset without refilling): every open branch,
+    // selection and persistent index goes at once, instead of one by one as closing each would.
+    void relancerVues()
+    {
+        beginResetModel();
+        endResetModel();
+    }
     const TOptionAffichage &vue() const { return m_vue; }
     int grouper() const { return m_dossier ? (m_vue.Conversation ? 1 : 0) : m_groupe; }
     TMonForum *forum() const { return m_forum; }
