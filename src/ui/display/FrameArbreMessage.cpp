@@ -618,8 +618,12 @@ int TFrameArbreMessage::SelectionnerSelon(const std::function<bool(const TUnMess
         n = 0;
         for (const Plage &p : plages)
             n += p.bas - p.haut + 1;
-        if (m_ctx.notifier)
-            m_ctx.notifier->debugLog(QStringLiteral("SelectionnerSelon"), QStringLiteral("sélection limitée à %1 messages").arg(n));
+        if (m_ctx.notifier) {
+            const QString texte = QStringLiteral("sélection limitée à %1 messages").arg(n);
+            m_ctx.notifier->debugLog(QStringLiteral("SelectionnerSelon"), texte);
+            // Said where the user looks, so a partial selection is never taken for the whole.
+            m_ctx.notifier->status(QStringLiteral("Sélection limitée aux %1 premiers messages").arg(n));
+        }
     }
     QItemSelection selection;
     const int derniere = md.columnCount() - 1;
