@@ -961,6 +961,11 @@ TEST(FormVostrelSynchro, TimersRunTheRefreshAndTheBackgroundPassIntoTheStatusBar
     FormVostrel &w = *mw.w;
     QStringList statuts;
     QObject::connect(&w.StatutSynchro(), &TStatutSynchro::OnStatut, [&](const QString &t) { statuts << t; });
+    // Headers only, as "Récupérer aussi le corps des nouveaux messages" unchecked.
+    QAction *corps = w.findChild<QAction *>(QStringLiteral("MnuRecupererCorps"));
+    ASSERT_TRUE(corps && corps->isChecked());
+    corps->trigger();
+    EXPECT_FALSE(w.Rafraichissement().RecupererCorps);
 
     // The open forum: the re-read timer refreshes it into the open store.
     ASSERT_TRUE(w.OuvrirForum(mw.forum(mw.ouvert)->Numero));

@@ -296,7 +296,11 @@ TEST_F(Boucle, FirstStartSubscribeSynchroniseReadReplySentRefreshQuitAndStartAga
         << a->NbSynchro << " " << b->NbSynchro << "\n" << etat();
     capture("Boucle-05-synchronise");
 
-    // A third message arrives after the synchronisation: only its header comes with the forum.
+    // The newcomer turns "Récupérer aussi le corps des nouveaux messages" off (on by default):
+    // a third message arrives after the synchronisation and only its header comes with the forum.
+    ASSERT_TRUE(commande("MnuRecupererCorps")->isChecked()) << "on by default";
+    ASSERT_TRUE(executer("MnuRecupererCorps"));
+    EXPECT_FALSE(commande("MnuRecupererCorps")->isChecked());
     const QByteArray idTard = poster(groupes[0], "Amélie Poulain <amelie@exemple.fr>", "Re: Crème brûlée à Noël ?",
                                      idRacine + " " + idReponse, "Merci Gérard, je tente ça ce soir.");
 
@@ -409,6 +413,7 @@ TEST_F(Boucle, FirstStartSubscribeSynchroniseReadReplySentRefreshQuitAndStartAga
     ASSERT_TRUE(pret(60000)) << "status: " << w->statusText(1).toStdString();
     EXPECT_TRUE(root.asker.asked.filter(QStringLiteral("serveur")).isEmpty()) << "no first start again";
     EXPECT_EQ(w->geometry(), place);
+    EXPECT_FALSE(commande("MnuRecupererCorps")->isChecked()) << "the toggle is remembered";
     TMonServeur &reg2 = w->MonServeur();
     ASSERT_EQ(reg2.NbVraiServeur(), 1);
     const TUnServeur *serveur = reg2.ServeurSelonCode(code);

@@ -64,6 +64,8 @@ protected:
         ASSERT_TRUE(config.open(root.path() + QStringLiteral("vostrel2.ini")));
         config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
         config.writeBool(QStringLiteral("Init"), QStringLiteral("EnLigne"), true);
+        // Bodies come on demand here, not with the headers.
+        config.writeBool(QStringLiteral("Init"), QStringLiteral("RecupererCorps"), false);
         root.ctx.config = &config;
         root.ctx.options = &options;
         options.Synchroniser = false;

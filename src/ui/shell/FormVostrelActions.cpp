@@ -77,6 +77,29 @@ void FormVostrel::createActionPrinc()
     // Made and connected by the window's creation.
     for (const char *nom : {"ActQuitter", "MnuOptEnLigne", "MnuSynchroniser", "ActRaffraichirSynchro"})
         attacher(nom, {});
+    // The two reading toggles keep their state in the settings (on by default); the open forum's
+    // refresh follows the body one at once.
+    for (const auto &[nom, cle] : {std::pair{"MnuOptRelire", "Relire"}, std::pair{"MnuRecupererCorps", "RecupererCorps"}}) {
+        QAction *a = t.action(QString::fromLatin1(nom));
+        if (!a)
+            continue;
+        const QString k = QString::fromLatin1(cle);
+        const bool corps = k == QLatin1String("RecupererCorps");
+        const bool on = !m_ctx.config || m_ctx.config->readBool(QStringLiteral("Init"), k, true);
+        {
+            const QSignalBlocker bloque(a);
+            a->setChecked(on);
+        }
+        if (corps && m_rafraichissement)
+            m_rafraichissement->RecupererCorps = on;
+        connect(a, &QAction::toggled, this, [this, k, corps](bool coche) {
+            if (m_ctx.config)
+                m_ctx.config->writeBool(QStringLiteral("Init"), k, coche);
+            if (corps && m_rafraichissement)
+                m_rafraichissement->RecupererCorps = coche;
+        });
+        attacher(nom, {});
+    }
     attacher("ActIconize", [this] { minimiser(); });
     attacher("ActRaffraichir", [this] {
         if (m_currentForum && serveurReel(m_MonServeur->ServeurSelonCode(m_currentForum->Serveur)))
