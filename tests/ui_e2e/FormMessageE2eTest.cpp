@@ -29,16 +29,6 @@ using namespace vostrel::test;
 
 namespace {
 
-bool attendre(const std::function<bool()> &fait, int ms = 30000)
-{
-    const QDeadlineTimer fin(ms);
-    while (!fait() && !fin.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return fait();
-}
-
 class FormMessageE2e : public E2eTest {
 protected:
     QByteArray article(LineClient &c, const QByteArray &id)
@@ -129,7 +119,7 @@ TEST_F(FormMessageE2e, ReplyFromTheWindowReadBackFromTheServer)
     const QByteArray id = q.Entrees()[0].MessageID;
     ASSERT_FALSE(id.isEmpty()) << "Cancel-Lock asks for a Message-ID";
     q.setEnLigne(true);
-    ASSERT_TRUE(attendre([&] { return !fins.isEmpty() && !q.LivraisonEnCours(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !fins.isEmpty() && !q.LivraisonEnCours(); }, 30000));
     EXPECT_EQ(fins.first().second, reEnvoye);
 
     const QByteArray lu = article(c, id);
@@ -198,7 +188,7 @@ TEST_F(FormMessageE2e, ForumAndMailFromOneSend)
     child<QPushButton>(w, "BtnEnvoyer")->click();
     ASSERT_EQ(q.Count(), 2) << root.notifier.errors.join(u'|').toStdString();
     q.setEnLigne(true);
-    ASSERT_TRUE(attendre([&] { return fins.size() == 2 && !q.LivraisonEnCours(); }));
+    ASSERT_TRUE(pumpUntil([&] { return fins.size() == 2 && !q.LivraisonEnCours(); }, 30000));
     EXPECT_EQ(fins[0].second, reEnvoye);
     EXPECT_EQ(fins[1].second, reEnvoye);
     const QByteArray mail = servers.waitForMail(marque);

@@ -31,16 +31,6 @@ using namespace vostrel::test;
 
 namespace {
 
-bool attendre(const std::function<bool()> &fait, int ms = 30000)
-{
-    const QDeadlineTimer fin(ms);
-    while (!fait() && !fin.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return fait();
-}
-
 class PluginsComposeE2e : public E2eTest {};
 
 } // namespace
@@ -113,7 +103,7 @@ TEST_F(PluginsComposeE2e, ExampleHooksShapeTheArticleSentFromTheWindow)
     child<QPushButton>(w, "BtnEnvoyer")->click();
     ASSERT_EQ(q.Count(), 1) << root.notifier.errors.join(u'|').toStdString();
     q.setEnLigne(true);
-    ASSERT_TRUE(attendre([&] { return fins.size() == 1 && !q.LivraisonEnCours(); }));
+    ASSERT_TRUE(pumpUntil([&] { return fins.size() == 1 && !q.LivraisonEnCours(); }, 30000));
     EXPECT_EQ(fins[0].second, reEnvoye);
 
     LineClient c(servers, servers.nntpPort, false);
