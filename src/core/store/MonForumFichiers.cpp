@@ -483,9 +483,11 @@ bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
         return false;
     };
 
-    // 1. The record file's .bak marks the save as under way until the very end.
+    // 1. The record file's .bak marks the save as under way until the very end. A forum with no
+    // record file yet (new, or emptied by a purge) gets a .bak with no records: without it a cut
+    // save would leave a half-written record file, or records without their texts, unmarked.
     QFile::remove(varBak);
-    if (QFileInfo::exists(var) && !QFile::rename(var, varBak))
+    if (QFileInfo::exists(var) ? !QFile::rename(var, varBak) : !ecrireDurable(varBak, fichiers::enteteVar()))
         return echec(QStringLiteral("%1 -> .bak").arg(var));
     if (arret(1))
         return false;

@@ -241,6 +241,63 @@ TEST(MonForum, CloseInterruptedAfterAnyStepRestoresAConsistentForum)
     }
 }
 
+// A forum with no record file yet (new, or emptied by a purge): its first save cut anywhere, or its
+// record file left half-written, must neither refuse the forum nor show records without texts.
+TEST(MonForum, FirstSaveOfAForumWithoutRecordsCutAnywhereShowsNoneOrAll)
+{
+    // Every message shown, with its texts.
+    const auto ouvrirEtLister = [](TempRoot &root, const ForumFichiers &ff, bool lectureSeule, QStringList &vus) {
+        TUnForum forum = unForum();
+        TMonForum store(root.ctx);
+        store.LectureSeule = lectureSeule;
+        store.Ouvrir(&forum, ff);
+        vus.clear();
+        for (int i = 0; i < store.count(); ++i)
+            if (const TUnMessageMem *m = store.MessageSelonIndice(i); m->Etat == emNormal)
+                vus << QStringLiteral("%1 %2 %3 %4")
+                           .arg(m->Numero)
+                           .arg(QString::fromUtf8(m->MessageID()), QString::fromUtf8(m->Sujet()),
+                                QString::fromUtf8(m->Emetteur()));
+        return store.estCharge();
+    };
+    QStringList tous;
+    {
+        TempRoot root;
+        const ForumFichiers ff{root.path() + QStringLiteral("Serveur-1/fr.test")};
+        QDir().mkpath(root.path() + QStringLiteral("Serveur-1"));
+        writeFile(ff.synVrx(), fixture(QStringLiteral("journal/propre-syn.vrx")));
+        TUnForum forum = unForum();
+        TMonForum store(root.ctx);
+        store.Ouvrir(&forum, ff);
+        ASSERT_TRUE(store.Fermer());
+        ASSERT_TRUE(ouvrirEtLister(root, ff, true, tous));
+        ASSERT_FALSE(tous.isEmpty());
+    }
+    // Steps 1 to 7, then the record file cut short after step 3 (a kill during its write).
+    for (int cas = 1; cas <= 8; ++cas) {
+        const int etape = cas == 8 ? 3 : cas;
+        TempRoot root;
+        const ForumFichiers ff{root.path() + QStringLiteral("Serveur-1/fr.test")};
+        QDir().mkpath(root.path() + QStringLiteral("Serveur-1"));
+        writeFile(ff.synVrx(), fixture(QStringLiteral("journal/propre-syn.vrx")));
+        {
+            TUnForum forum = unForum();
+            TMonForum store(root.ctx);
+            store.Ouvrir(&forum, ff);
+            store.PointDArret = [etape](int e) { return e == etape; };
+            store.Fermer();
+        }
+        if (cas == 8)
+            writeFile(ff.var(), readFile(ff.var()).left(10));
+        // Before the commit the journal set aside is still read: every opening shows all.
+        for (bool lectureSeule : {true, false, true}) {
+            QStringList vus;
+            EXPECT_TRUE(ouvrirEtLister(root, ff, lectureSeule, vus)) << "case " << cas << " read-only " << lectureSeule;
+            EXPECT_EQ(vus, tous) << "case " << cas << " read-only " << lectureSeule;
+        }
+    }
+}
+
 TEST(MonForum, LookupByNumberWithGapsEmptySlotsAndOneNumber)
 {
     TempRoot root;
