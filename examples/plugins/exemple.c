@@ -21,12 +21,15 @@
  * With JournalVue=<file> the HTML view's creation, each page shown and its destruction are
  * appended to that file, one line each (ApresCreationFrameWeb, OnAffichageHTML,
  * AvantDestructionFrameWeb).
+ * With URL=<http or https address> the first tick (Timer10Secondes) asks the host for that page
+ * (OuvreURL); with JournalURL=<file>, the end of the request is appended to that file: "fin" from
+ * OnFinRequeteHTTP, then "recu <bytes> <file>" from the completion routine.
  *
  * Settings come from the file beside the library named after it with ".ini" appended
  * (exemple.so.ini), lines "Key=Value":
  *   Entete=bonjour   ForumInterdit=0   Colonne=-1 (every column)   RefuserArret=0   Raccourci=0
  *   Signature=   Carnet=a@example.org,b@example.org   Organisation=   RefuserEnvoi=0   Reecrire=0
- *   JournalVue=
+ *   JournalVue=   URL=   JournalURL=
  */
 #define _GNU_SOURCE
 #include "vostrel/plugin.h"
@@ -50,6 +53,9 @@ static char organisation[1024] = "";
 static int refuserEnvoi = 0;
 static int reecrire = 0;
 static char journalVue[1024] = "";
+static char url[1024] = "";
+static char journalUrl[1024] = "";
+static int urlDemandee = 0;
 
 /* Copies src into dst of `taille` bytes, always zero-terminated. */
 static void copier(char *dst, size_t taille, const char *src)
@@ -108,6 +114,10 @@ static void lireReglages(void)
             reecrire = atoi(egal + 1);
         else if (strcmp(ligne, "JournalVue") == 0)
             copier(journalVue, sizeof journalVue, egal + 1);
+        else if (strcmp(ligne, "URL") == 0)
+            copier(url, sizeof url, egal + 1);
+        else if (strcmp(ligne, "JournalURL") == 0)
+            copier(journalUrl, sizeof journalUrl, egal + 1);
     }
     fclose(f);
 }
@@ -363,5 +373,42 @@ VOSTREL_EXPORT void VOSTREL_APPEL AvantDestructionFrameWeb(void)
 VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnAffichageHTML(void)
 {
     noterVue("affichage");
+    return 0;
+}
+
+/* ---- an HTTP request through the host ---- */
+
+static void noterURL(const char *texte, long n, const char *fichier)
+{
+    FILE *f;
+    if (!journalUrl[0])
+        return;
+    f = fopen(journalUrl, "a");
+    if (!f)
+        return;
+    if (fichier)
+        fprintf(f, "%s %ld %s\n", texte, n, fichier);
+    else
+        fprintf(f, "%s\n", texte);
+    fclose(f);
+}
+
+static void VOSTREL_APPEL finRequete(const char *fichier, int32_t taille)
+{
+    noterURL("recu", (long)taille, fichier ? fichier : "");
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL Timer10Secondes(void)
+{
+    OuvreURLFn ouvrir;
+    if (!url[0] || urlDemandee)
+        return;
+    ouvrir = (OuvreURLFn)dlsym(RTLD_DEFAULT, "OuvreURL");
+    urlDemandee = ouvrir && ouvrir(url, finRequete);
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnFinRequeteHTTP(void)
+{
+    noterURL("fin", 0, NULL);
     return 0;
 }

@@ -1,5 +1,5 @@
 /*
- * Vostrel plug-in interface, version 2.
+ * Vostrel plug-in interface, version 3.
  *
  * A plug-in is a shared library ("*.so") placed in the plug-in folder. Vostrel never loads a
  * library the user has not enabled in the plug-in dialog (Configuration > Plugins); it refuses a
@@ -63,10 +63,13 @@ extern "C" {
 #endif
 
 /* The version this header describes. */
-#define VOSTREL_PLUGIN_VERSION 2
+#define VOSTREL_PLUGIN_VERSION 3
 /* Version 2 adds VostrelEnteteMessage and the host functions from the folders to the messages
    below (folders, version, settings file, registry and message records) with their "...Taille"
-   variants. */
+   variants. Version 3 adds the block "Version 3: messages, files, options, URLs" at the end:
+   moves in the message list, branches, the display's files and attachments (VostrelPieceJointe),
+   the program's options, the interface language, HTTP requests (OuvreURL with OnFinRequeteHTTP)
+   and the registry records by address (CodeToServeur2, ...). */
 
 typedef uint8_t VostrelBool;
 typedef uintptr_t VostrelHandle;
@@ -358,6 +361,88 @@ typedef int32_t(VOSTREL_APPEL *EnvoiMessageForumFn)(int32_t forum, const char *s
                                                     const char *from, const char *fichier, VostrelBool brouillon);
 typedef int32_t(VOSTREL_APPEL *EnvoiMessageMailFn)(const char *destinataire, const char *messageId, const char *from,
                                                    const char *fichier, VostrelBool brouillon);
+
+/* ---- Version 3: messages, files, options, URLs ---------------------------------------------- */
+
+/* Moves in the open forum's message list as the main window's commands make them; false when
+   nothing was found (the selection is then kept). They never open another forum (ask for that
+   with SelectionneForum): the next message in tree order; the first unread message; the next
+   unread one (from the top again while unread messages are left above); the start of the next
+   conversation that has unread messages. */
+typedef VostrelBool(VOSTREL_APPEL *SelectMessageSuivantArbreFn)(void);
+typedef VostrelBool(VOSTREL_APPEL *SelectPremierMessageNonLuFn)(void);
+typedef VostrelBool(VOSTREL_APPEL *SelectMessageSuivantNonLuFn)(void);
+typedef VostrelBool(VOSTREL_APPEL *SelectArborescenceSuivanteNonLueFn)(void);
+/* Expands (its conversation opened first) or collapses the branch of that message; false when the
+   message is not in the list. */
+typedef VostrelBool(VOSTREL_APPEL *OuvrirBrancheFn)(int32_t numero);
+typedef VostrelBool(VOSTREL_APPEL *FermerBrancheFn)(int32_t numero);
+
+/* A new name (full path) for a temporary page file of the display folder, as the display takes
+   them in turn: the file may be in use again a few pages later. */
+typedef void(VOSTREL_APPEL *NomFichierTempFn)(char **tampon);
+typedef int32_t(VOSTREL_APPEL *NomFichierTempTailleFn)(char *tampon, int32_t taille);
+/* Whether the decoded article shown has a plain-text part and an HTML part; false, the variables
+   untouched, when no message is shown. */
+typedef VostrelBool(VOSTREL_APPEL *FormatMessageAfficheFn)(VostrelBool *texte, VostrelBool *html);
+
+/* One file of the decoded article (the display's attachment list). The program's own record is
+   not handed out: this is the host's copy in a fixed layout. The address of entry i stays the
+   same; the record and its texts are refreshed when entry i is asked for again, so read it before
+   the next decoding. Texts are null when empty. */
+#pragma pack(push, 1)
+typedef struct VostrelPieceJointe {
+    const char *contentId;  /* without angle brackets */
+    const char *fichier;    /* file name in the display folder */
+    const char *chemin;     /* full path of that file */
+    const char *location;   /* Content-Location */
+    int32_t type;           /* 0 none, 1 text, 2 HTML, 3 picture, 4 sound, 5 application, 6 other,
+                               7 an inline begin/end block */
+    VostrelBool affiche;    /* the HTML body showed it (cid:) */
+    VostrelBool visible;
+} VostrelPieceJointe;
+#pragma pack(pop)
+typedef int32_t(VOSTREL_APPEL *NbPiecesJointesFn)(void);
+typedef const VostrelPieceJointe *(VOSTREL_APPEL *UnePieceJointeFn)(int32_t index);  /* from 0; null outside */
+
+/* The program's options. The Lire... functions read them again from the configuration file (a
+   plug-in may have changed it, see FichierIni) and apply them: the program options as the options
+   dialog's OK does, the display options by reloading the open forum's list. The Ecrire... ones
+   write the options the program holds; a plug-in cannot name a key through them. Called from a
+   hook, the display reload runs once the hook has returned. */
+typedef void(VOSTREL_APPEL *LireOptionsConfigurationFn)(void);
+typedef void(VOSTREL_APPEL *LireOptionsAffichageFn)(void);
+typedef void(VOSTREL_APPEL *EcrireOptionsConfigurationFn)(void);
+typedef void(VOSTREL_APPEL *EcrireOptionsAffichageFn)(void);
+
+/* The interface language: its code in upper case ("FR" when none is chosen) into a buffer of at
+   least 4 bytes; the answer is 1 when the language follows the system's. */
+typedef int32_t(VOSTREL_APPEL *CodeLangueFn)(char *tampon);
+/* A key of the current language file (section "resourcestring" holds the program's texts by their
+   key), into a buffer of 4096 bytes; empty without a language file. True when not empty. */
+typedef VostrelBool(VOSTREL_APPEL *UneTraductionFn)(const char *section, const char *cle, char *tampon);
+typedef int32_t(VOSTREL_APPEL *UneTraductionTailleFn)(const char *section, const char *cle, char *tampon, int32_t taille);
+
+/* An HTTP GET for the plug-in (http and https only), answered later on the user-interface
+   thread: the bytes received replace the file display folder + "result-plugin.txt", then every
+   enabled plug-in's OnFinRequeteHTTP is asked until one answers true, then `fin` (when not null)
+   is called once with that file's path and the number of bytes received, whatever the request's
+   status (a failed connection gives 0). One
+   request at a time: false while one is running, or for another scheme or a malformed URL (at
+   most 4096 bytes). `fin` replaces any routine given before, even when the answer is false. */
+typedef void(VOSTREL_APPEL *VostrelFinRequete)(const char *fichier, int32_t taille);
+typedef VostrelBool(VOSTREL_APPEL *OuvreURLFn)(const char *url, VostrelFinRequete fin);
+
+/* The registry's records by address. The program's own objects are not handed out: these are the
+   host's records in the layouts above, one per server or forum code, at the same address for the
+   same code and refreshed at each call (texts as in the records filled by CodeToServeur...).
+   Null when there is none. */
+typedef const VostrelInfoServeur *(VOSTREL_APPEL *CodeToServeur2Fn)(int32_t serveur);
+typedef const VostrelInfoServeur *(VOSTREL_APPEL *UnServeur2Fn)(int32_t index);
+typedef const VostrelInfoServeur *(VOSTREL_APPEL *ServeurSelectionne2Fn)(void);
+typedef const VostrelInfoForum *(VOSTREL_APPEL *CodeToForum2Fn)(int32_t forum);
+typedef const VostrelInfoForum *(VOSTREL_APPEL *UnForum2Fn)(int32_t index);
+typedef const VostrelInfoForum *(VOSTREL_APPEL *ForumSelectionne2Fn)(void);
 
 #ifdef __cplusplus
 }

@@ -616,3 +616,112 @@ TEST(Selection, TrackingWindowFollowsTheSelectionWhileOpen)
     ASSERT_TRUE(f.liste()->selectionner(1));
     EXPECT_EQ(suivi->texte(), QStringLiteral("Info : affichage du message n°2"));
 }
+
+// The plug-ins' moves, branches and the shown article's files, through the window's own list.
+TEST(Selection, PluginMovesBranchesAndTheShownArticlesFiles)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    f.options.OuvrirBranches = false;
+    f.options.OuvrirBranchesNonLues = false;
+    f.options.ConfirmerChangementForum = false;
+    w.SelectionneForum(f.un, 0);
+    f.deux->NonLu = 0;
+    f.trois->NbSynchro = 4;  // a forum with news the moves must not open
+    // 1 > 2 > 3, 4 > 5, 6, 7.
+    f.conversations({{1, 0, true, true}, {2, 1, false, false}, {3, 2, false, true}, {4, 0, true, false}, {5, 4, true, true},
+                     {6, 0, false, false}, {7, 0, true, false}});
+    const auto hote = [](const char *nom) { return ::dlsym(RTLD_DEFAULT, nom); };
+    auto ouvrir = reinterpret_cast<OuvrirBrancheFn>(hote("OuvrirBranche"));
+    auto fermer = reinterpret_cast<FermerBrancheFn>(hote("FermerBranche"));
+    auto suivantArbre = reinterpret_cast<SelectMessageSuivantArbreFn>(hote("SelectMessageSuivantArbre"));
+    auto premierNonLu = reinterpret_cast<SelectPremierMessageNonLuFn>(hote("SelectPremierMessageNonLu"));
+    auto suivantNonLu = reinterpret_cast<SelectMessageSuivantNonLuFn>(hote("SelectMessageSuivantNonLu"));
+    auto conversationNonLue = reinterpret_cast<SelectArborescenceSuivanteNonLueFn>(hote("SelectArborescenceSuivanteNonLue"));
+    auto nomTemp = reinterpret_cast<NomFichierTempTailleFn>(hote("NomFichierTempTaille"));
+    auto format = reinterpret_cast<FormatMessageAfficheFn>(hote("FormatMessageAffiche"));
+    auto nbPieces = reinterpret_cast<NbPiecesJointesFn>(hote("NbPiecesJointes"));
+    auto piece = reinterpret_cast<UnePieceJointeFn>(hote("UnePieceJointe"));
+    ASSERT_TRUE(ouvrir && fermer && suivantArbre && premierNonLu && suivantNonLu && conversationNonLue && nomTemp && format &&
+                nbPieces && piece);
+    TFrameArbreMessage *liste = f.liste();
+    TModeleArbreMessage &md = liste->modele();
+    QTreeView *v = liste->vue();
+    const auto choisi = [&] {
+        const TUnMessageMem *m = liste->messageSelectionne();
+        return m ? m->Numero : 0;
+    };
+    const auto visible = [&](int n) {
+        const QModelIndex i = md.indexDe(n);
+        for (QModelIndex p = i.parent(); i.isValid() && p.isValid(); p = p.parent())
+            if (!v->isExpanded(p))
+                return false;
+        return i.isValid();
+    };
+
+    // A reply deep in a conversation not opened yet: its conversation opens down to it.
+    EXPECT_FALSE(visible(3));
+    EXPECT_TRUE(ouvrir(3));
+    EXPECT_TRUE(visible(3));
+    EXPECT_TRUE(fermer(1));
+    EXPECT_FALSE(visible(2));
+    EXPECT_FALSE(ouvrir(99));
+    EXPECT_FALSE(fermer(99));
+
+    ASSERT_TRUE(liste->selectionner(1));
+    EXPECT_TRUE(conversationNonLue());
+    EXPECT_EQ(choisi(), 6) << "4's conversation is all read";
+    EXPECT_FALSE(conversationNonLue());
+    EXPECT_EQ(choisi(), 6) << "kept";
+    EXPECT_TRUE(premierNonLu());
+    EXPECT_EQ(choisi(), 2);
+    EXPECT_TRUE(suivantNonLu());
+    EXPECT_EQ(choisi(), 3);
+    EXPECT_TRUE(suivantArbre());
+    EXPECT_EQ(choisi(), 4);
+    // Nothing unread left here: the move stays in the open forum.
+    for (int n : {2, 3, 6})
+        w.MonForum().MarquerLu(w.MonForum().MessageSelonNumero(n), true);
+    EXPECT_FALSE(suivantNonLu());
+    EXPECT_EQ(w.CurrentForum(), f.un);
+
+    // Temporary pages of the display folder, a new one each time.
+    char a[512], b[512];
+    ASSERT_LT(nomTemp(a, sizeof a), int(sizeof a));
+    ASSERT_LT(nomTemp(b, sizeof b), int(sizeof b));
+    EXPECT_TRUE(QString::fromUtf8(a).startsWith(f.root.ctx.folders.displayFolder())) << a;
+    EXPECT_TRUE(QString::fromUtf8(a).endsWith(QStringLiteral(".html"))) << a;
+    EXPECT_STRNE(a, b);
+
+    // The shown article's parts and files.
+    VostrelBool texte = 9, html = 9;
+    ASSERT_TRUE(liste->selectionner(6));  // no body stored: nothing decoded is shown
+    EXPECT_FALSE(format(&texte, &html));
+    EXPECT_EQ(texte, 9);
+    ASSERT_TRUE(liste->selectionner(1));
+    ASSERT_TRUE(format(&texte, &html));
+    EXPECT_EQ(texte, 1);
+    EXPECT_EQ(html, 0);
+    EXPECT_EQ(nbPieces(), 0);
+    TMonForum &store = w.MonForum();
+    ASSERT_TRUE(store.EcrireCorps(store.MessageSelonNumero(7),
+                                  "From: q@example.org\r\nSubject: pj\r\nMessage-ID: <7@vostrel.test>\r\nMIME-Version: 1.0\r\n"
+                                  "Content-Type: multipart/mixed; boundary=\"xyz\"\r\n\r\n"
+                                  "--xyz\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n<p>Voici le fichier.</p>\r\n"
+                                  "--xyz\r\nContent-Type: application/octet-stream; name=\"notes.bin\"\r\n"
+                                  "Content-Disposition: attachment; filename=\"notes.bin\"\r\n"
+                                  "Content-Transfer-Encoding: base64\r\n\r\nAAECAw==\r\n--xyz--\r\n"));
+    ASSERT_TRUE(liste->selectionner(7));
+    ASSERT_EQ(w.messageAffiche(), 7);
+    ASSERT_TRUE(format(&texte, &html));
+    EXPECT_EQ(texte, 0);
+    EXPECT_EQ(html, 1);
+    ASSERT_EQ(nbPieces(), 1);
+    const VostrelPieceJointe *p = piece(0);
+    ASSERT_TRUE(p && p->fichier && p->chemin);
+    EXPECT_STREQ(p->fichier, "notes.bin");
+    EXPECT_EQ(p->type, 5);
+    EXPECT_EQ(lire(QString::fromUtf8(p->chemin)), QByteArray("\0\1\2\3", 4));
+    EXPECT_EQ(piece(1), nullptr);
+    EXPECT_EQ(piece(-1), nullptr);
+}

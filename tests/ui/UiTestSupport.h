@@ -3,6 +3,7 @@
 // modal dialogs a flow opens one after the other.
 #include <QApplication>
 #include "display/charset/EncodageDecodage.h"
+#include "Attente.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,20 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace vostrel::test {
-
-// Runs the event loop until `cond` holds; false after `ms` milliseconds.
-inline bool pumpUntil(const std::function<bool()> &cond, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // The named child widget; a missing one fails the test (and the caller's use of it crashes loudly).
 template <typename T>

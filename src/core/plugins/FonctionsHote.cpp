@@ -1,12 +1,17 @@
 // The host functions exported to plug-ins: the shared buffer's size, shortcuts, commands by name,
-// folders, version, a plug-in's own settings file, and the registry of servers and forums. Every text copied into a plug-in's buffer is bounded: 4096 bytes with the
+// folders, version, a plug-in's own settings file, the registry of servers and forums, the open
+// forum's messages, the display's files, options, language and HTTP requests. Every text copied
+// into a plug-in's buffer is bounded: 4096 bytes with the
 // zero for the calls without a size, the given size for the "...Taille" variants, which return the
 // full length so that a plug-in can ask again with room enough.
 #include "plugins/Plugins.h"
 #include "plugins/PluginsAppel.h"
 
+#include "display/mime/MonMimeDecode.h"
 #include "shell/AppContext.h"
+#include "shell/ConfigStore.h"
 #include "shell/IniFile.h"
+#include "shell/Langue.h"
 #include "shell/Options.h"
 #include "shell/Notifier.h"
 #include "shell/Product.h"
@@ -19,13 +24,18 @@
 #include "store/UnForum.h"
 #include "store/UnServeur.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMetaObject>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QUrl>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 using vostrel::TPlugins;
 
@@ -58,11 +68,11 @@ void TPlugins::horsAppel(std::function<void()> f)
         f();
 }
 
-bool TPlugins::remplirServeur(const TUnServeur *s, VostrelInfoServeur *info)
+bool TPlugins::remplirServeur(const TUnServeur *s, VostrelInfoServeur *info, char genre)
 {
     if (!s || !info)
         return false;
-    QByteArrayList &textes = m_textesEnregistrements[{'S', s->Code}];
+    QByteArrayList &textes = m_textesEnregistrements[{genre, s->Code}];
     textes = {s->Adresse.toUtf8(), s->NomLocal.toUtf8()};
     info->code = s->Code;
     info->adresse = reference(textes[0]);
@@ -70,11 +80,11 @@ bool TPlugins::remplirServeur(const TUnServeur *s, VostrelInfoServeur *info)
     return true;
 }
 
-bool TPlugins::remplirForum(const TUnForum *f, VostrelInfoForum *info)
+bool TPlugins::remplirForum(const TUnForum *f, VostrelInfoForum *info, char genre)
 {
     if (!f || !info)
         return false;
-    QByteArrayList &textes = m_textesEnregistrements[{'F', f->Numero}];
+    QByteArrayList &textes = m_textesEnregistrements[{genre, f->Numero}];
     textes = {f->Nom.toUtf8(), f->NomLocal.toUtf8()};
     info->serveur = f->Serveur;
     info->numero = f->Numero;
@@ -90,6 +100,99 @@ bool TPlugins::remplirForum(const TUnForum *f, VostrelInfoForum *info)
     info->loginRequis = f->LoginRequis;
     info->ordre = f->Ordre;
     return true;
+}
+
+// Their own texts ('s', 'f'): a record filled for the plug-in's variable does not move them.
+const VostrelInfoServeur *TPlugins::enregistrement(const TUnServeur *s)
+{
+    if (!s)
+        return nullptr;
+    std::shared_ptr<VostrelInfoServeur> &e = m_serveurs2[s->Code];
+    if (!e)
+        e = std::make_shared<VostrelInfoServeur>();
+    remplirServeur(s, e.get(), 's');
+    return e.get();
+}
+
+const VostrelInfoForum *TPlugins::enregistrement(const TUnForum *f)
+{
+    if (!f)
+        return nullptr;
+    std::shared_ptr<VostrelInfoForum> &e = m_forums2[f->Numero];
+    if (!e)
+        e = std::make_shared<VostrelInfoForum>();
+    remplirForum(f, e.get(), 'f');
+    return e.get();
+}
+
+const VostrelPieceJointe *TPlugins::pieceJointe(const TMonMimeDecode &decodeur, int i)
+{
+    if (i < 0 || i >= decodeur.ListeAttachement.size())
+        return nullptr;
+    const TMemoAttachement &a = decodeur.ListeAttachement.at(i);
+    std::shared_ptr<TPieceJointe> &p = m_piecesJointes[i];
+    if (!p)
+        p = std::make_shared<TPieceJointe>();
+    p->Textes = {a.ContentId.toUtf8(), a.Fichier.toUtf8(), (decodeur.RepDestination + a.Fichier).toUtf8(),
+                 a.Location.toUtf8()};
+    VostrelPieceJointe &e = p->Enregistrement;
+    e.contentId = reference(p->Textes[0]);
+    e.fichier = reference(p->Textes[1]);
+    e.chemin = a.Fichier.isEmpty() ? nullptr : reference(p->Textes[2]);
+    e.location = reference(p->Textes[3]);
+    e.type = int32_t(a.TypeAttachement);
+    e.affiche = a.Affiche;
+    e.visible = a.Visible;
+    return &e;
+}
+
+bool TPlugins::OuvrirURL(const QString &texte, VostrelFinRequete fin)
+{
+    m_finRequete = fin;
+    if (m_requete)
+        return false;
+    // Only what a web server answers: no file, data or other scheme a plug-in could read through.
+    const QUrl url(texte, QUrl::StrictMode);
+    const QString schema = url.scheme().toLower();
+    if (!url.isValid() || (schema != u"http" && schema != u"https") || url.host().isEmpty()) {
+        // Not the address itself: it may carry a password.
+        journal(QStringLiteral("OuvreURL : adresse refusée (schéma « ") + schema.left(20) + QStringLiteral(" »)"));
+        return false;
+    }
+    if (!m_http) {
+        m_http = new QNetworkAccessManager(this);
+        m_http->setProxy(QNetworkProxy::NoProxy);
+    }
+    QNetworkRequest requete(url);
+    // Redirections stay on http(s) and never go from https down to http.
+    requete.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *r = m_http->get(requete);
+    if (!r)
+        return false;
+    m_requete = r;
+    connect(r, &QNetworkReply::finished, this, [this, r] { finRequete(r); });
+    return true;
+}
+
+void TPlugins::finRequete(QNetworkReply *r)
+{
+    r->deleteLater();
+    if (m_requete == r)
+        m_requete = nullptr;
+    const QByteArray recu = r->readAll();
+    const QString dossier = m_ctx.folders.displayFolder();
+    const QString fichier = dossier + nomFichierRequete();
+    QDir().mkpath(dossier);
+    QSaveFile f(fichier);
+    if (!f.open(QIODevice::WriteOnly) || f.write(recu) != recu.size() || !f.commit())
+        journal(QStringLiteral("OuvreURL : impossible d'écrire ") + fichier);
+    journal(QStringLiteral("OuvreURL : fin (%1 octets)").arg(recu.size()) +
+            (r->error() == QNetworkReply::NoError ? QString() : QStringLiteral(" : ") + r->errorString()));
+    FinRequeteHTTP();
+    if (VostrelFinRequete fin = std::exchange(m_finRequete, nullptr)) {
+        Appel a(*this);
+        fin(QFile::encodeName(fichier).constData(), int32_t(recu.size()));
+    }
 }
 
 } // namespace vostrel
@@ -733,6 +836,203 @@ VOSTREL_EXPORT int32_t VOSTREL_APPEL EnvoiMessageMail(const char *destinataire, 
     } catch (...) {
         return -3;
     }
+}
+
+// ---- moves and branches in the message list ----
+
+static VostrelBool deplacer(TPlugins::TDeplacement d)
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    return f && store() && f->Deplacer && f->Deplacer(d);
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectMessageSuivantArbre(void) { return deplacer(TPlugins::dpSuivantArbre); }
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectPremierMessageNonLu(void) { return deplacer(TPlugins::dpPremierNonLu); }
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectMessageSuivantNonLu(void) { return deplacer(TPlugins::dpSuivantNonLu); }
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL SelectArborescenceSuivanteNonLue(void)
+{
+    return deplacer(TPlugins::dpConversationNonLue);
+}
+
+static VostrelBool branche(int32_t numero, bool ouvrir)
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    return message(numero) && f->Branche && f->Branche(numero, ouvrir);
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OuvrirBranche(int32_t numero) { return branche(numero, true); }
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL FermerBranche(int32_t numero) { return branche(numero, false); }
+
+// ---- the display's files ----
+
+static QByteArray nouvellePage()
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    return f && f->NouvellePage ? f->NouvellePage().toUtf8() : QByteArray();
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL NomFichierTemp(char **tampon) { copierVar(tampon, nouvellePage()); }
+VOSTREL_EXPORT int32_t VOSTREL_APPEL NomFichierTempTaille(char *tampon, int32_t taille)
+{
+    return copier(tampon, taille, nouvellePage());
+}
+
+static vostrel::TMonMimeDecode *decodeur()
+{
+    TPlugins::TFenetrePlugins *f = fenetre();
+    return f && f->Decodeur ? f->Decodeur() : nullptr;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL FormatMessageAffiche(VostrelBool *texte, VostrelBool *html)
+{
+    const vostrel::TMonMimeDecode *d = decodeur();
+    if (!MessageSelectionne() || !d)
+        return 0;
+    if (texte)
+        *texte = !d->MessagePlain.isEmpty();
+    if (html)
+        *html = !d->MessageHtml.isEmpty();
+    return 1;
+}
+
+VOSTREL_EXPORT int32_t VOSTREL_APPEL NbPiecesJointes(void)
+{
+    const vostrel::TMonMimeDecode *d = decodeur();
+    return d ? d->NbAttachement() : 0;
+}
+
+VOSTREL_EXPORT const VostrelPieceJointe *VOSTREL_APPEL UnePieceJointe(int32_t index)
+{
+    const vostrel::TMonMimeDecode *d = decodeur();
+    return d ? TPlugins::hote()->pieceJointe(*d, index) : nullptr;
+}
+
+// ---- options ----
+
+// The options are the program's in-memory set and its configuration file: a plug-in names no key.
+static bool optionsEtFichier(vostrel::Options *&o, vostrel::ConfigStore *&c)
+{
+    TPlugins *h = TPlugins::hote();
+    o = h ? h->contexte().options : nullptr;
+    c = h ? h->contexte().config : nullptr;
+    return o && c && c->isOpen();
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL LireOptionsConfiguration(void)
+{
+    vostrel::Options *o;
+    vostrel::ConfigStore *c;
+    if (!optionsEtFichier(o, c))
+        return;
+    o->ReadAllOptions(*c);
+    if (TPlugins::TFenetrePlugins *f = fenetre(); f->OptionsAppliquees)
+        f->OptionsAppliquees();
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL LireOptionsAffichage(void)
+{
+    vostrel::Options *o;
+    vostrel::ConfigStore *c;
+    if (!optionsEtFichier(o, c))
+        return;
+    o->Vues.ReadViews(*c, false);
+    RelireForumSelectionne();
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL EcrireOptionsConfiguration(void)
+{
+    vostrel::Options *o;
+    vostrel::ConfigStore *c;
+    if (optionsEtFichier(o, c))
+        o->WriteAllOptions(*c);
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL EcrireOptionsAffichage(void)
+{
+    vostrel::Options *o;
+    vostrel::ConfigStore *c;
+    if (optionsEtFichier(o, c))
+        o->Vues.WriteViews(*c);
+}
+
+// ---- language ----
+
+VOSTREL_EXPORT int32_t VOSTREL_APPEL CodeLangue(char *tampon)
+{
+    TPlugins *h = TPlugins::hote();
+    const QString code = h ? h->contexte().languageCode : QString();
+    copier(tampon, 4, code.isEmpty() ? QByteArray("FR") : code.toUpper().toUtf8());
+    vostrel::ConfigStore *c = h ? h->contexte().config : nullptr;
+    return c && c->isOpen() ? c->readBool(QStringLiteral("Init"), QStringLiteral("LanguageDefaut"), true) : 1;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL UneTraduction(const char *section, const char *cle, char *tampon)
+{
+    TPlugins *h = TPlugins::hote();
+    const QByteArray t = h ? vostrel::traductionLangue(h->contexte(), texteDe(section), texteDe(cle)).toUtf8() : QByteArray();
+    copier(tampon, kTailleSansLimite, t);
+    return !t.isEmpty();
+}
+
+VOSTREL_EXPORT int32_t VOSTREL_APPEL UneTraductionTaille(const char *section, const char *cle, char *tampon, int32_t taille)
+{
+    TPlugins *h = TPlugins::hote();
+    return copier(tampon, taille, h ? vostrel::traductionLangue(h->contexte(), texteDe(section), texteDe(cle)).toUtf8() : QByteArray());
+}
+
+// ---- HTTP ----
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OuvreURL(const char *url, VostrelFinRequete fin)
+{
+    TPlugins *h = TPlugins::hote();
+    if (!h)
+        return 0;
+    // A longer address is refused rather than fetched cut short.
+    const bool tropLongue = url && ::strnlen(url, kTailleSansLimite + 1) > size_t(kTailleSansLimite);
+    return h->OuvrirURL(tropLongue ? QString() : texteDe(url), fin);
+}
+
+// ---- the registry's records by address ----
+
+VOSTREL_EXPORT const VostrelInfoServeur *VOSTREL_APPEL CodeToServeur2(int32_t serveur)
+{
+    TPlugins *h = TPlugins::hote();
+    vostrel::TMonServeur *r = registre();
+    return h && r ? h->enregistrement(r->ServeurSelonCode(serveur)) : nullptr;
+}
+
+VOSTREL_EXPORT const VostrelInfoServeur *VOSTREL_APPEL UnServeur2(int32_t index)
+{
+    TPlugins *h = TPlugins::hote();
+    vostrel::TMonServeur *r = registre();
+    return h && r && index >= 0 && index < r->NbServeur() ? h->enregistrement(r->ServeurSelonIndex(index)) : nullptr;
+}
+
+VOSTREL_EXPORT const VostrelInfoServeur *VOSTREL_APPEL ServeurSelectionne2(void)
+{
+    vostrel::TMonForum *s = store();
+    return s && s->Forum() ? CodeToServeur2(s->Forum()->Serveur) : nullptr;
+}
+
+VOSTREL_EXPORT const VostrelInfoForum *VOSTREL_APPEL CodeToForum2(int32_t forum)
+{
+    TPlugins *h = TPlugins::hote();
+    vostrel::TMonServeur *r = registre();
+    return h && r ? h->enregistrement(r->ForumSelonNumero(forum)) : nullptr;
+}
+
+VOSTREL_EXPORT const VostrelInfoForum *VOSTREL_APPEL UnForum2(int32_t index)
+{
+    TPlugins *h = TPlugins::hote();
+    vostrel::TMonServeur *r = registre();
+    return h && r && index >= 0 && index < r->NbForums() ? h->enregistrement(r->Forum(index)) : nullptr;
+}
+
+VOSTREL_EXPORT const VostrelInfoForum *VOSTREL_APPEL ForumSelectionne2(void)
+{
+    TPlugins *h = TPlugins::hote();
+    vostrel::TMonForum *s = store();
+    return h && s ? h->enregistrement(s->Forum()) : nullptr;
 }
 
 } // extern "C"

@@ -98,6 +98,11 @@ TPlugins::TPlugins(AppContext &ctx, QObject *parent)
 
 TPlugins::~TPlugins()
 {
+    // A plug-in's request ending now would reach plug-ins being taken down: it ends unheard.
+    if (m_requete) {
+        m_requete->disconnect(this);
+        m_requete->abort();
+    }
     vider();
     if (hoteCourant() == this)
         hoteCourant() = nullptr;

@@ -10,7 +10,10 @@
 
 #include <QObject>
 #include <QHash>
+#include <QPointer>
 #include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPair>
 #include <functional>
 #include <memory>
@@ -22,6 +25,7 @@ struct AppContext;
 class TCrochetsSynchro;
 class TMonEnvoiBis;
 class TMonForum;
+class TMonMimeDecode;
 class TMonServeur;
 struct TUnForum;
 struct TUnMessageMem;
@@ -77,15 +81,33 @@ public:
         std::function<bool(int &colonne, bool &croissant)> TriActuel;
         std::function<void()> Reafficher;                           // the shown article again
         std::function<QString()> AdresseIP;                         // dotted IPv4 learned, or empty
+        // The list's moves (TDeplacement); false when nothing was found. Never another forum.
+        std::function<bool(int deplacement)> Deplacer;
+        std::function<bool(int numero, bool ouvrir)> Branche;       // false: not in the list
+        std::function<QString()> NouvellePage;                      // the display's next temp page
+        std::function<TMonMimeDecode *()> Decodeur;                 // the shown article's, or null
+        std::function<void()> OptionsAppliquees;                    // after the options were read again
     } Fenetre;
+    enum TDeplacement { dpSuivantArbre, dpPremierNonLu, dpSuivantNonLu, dpConversationNonLue };
     // Runs `f` now, or once the running hook has returned when plug-in code is on the stack (for
     // host functions that replace the records a hook's caller may be walking).
     void horsAppel(std::function<void()> f);
     AppContext &contexte() const { return m_ctx; }
     // The records of the registry host functions; their texts stay readable until the same
     // record is asked again. False for a null record.
-    bool remplirServeur(const TUnServeur *s, VostrelInfoServeur *info);
-    bool remplirForum(const TUnForum *f, VostrelInfoForum *info);
+    bool remplirServeur(const TUnServeur *s, VostrelInfoServeur *info, char genre = 'S');
+    bool remplirForum(const TUnForum *f, VostrelInfoForum *info, char genre = 'F');
+    // The host's own record of a server or forum (the "...2" functions): one per code, at a stable
+    // address, refreshed at each call; null for a null one.
+    const VostrelInfoServeur *enregistrement(const TUnServeur *s);
+    const VostrelInfoForum *enregistrement(const TUnForum *f);
+    // The host's copy of entry i of the decoder's attachment list, at a stable address per index.
+    const VostrelPieceJointe *pieceJointe(const TMonMimeDecode &decodeur, int i);
+    // An HTTP GET asked by a plug-in (OuvreURL): http and https only, one at a time. The answer
+    // goes to the display folder's "result-plugin.txt", then OnFinRequeteHTTP, then `fin`.
+    bool OuvrirURL(const QString &url, VostrelFinRequete fin);
+    bool RequeteEnCours() const { return !m_requete.isNull(); }
+    static QString nomFichierRequete() { return QStringLiteral("result-plugin.txt"); }
     // Runs a main-window command by name for a plug-in (ExecuteAction); false when unknown.
     std::function<bool(const QString &commande)> OnExecuteAction;
 
@@ -200,8 +222,20 @@ private:
     int m_generation = 0;
     TPlugin *m_enCreation = nullptr;
     std::unique_ptr<CrochetsSynchroPlugins> m_synchro;
-    // Texts behind the records' text references, by record ('S'/'F', code) and field.
+    // Texts behind the records' text references, by record ('S'/'F', code; 's'/'f' for the
+    // host's own records) and field.
     QHash<QPair<char, int>, QByteArrayList> m_textesEnregistrements;
+    QHash<int, std::shared_ptr<VostrelInfoServeur>> m_serveurs2;
+    QHash<int, std::shared_ptr<VostrelInfoForum>> m_forums2;
+    struct TPieceJointe {
+        VostrelPieceJointe Enregistrement{};
+        QByteArrayList Textes;
+    };
+    QHash<int, std::shared_ptr<TPieceJointe>> m_piecesJointes;
+    void finRequete(QNetworkReply *r);
+    QNetworkAccessManager *m_http = nullptr;  // made on the first request (a child)
+    QPointer<QNetworkReply> m_requete;
+    VostrelFinRequete m_finRequete = nullptr;
 };
 
 } // namespace vostrel

@@ -759,6 +759,46 @@ bool TFrameArbreMessage::NextUnread(bool sauterLu, bool depuisDebut, bool queNon
     return true;
 }
 
+bool TFrameArbreMessage::ConversationNonLueSuivante()
+{
+    TModeleArbreMessage &md = *m_modele;
+    const QModelIndex racine = md.racineDe(ui->VirtualTV->currentIndex().siblingAtColumn(0));
+    for (int r = racine.isValid() ? racine.row() + 1 : 0; r < md.nbRacines(); ++r)
+        if (const QModelIndex i = md.index(r, 0); md.conversationNonLue(i)) {
+            selectionnerIndex(i);
+            return true;
+        }
+    return false;
+}
+
+bool TFrameArbreMessage::Branche(int numero, bool ouvrir)
+{
+    TModeleArbreMessage &md = *m_modele;
+    QModelIndex i = md.indexDe(numero);
+    // A reply of a conversation not opened yet has no row: its start's has.
+    if (!i.isValid() && ouvrir && md.forum()) {
+        const TUnMessageMem *m = md.forum()->MessageSelonNumero(numero);
+        const QModelIndex debut = m && m->Origine > 0 ? md.indexDe(m->Origine) : QModelIndex();
+        if (!debut.isValid())
+            return false;
+        md.Ouvrir(debut);
+        i = md.indexDe(numero);
+    }
+    if (!i.isValid())
+        return false;
+    QTreeView *v = ui->VirtualTV;
+    if (!ouvrir) {
+        v->collapse(i);
+        return true;
+    }
+    if (md.estRacine(i))
+        md.Ouvrir(i);
+    // Its ancestors too, or the expanded row would stay hidden.
+    for (QModelIndex p = i; p.isValid(); p = p.parent())
+        v->expand(p);
+    return true;
+}
+
 QModelIndex TFrameArbreMessage::Chercher(const QModelIndex &depuis, const TModeleArbreMessage::TParcours &options,
                                          const std::function<bool(const TUnMessageMem &)> &predicat)
 {

@@ -58,6 +58,12 @@ public:
     // conversation open, so it stays selected).
     void ArbreChangePere(TUnMessageMem *x, int ancOrigine, bool info);
     bool NextUnread(bool sauterLu, bool depuisDebut, bool queNonLu);
+    // Selects the start of the next conversation (after the selected row's) that has unread
+    // messages; false when there is none.
+    bool ConversationNonLueSuivante();
+    // Expands (opening its conversation first) or collapses the row of that message; false when
+    // the message has no row and no conversation start in the list.
+    bool Branche(int numero, bool ouvrir);
     QModelIndex Chercher(const QModelIndex &depuis, const TModeleArbreMessage::TParcours &options,
                          const std::function<bool(const TUnMessageMem &)> &predicat);
 

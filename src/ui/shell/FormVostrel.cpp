@@ -558,6 +558,34 @@ void FormVostrel::createPlugins()
         if (m_currentForum && !closing())
             LireListeMessagesForum(m_currentForum->Numero, 0, true, true);
     };
+    // The list's moves stay in the open forum: another forum would replace the records a hook's
+    // caller may hold (a plug-in asks for that through SelectionneForum).
+    f.Deplacer = [this](int d) {
+        TFrameArbreMessage *liste = listeMessages();
+        if (!liste || closing())
+            return false;
+        switch (d) {
+        case TPlugins::dpSuivantArbre: return TrouveNonLu(true, false, false, false);
+        case TPlugins::dpPremierNonLu: return TrouveNonLu(true, true, true, false);
+        case TPlugins::dpSuivantNonLu: return TrouveNonLu(true, false, true, false);
+        case TPlugins::dpConversationNonLue: return liste->ConversationNonLueSuivante();
+        default: return false;
+        }
+    };
+    f.Branche = [this](int numero, bool ouvrir) {
+        TFrameArbreMessage *liste = listeMessages();
+        return liste && !closing() && liste->Branche(numero, ouvrir);
+    };
+    f.NouvellePage = [this] { return m_affichage ? m_affichage->nouvellePage() : QString(); };
+    f.Decodeur = [this]() -> TMonMimeDecode * {
+        return m_affichage && m_affichage->aUnArticle() && m_shownMessage > 0 ? m_MonMimeDecode.get() : nullptr;
+    };
+    f.OptionsAppliquees = [this] {
+        m_Plugins->horsAppel([this] {
+            if (!closing())
+                appliquerOptions();
+        });
+    };
     m_MonEnvoi->AvantEnvoi = [this](int forum, int source, const QString &, bool &reecrit) {
         return m_Plugins->AvantEnvoi(forum, source, reecrit);
     };

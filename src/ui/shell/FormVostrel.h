@@ -172,7 +172,8 @@ public:
     TFichiersTemporaires &fichiersTemporaires() { return *m_fichiersTemp; }
     // The next unread message, across forums when none is left here (asking first when
     // ConfirmerChangementForum is set); true when one was found.
-    bool TrouveNonLu(bool sauterLus, bool depuisDebut, bool seulementNonLus);
+    // autreForum false: never leaves the open forum.
+    bool TrouveNonLu(bool sauterLus, bool depuisDebut, bool seulementNonLus, bool autreForum = true);
     void MessageSuivant();
     void MessagePrecedent();
     void ConversationSuivante();
@@ -266,6 +267,8 @@ public:
     void RaccourcisClavier();
     // The plug-ins' buttons on the main toolbar, rebuilt after every plug-in load.
     void ConstruireBoutonsPlugins();
+    // The options were read again from the configuration file: what depends on them follows.
+    void appliquerOptions();
 
     // --- Keyboard and dropped files. ---
     // A key pressed anywhere in the window marks the display as changed (the display frame redraws).

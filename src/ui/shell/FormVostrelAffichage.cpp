@@ -167,7 +167,7 @@ TUnForum *FormVostrel::forumNonLuSuivant()
     return nullptr;
 }
 
-bool FormVostrel::TrouveNonLu(bool sauterLus, bool depuisDebut, bool seulementNonLus)
+bool FormVostrel::TrouveNonLu(bool sauterLus, bool depuisDebut, bool seulementNonLus, bool autreForum)
 {
     TFrameArbreMessage *liste = listeMessages();
     if (!liste || closing())
@@ -180,7 +180,7 @@ bool FormVostrel::TrouveNonLu(bool sauterLus, bool depuisDebut, bool seulementNo
         return false;
     if (!depuisDebut && m_currentForum && m_MonForum->NbNonLu() > 0)
         return liste->NextUnread(sauterLus, true, seulementNonLus);
-    if (depuisDebut)
+    if (depuisDebut || !autreForum)
         return false;
     TUnForum *f = forumNonLuSuivant();
     if (!f)

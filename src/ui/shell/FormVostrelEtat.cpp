@@ -320,6 +320,21 @@ void FormVostrel::setSynchroniser(bool on)
     m_ui->MnuSynchroniser->setChecked(on);
 }
 
+// What follows the options read again from the file (a plug-in changed it): the open forum's
+// base, the reload interval, the background pass, the plug-in buttons, the title and the page.
+void FormVostrel::appliquerOptions()
+{
+    const Options &o = options();
+    m_MonForum->MarquerToutLuEnQuittant = o.MarquerToutLuEnQuittant;
+    m_TimerRelire->setInterval(o.synchroniserForumMs());  // an active timer starts again with it
+    if (m_ui->MnuSynchroniser->isChecked() != o.Synchroniser)
+        setSynchroniser(o.Synchroniser);
+    ConstruireBoutonsPlugins();
+    RefreshTitle();
+    setAffichageModifie(true);
+    Reafficher(false, false);
+}
+
 void FormVostrel::synchroniserChanged(bool on)
 {
     if (closing())

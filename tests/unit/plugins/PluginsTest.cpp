@@ -2,6 +2,7 @@
 // loaded before the user enables it, the list file keeps order and state, refused files stay
 // unloaded, each hook of the example changes what it should, and a reload asked from inside a hook
 // waits until the hook has returned.
+#include "Attente.h"
 #include "TestSupport.h"
 
 #include "display/page/ArticlePage.h"
@@ -16,15 +17,20 @@
 #include "store/MonServeur.h"
 #include "store/UnMessageMem.h"
 #include "transport/CrochetsSynchro.h"
+#include "shell/ConfigStore.h"
+#include "shell/Options.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <dlfcn.h>
+#include <string>
 
 using namespace vostrel;
 using namespace vostrel::test;
@@ -125,13 +131,15 @@ TEST_F(PluginsTest, UnsafeOrNewerLibrariesAreRefusedAndNotLoaded)
         QFile::Permissions fichier, dossier;
         const char *source;
         const char *raison;
-    } cas[] = {
+    };
+    const std::string plusRecente = "version " + std::to_string(VOSTREL_PLUGIN_VERSION + 1) + " de l'interface";
+    const Cas cas[] = {
         {"fichier ouvert a tous", rw | QFile::WriteOther | QFile::ReadOther, rw, VOSTREL_EXAMPLE_PLUGIN,
          "modifiable par d'autres"},
         {"fichier du groupe", rw | QFile::WriteGroup, rw, VOSTREL_EXAMPLE_PLUGIN, "modifiable par d'autres"},
         {"dossier ouvert a tous", rw, rw | QFile::WriteOther | QFile::ReadOther | QFile::ExeOther,
          VOSTREL_EXAMPLE_PLUGIN, "modifiable par d'autres"},
-        {"interface plus recente", rw, rw, VOSTREL_FUTURE_PLUGIN, "version 3 de l'interface"},
+        {"interface plus recente", rw, rw, VOSTREL_FUTURE_PLUGIN, plusRecente.c_str()},
     };
     int n = 0;
     for (const Cas &c : cas) {
@@ -695,6 +703,222 @@ TEST_F(PluginsTest, ArticlesHandedOverByAPluginReachTheQueueOnlyWhenSound)
     q.setActive(false);
     plugins.Registre = nullptr;
     plugins.FileEnvoi = nullptr;
+}
+
+// A web server of the test's own on 127.0.0.1 serving `dossier`; port() is 0 when it did not start.
+class ServeurWeb {
+public:
+    explicit ServeurWeb(const QString &dossier)
+    {
+        m_p.setProcessChannelMode(QProcess::MergedChannels);
+        m_p.start(QStringLiteral("python3"), {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
+                                              QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                                              QStringLiteral("--directory"), dossier});
+        static const QRegularExpression port(QStringLiteral("port (\\d+)"));
+        pumpUntil([&] {
+            m_sortie += m_p.readAll();
+            if (const QRegularExpressionMatch m = port.match(QString::fromUtf8(m_sortie)); m.hasMatch())
+                m_port = m.captured(1).toInt();
+            return m_port > 0 || m_p.state() == QProcess::NotRunning;
+        }, 15000);
+    }
+    ~ServeurWeb() { arreter(); }
+    void arreter()
+    {
+        m_p.kill();
+        m_p.waitForFinished(5000);
+    }
+    int port() const { return m_port; }
+    QByteArray sortie() const { return m_sortie; }
+
+private:
+    QProcess m_p;
+    QByteArray m_sortie;
+    int m_port = 0;
+};
+
+struct FinRequete {
+    QByteArray fichier;
+    int taille = -1;
+    int appels = 0;
+};
+FinRequete g_fin, g_finAutre;
+void VOSTREL_APPEL finTest(const char *fichier, int32_t taille)
+{
+    g_fin = {fichier, taille, g_fin.appels + 1};
+}
+void VOSTREL_APPEL finAutre(const char *fichier, int32_t taille)
+{
+    g_finAutre = {fichier, taille, g_finAutre.appels + 1};
+}
+
+TEST_F(PluginsTest, HttpRequestsOfPluginsAreAnsweredThroughTheFileTheHookAndTheRoutine)
+{
+    const QString web = root.path() + QStringLiteral("web/");
+    ASSERT_TRUE(writeFile(web + QStringLiteral("page.txt"), "bonjour du serveur\n"));
+    ServeurWeb serveur(web);
+    ASSERT_GT(serveur.port(), 0) << serveur.sortie().constData();
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(serveur.port()) + "/";
+    const QString journal = root.path() + QStringLiteral("url.log");
+    exempleActif("URL=" + base + "page.txt\nJournalURL=" + journal.toUtf8() + "\n");
+    const QString resultat = root.ctx.folders.displayFolder() + TPlugins::nomFichierRequete();
+
+    plugins.Tick();  // the example asks for its page
+    EXPECT_TRUE(plugins.RequeteEnCours());
+    ASSERT_TRUE(pumpUntil([&] { return readFile(journal).contains("recu"); }));
+    EXPECT_EQ(readFile(resultat), QByteArray("bonjour du serveur\n"));
+    EXPECT_EQ(readFile(journal), QByteArray("fin\nrecu 19 " + resultat.toUtf8() + "\n")) << "the hook, then the routine, once";
+
+    auto ouvre = hote<OuvreURLFn>("OuvreURL");
+    ASSERT_TRUE(ouvre);
+    const QByteArray longue = base + QByteArray(5000, 'a');  // not fetched cut short
+    for (const char *u : {"file:///etc/passwd", "ftp://127.0.0.1/page.txt", "data:text/plain,x", "http://", "page.txt", "",
+                          longue.constData()}) {
+        EXPECT_FALSE(ouvre(u, finTest)) << QByteArray(u).left(40).constData();
+        EXPECT_FALSE(plugins.RequeteEnCours());
+    }
+    // One request at a time; the routine given last is the one called, and only once.
+    ASSERT_TRUE(ouvre(QByteArray(base + "absente.txt").constData(), finTest));
+    EXPECT_FALSE(ouvre(QByteArray(base + "page.txt").constData(), finAutre));
+    ASSERT_TRUE(pumpUntil([&] { return g_finAutre.appels > 0 && !plugins.RequeteEnCours(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(g_fin.appels, 0);
+    EXPECT_EQ(g_finAutre.appels, 1);
+    EXPECT_EQ(g_finAutre.fichier, resultat.toUtf8());
+    EXPECT_GT(g_finAutre.taille, 0) << "the server's error page, whatever the status";
+    EXPECT_EQ(g_finAutre.taille, readFile(resultat).size());
+
+    // Nobody listening: the request ends all the same, with nothing received.
+    serveur.arreter();
+    ASSERT_TRUE(ouvre(QByteArray(base + "page.txt").constData(), finTest));
+    ASSERT_TRUE(pumpUntil([&] { return g_fin.appels > 0; }));
+    EXPECT_EQ(g_fin.taille, 0);
+    EXPECT_TRUE(readFile(resultat).isEmpty());
+}
+
+TEST_F(PluginsTest, OptionsAndLanguageComeFromTheProgramsOwnFiles)
+{
+    exempleActif("Entete=x\n");
+    ConfigStore config;
+    ASSERT_TRUE(config.open(root.path() + QStringLiteral("vostrel2.ini")));
+    Options options;
+    root.ctx.config = &config;
+    root.ctx.options = &options;
+    int appliquees = 0, relues = 0;
+    plugins.Fenetre.OptionsAppliquees = [&] { ++appliquees; };
+    plugins.Fenetre.Relire = [&] { ++relues; };
+    auto lireConfiguration = hote<LireOptionsConfigurationFn>("LireOptionsConfiguration");
+    auto ecrireConfiguration = hote<EcrireOptionsConfigurationFn>("EcrireOptionsConfiguration");
+    auto lireAffichage = hote<LireOptionsAffichageFn>("LireOptionsAffichage");
+    auto ecrireAffichage = hote<EcrireOptionsAffichageFn>("EcrireOptionsAffichage");
+    ASSERT_TRUE(lireConfiguration && ecrireConfiguration && lireAffichage && ecrireAffichage);
+
+    // A plug-in edits the file, then has it read and applied.
+    config.writeInteger(QStringLiteral("Init"), QStringLiteral("SynchroniserForum"), 42);
+    lireConfiguration();
+    EXPECT_EQ(options.SynchroniserForum, 42);
+    EXPECT_EQ(appliquees, 1);
+    // Writing stores what the program holds.
+    options.SynchroniserForum = 7;
+    ecrireConfiguration();
+    EXPECT_EQ(config.readInteger(QStringLiteral("Init"), QStringLiteral("SynchroniserForum"), 0), 7);
+    // The display options: written, read back over a change in memory, and the list reloaded.
+    options.Vues.current.AfficherLu = false;
+    ecrireAffichage();
+    options.Vues.current.AfficherLu = true;
+    lireAffichage();
+    EXPECT_FALSE(options.Vues.current.AfficherLu);
+    EXPECT_EQ(relues, 1);
+
+    // The language: its code and whether it follows the system's.
+    auto code = hote<CodeLangueFn>("CodeLangue");
+    auto traduction = hote<UneTraductionFn>("UneTraduction");
+    auto traductionTaille = hote<UneTraductionTailleFn>("UneTraductionTaille");
+    ASSERT_TRUE(code && traduction && traductionTaille);
+    char tampon[64];
+    EXPECT_EQ(code(tampon), 1);
+    EXPECT_STREQ(tampon, "FR");
+    EXPECT_FALSE(traduction("resourcestring", "princ02", tampon)) << "no language: no file";
+    config.writeBool(QStringLiteral("Init"), QStringLiteral("LanguageDefaut"), false);
+    root.ctx.languageCode = QStringLiteral("en");
+    EXPECT_EQ(code(tampon), 0);
+    EXPECT_STREQ(tampon, "EN");
+    // Only the "gb" file exists: "en" reads it.
+    ASSERT_TRUE(writeFile(root.ctx.folders.languageFolder() + QStringLiteral("vostrel.gb.lang"),
+                          "[InfoTraduction]\r\nDescription=English\r\n[resourcestring]\r\n"
+                          "princ02=\"Creating the list\\n...\"\r\nprinc03=\r\n"));
+    const struct {
+        const char *section, *cle;
+        const char *attendu;
+    } cas[] = {
+        {"resourcestring", "princ02", "Creating the list\r\n..."},
+        {"RESOURCESTRING", "Princ02", "Creating the list\r\n..."},
+        {"resourcestring", "princ03", ""},
+        {"resourcestring", "absente", ""},
+        {"InfoTraduction", "Description", "English"},
+    };
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.cle);
+        std::strcpy(tampon, "avant");
+        EXPECT_EQ(traduction(c.section, c.cle, tampon) != 0, *c.attendu != 0);
+        EXPECT_STREQ(tampon, c.attendu);
+    }
+    EXPECT_EQ(traductionTaille("resourcestring", "princ02", tampon, 6), 22);
+    EXPECT_STREQ(tampon, "Creat");
+    root.ctx.languageCode = QStringLiteral("xxx");
+    EXPECT_TRUE(traduction("resourcestring", "princ02", tampon));
+    EXPECT_STREQ(tampon, "XXX");
+    root.ctx.languageCode.clear();
+    root.ctx.config = nullptr;
+    root.ctx.options = nullptr;
+    plugins.Fenetre = {};
+}
+
+TEST_F(PluginsTest, RecordsByAddressAreTheHostsOwnOnePerCode)
+{
+    exempleActif("Entete=x\n");
+    auto serveur2 = hote<CodeToServeur2Fn>("CodeToServeur2");
+    auto unServeur2 = hote<UnServeur2Fn>("UnServeur2");
+    auto forum2 = hote<CodeToForum2Fn>("CodeToForum2");
+    auto unForum2 = hote<UnForum2Fn>("UnForum2");
+    auto selection2 = hote<ForumSelectionne2Fn>("ForumSelectionne2");
+    auto codeToServeur = hote<CodeToServeurFn>("CodeToServeur");
+    ASSERT_TRUE(serveur2 && unServeur2 && forum2 && unForum2 && selection2 && codeToServeur);
+    EXPECT_EQ(serveur2(1), nullptr) << "no registry";
+    TMonServeur reg(root.ctx);
+    TUnServeur s;
+    s.Adresse = QStringLiteral("news.example");
+    TUnServeur *serveur = reg.EnregistrerServeur(1, s, false);
+    TUnForum *forum = reg.CreerForum(1, QStringLiteral("fr.test"));
+    plugins.Registre = &reg;
+
+    const VostrelInfoServeur *e = serveur2(1);
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(e->adresse, "news.example");
+    EXPECT_EQ(unServeur2(0), e) << "the same record for the same code";
+    EXPECT_EQ(unServeur2(reg.NbServeur()), nullptr);
+    EXPECT_EQ(serveur2(99), nullptr);
+    // Filling the plug-in's own variable leaves the host's record and its texts alone.
+    serveur->Adresse = QStringLiteral("news2.example");
+    VostrelInfoServeur v{};
+    ASSERT_TRUE(codeToServeur(1, &v));
+    EXPECT_STREQ(v.adresse, "news2.example");
+    EXPECT_STREQ(e->adresse, "news.example");
+    EXPECT_EQ(serveur2(1), e);
+    EXPECT_STREQ(e->adresse, "news2.example") << "refreshed when asked again";
+
+    const VostrelInfoForum *f = forum2(forum->Numero);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->numero, forum->Numero);
+    EXPECT_STREQ(f->nom, "fr.test");
+    EXPECT_EQ(unForum2(reg.NbForums()), nullptr);
+    EXPECT_EQ(selection2(), nullptr) << "no forum open";
+    TMonForum store(root.ctx);
+    store.Ouvrir(forum, ForumFichiers{root.path() + QStringLiteral("f")});
+    plugins.Fenetre.Store = [&] { return &store; };
+    EXPECT_EQ(selection2(), f);
+    plugins.Fenetre = {};
+    plugins.Registre = nullptr;
 }
 
 } // namespace
