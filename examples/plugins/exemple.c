@@ -347,17 +347,23 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AvantEnvoiMessage(int32_t forum, int32_
     return 1;
 }
 
-/* The HTML view's life, one line per event, appended to the file named by JournalVue (none: nothing). */
-static void noterVue(const char *evenement)
+/* Appends one line to the journal file `journal` (empty name: nothing). */
+static void noter(const char *journal, const char *ligne)
 {
     FILE *f;
-    if (!journalVue[0])
+    if (!journal[0])
         return;
-    f = fopen(journalVue, "a");
+    f = fopen(journal, "a");
     if (!f)
         return;
-    fprintf(f, "%s\n", evenement);
+    fprintf(f, "%s\n", ligne);
     fclose(f);
+}
+
+/* The HTML view's life, one line per event, appended to the file named by JournalVue. */
+static void noterVue(const char *evenement)
+{
+    noter(journalVue, evenement);
 }
 
 VOSTREL_EXPORT void VOSTREL_APPEL ApresCreationFrameWeb(VostrelHandle vue)
@@ -378,24 +384,11 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnAffichageHTML(void)
 
 /* ---- an HTTP request through the host ---- */
 
-static void noterURL(const char *texte, long n, const char *fichier)
-{
-    FILE *f;
-    if (!journalUrl[0])
-        return;
-    f = fopen(journalUrl, "a");
-    if (!f)
-        return;
-    if (fichier)
-        fprintf(f, "%s %ld %s\n", texte, n, fichier);
-    else
-        fprintf(f, "%s\n", texte);
-    fclose(f);
-}
-
 static void VOSTREL_APPEL finRequete(const char *fichier, int32_t taille)
 {
-    noterURL("recu", (long)taille, fichier ? fichier : "");
+    char ligne[4200];
+    snprintf(ligne, sizeof ligne, "recu %ld %s", (long)taille, fichier ? fichier : "");
+    noter(journalUrl, ligne);
 }
 
 VOSTREL_EXPORT void VOSTREL_APPEL Timer10Secondes(void)
@@ -409,6 +402,6 @@ VOSTREL_EXPORT void VOSTREL_APPEL Timer10Secondes(void)
 
 VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnFinRequeteHTTP(void)
 {
-    noterURL("fin", 0, NULL);
+    noter(journalUrl, "fin");
     return 0;
 }

@@ -382,11 +382,12 @@ typedef VostrelBool(VOSTREL_APPEL *FermerBrancheFn)(int32_t numero);
    them in turn: the file may be in use again a few pages later. */
 typedef void(VOSTREL_APPEL *NomFichierTempFn)(char **tampon);
 typedef int32_t(VOSTREL_APPEL *NomFichierTempTailleFn)(char *tampon, int32_t taille);
-/* Whether the decoded article shown has a plain-text part and an HTML part; false, the variables
-   untouched, when no message is shown. */
+/* Whether the decoded article of the selected message has a plain-text part and an HTML part;
+   false, the variables untouched, when no message is selected or its article is not shown. */
 typedef VostrelBool(VOSTREL_APPEL *FormatMessageAfficheFn)(VostrelBool *texte, VostrelBool *html);
 
-/* One file of the decoded article (the display's attachment list). The program's own record is
+/* One file of the selected message's decoded article (the display's attachment list; none while
+   the selected message's article is not shown). The program's own record is
    not handed out: this is the host's copy in a fixed layout. The address of entry i stays the
    same; the record and its texts are refreshed when entry i is asked for again, so read it before
    the next decoding. Texts are null when empty. */

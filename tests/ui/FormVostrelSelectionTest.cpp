@@ -695,7 +695,7 @@ TEST(Selection, PluginMovesBranchesAndTheShownArticlesFiles)
 
     // The shown article's parts and files.
     VostrelBool texte = 9, html = 9;
-    ASSERT_TRUE(liste->selectionner(6));  // no body stored: nothing decoded is shown
+    ASSERT_TRUE(liste->selectionner(6));  // no body stored: the decoder still holds the last article shown
     EXPECT_FALSE(format(&texte, &html));
     EXPECT_EQ(texte, 9);
     ASSERT_TRUE(liste->selectionner(1));
@@ -724,4 +724,6 @@ TEST(Selection, PluginMovesBranchesAndTheShownArticlesFiles)
     EXPECT_EQ(lire(QString::fromUtf8(p->chemin)), QByteArray("\0\1\2\3", 4));
     EXPECT_EQ(piece(1), nullptr);
     EXPECT_EQ(piece(-1), nullptr);
+    ASSERT_TRUE(liste->selectionner(6));
+    EXPECT_EQ(nbPieces(), 0) << "7's files are not 6's";
 }

@@ -886,7 +886,7 @@ static vostrel::TMonMimeDecode *decodeur()
 VOSTREL_EXPORT VostrelBool VOSTREL_APPEL FormatMessageAffiche(VostrelBool *texte, VostrelBool *html)
 {
     const vostrel::TMonMimeDecode *d = decodeur();
-    if (!MessageSelectionne() || !d)
+    if (!d)
         return 0;
     if (texte)
         *texte = !d->MessagePlain.isEmpty();

@@ -85,7 +85,7 @@ public:
         std::function<bool(int deplacement)> Deplacer;
         std::function<bool(int numero, bool ouvrir)> Branche;       // false: not in the list
         std::function<QString()> NouvellePage;                      // the display's next temp page
-        std::function<TMonMimeDecode *()> Decodeur;                 // the shown article's, or null
+        std::function<TMonMimeDecode *()> Decodeur;                 // the selected message's article, or null
         std::function<void()> OptionsAppliquees;                    // after the options were read again
     } Fenetre;
     enum TDeplacement { dpSuivantArbre, dpPremierNonLu, dpSuivantNonLu, dpConversationNonLue };

@@ -577,8 +577,13 @@ void FormVostrel::createPlugins()
         return liste && !closing() && liste->Branche(numero, ouvrir);
     };
     f.NouvellePage = [this] { return m_affichage ? m_affichage->nouvellePage() : QString(); };
+    // The decoder still holds the last article shown while a message without a stored body is
+    // selected: it answers only for the selected message's own article.
     f.Decodeur = [this]() -> TMonMimeDecode * {
-        return m_affichage && m_affichage->aUnArticle() && m_shownMessage > 0 ? m_MonMimeDecode.get() : nullptr;
+        TFrameArbreMessage *liste = listeMessages();
+        const TUnMessageMem *choisi = liste ? liste->messageSelectionne() : nullptr;
+        return m_affichage && m_affichage->aUnArticle() && choisi && choisi->Numero == m_shownMessage ? m_MonMimeDecode.get()
+                                                                                                   : nullptr;
     };
     f.OptionsAppliquees = [this] {
         m_Plugins->horsAppel([this] {
