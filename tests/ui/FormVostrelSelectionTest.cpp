@@ -727,3 +727,19 @@ TEST(Selection, PluginMovesBranchesAndTheShownArticlesFiles)
     ASSERT_TRUE(liste->selectionner(6));
     EXPECT_EQ(nbPieces(), 0) << "7's files are not 6's";
 }
+
+// A plug-in that edited the configuration file has the options read again: the window follows.
+TEST(Selection, OptionsReadAgainForAPluginAreAppliedByTheWindow)
+{
+    Fenetre f;
+    auto lire = reinterpret_cast<LireOptionsConfigurationFn>(::dlsym(RTLD_DEFAULT, "LireOptionsConfiguration"));
+    ASSERT_TRUE(lire);
+    QTimer *relire = f.w->findChild<QTimer *>(QStringLiteral("TimerRelire"));
+    ASSERT_TRUE(relire);
+    f.config.writeInteger(QStringLiteral("Init"), QStringLiteral("SynchroniserForum"), 9);
+    f.config.writeBool(QStringLiteral("Init"), QStringLiteral("MarquerToutLuEnQuittant"), true);
+    lire();
+    EXPECT_EQ(f.options.SynchroniserForum, 9);
+    EXPECT_EQ(relire->interval(), 9 * 60000);
+    EXPECT_TRUE(f.w->MonForum().MarquerToutLuEnQuittant);
+}
