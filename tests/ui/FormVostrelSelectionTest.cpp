@@ -462,8 +462,21 @@ TEST(Selection, ListOpensAndClosesEveryBranchAndSelectsMessagesByKind)
     };
     EXPECT_FALSE(ouvert(1) || ouvert(4));
 
+    // The focus on 4, 6 selected with it: both stay as every branch opens, and nothing is shown anew.
+    ASSERT_TRUE(liste->selectionner(4));
+    v->selectionModel()->select(md.indexDe(6), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    int changements = 0;
+    const auto espion = QObject::connect(liste, &TFrameArbreMessage::selectionChangee, [&] { ++changements; });
     action("ActOuvrirTout")->trigger();
+    QObject::disconnect(espion);
     EXPECT_TRUE(ouvert(1) && ouvert(2) && ouvert(4)) << "every conversation, every level";
+    ASSERT_TRUE(liste->messageSelectionne());
+    EXPECT_EQ(liste->messageSelectionne()->Numero, 4);
+    QList<int> gardes;
+    for (const TUnMessageMem *m : w.selection())
+        gardes << m->Numero;
+    EXPECT_EQ(gardes, (QList<int>{4, 6}));
+    EXPECT_EQ(changements, 0) << "the message shown is not shown again";
     test::saveScreenshot(&w, "Selection-ouvrir-tout");
 
     ASSERT_TRUE(liste->selectionner(2));  // no body: shown as "vide", still unread
@@ -506,6 +519,66 @@ TEST(Selection, ListOpensAndClosesEveryBranchAndSelectsMessagesByKind)
     action("ActMarquerLu")->trigger();
     for (int n : {2, 3, 6})
         EXPECT_TRUE(w.MonForum().MessageSelonNumero(n)->Lu) << n;
+}
+
+// A selection by kind past its limit of runs of rows stops there, and says so in the status bar.
+TEST(Selection, SelectionByKindPastItsLimitSaysHowManyItHolds)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    w.SelectionneForum(f.un, 0);
+    // Read and unread messages alternate: every unread one is a run of its own.
+    const int limite = int(TFrameArbreMessage::kMaxPlages);
+    const int total = 2 * limite + 20;
+    f.remplir(total, 0);
+    TMonForum &store = w.MonForum();
+    for (int n = 2; n <= total; n += 2)
+        store.MarquerLu(store.MessageSelonNumero(n), true);
+    w.LireListeMessagesForum(f.un->Numero, 0, false, true);
+    // The unread messages of the first `limite` runs, in list order.
+    const auto premiersDesRuns = [&] {
+        TModeleArbreMessage &md = f.liste()->modele();
+        QList<int> gardes;
+        int runs = 0;
+        bool avantNonLu = false;
+        for (int r = 0; r < md.nbRacines(); ++r) {
+            const TUnMessageMem *m = md.message(md.index(r, 0));
+            if (!m->Lu && !avantNonLu)
+                ++runs;
+            if (!m->Lu && runs <= limite)
+                gardes << m->Numero;
+            avantNonLu = !m->Lu;
+        }
+        std::sort(gardes.begin(), gardes.end());
+        return std::pair(runs, gardes);
+    };
+    const auto choisis = [&] {
+        QList<int> l;
+        for (const TUnMessageMem *m : w.selection())
+            l << m->Numero;
+        std::sort(l.begin(), l.end());
+        return l;
+    };
+    const auto [runs, attendus] = premiersDesRuns();
+    ASSERT_GT(runs, limite);
+    f.root.notifier.statuses.clear();
+    w.findChild<QAction *>(QStringLiteral("ActSelectionNonLu"))->trigger();
+    EXPECT_EQ(choisis(), attendus);
+    EXPECT_EQ(f.root.notifier.statuses,
+              QStringList{QStringLiteral("Sélection limitée aux %1 premiers messages").arg(attendus.size())});
+
+    // Within the limit nothing is said.
+    for (int n = 1; n <= total; n += 2)
+        if (!attendus.contains(n))
+            store.MarquerLu(store.MessageSelonNumero(n), true);
+    w.LireListeMessagesForum(f.un->Numero, 0, false, true);
+    const auto [runs2, tous] = premiersDesRuns();
+    ASSERT_LE(runs2, limite);
+    EXPECT_EQ(tous, attendus);
+    f.root.notifier.statuses.clear();
+    w.findChild<QAction *>(QStringLiteral("ActSelectionNonLu"))->trigger();
+    EXPECT_EQ(choisis(), tous);
+    EXPECT_TRUE(f.root.notifier.statuses.isEmpty()) << f.root.notifier.statuses.join(u'|').toStdString();
 }
 
 // With RAZAvantChangementForum the emptied list is painted before the next forum is read; without

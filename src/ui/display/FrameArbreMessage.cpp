@@ -535,13 +535,47 @@ void TFrameArbreMessage::OuvrirTout()
 {
     if (m_modele->grouper() == 0)
         return;
+    QTreeView *v = ui->VirtualTV;
+    TModeleArbreMessage &md = *m_modele;
+    // The rows that exist keep their place when the others open: the focus and the selection are
+    // kept as paths of rows and put back once the view has taken the rows anew.
+    const auto chemin = [&](QModelIndex i) {
+        QList<int> c;
+        for (; i.isValid(); i = md.parent(i))
+            c.prepend(i.row());
+        return c;
+    };
+    const auto indexDuChemin = [&](const QList<int> &c, int colonne) {
+        QModelIndex i;
+        for (qsizetype k = 0; k < c.size(); ++k)
+            i = md.index(c[k], k + 1 == c.size() ? colonne : 0, i);
+        return i;
+    };
+    const QList<int> courant = chemin(v->currentIndex().siblingAtColumn(0));
+    struct Plage {
+        QList<int> parent;
+        int haut, bas, gauche, droite;
+    };
+    std::vector<Plage> plages;
+    for (const QItemSelectionRange &r : v->selectionModel()->selection())
+        plages.push_back({chemin(r.parent()), r.top(), r.bottom(), r.left(), r.right()});
     m_occupe = true;
-    for (int r = 0; r < m_modele->nbRacines(); ++r)
-        m_modele->Ouvrir(m_modele->index(r, 0));
-    ui->VirtualTV->expandAll();
+    md.OuvrirTout();
+    v->expandAll();
+    QItemSelection selection;
+    for (const Plage &p : plages) {
+        const QModelIndex parent = indexDuChemin(p.parent, 0);
+        const QModelIndex haut = md.index(p.haut, p.gauche, parent), bas = md.index(p.bas, p.droite, parent);
+        if (haut.isValid() && bas.isValid())
+            selection.append(QItemSelectionRange(haut, bas));
+    }
+    const QModelIndex focus = courant.isEmpty() ? QModelIndex() : indexDuChemin(courant, 0);
+    if (focus.isValid())
+        v->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
+    v->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     m_occupe = false;
-    if (ui->VirtualTV->currentIndex().isValid())
-        ui->VirtualTV->scrollTo(ui->VirtualTV->currentIndex());
+    if (focus.isValid())
+        v->scrollTo(focus);
 }
 
 void TFrameArbreMessage::FermerTout()

@@ -24,6 +24,26 @@ namespace {
 
 constexpr int kStyleGras = 1, kStyleBarre = 8;
 
+// Index ids: 0 for a root row; for a node, its number + 1 in the high half and a scrambled copy in
+// the low half. Qt hashes an index as row * 16 + column + id: consecutive ids would fill one run of
+// buckets of the views' persistent index tables, and every branch opened (a persistent index each)
+// would walk that whole run.
+quintptr idDeNoeud(uint32_t n)
+{
+    if constexpr (sizeof(quintptr) >= 8)
+        return (quintptr(n) + 1) << 32 | quintptr((n + 1) * 2654435761u);
+    else
+        return quintptr(n) + 1;
+}
+
+uint32_t noeudDeId(quintptr id)
+{
+    if constexpr (sizeof(quintptr) >= 8)
+        return uint32_t(id >> 32) - 1;
+    else
+        return uint32_t(id - 1);
+}
+
 // Days a view's date criterion stands for (its low 7 bits); 0 for "no criterion".
 int joursCritere(uint8_t critere)
 {
@@ -395,7 +415,7 @@ const std::vector<uint32_t> *TModeleArbreMessage::enfantsDe(const QModelIndex &p
             return nullptr;
         l = m_racines[size_t(parent.row())].enfants;
     } else {
-        l = m_enfantsNoeud[parent.internalId() - 1];
+        l = m_enfantsNoeud[noeudDeId(parent.internalId())];
     }
     return l ? &m_listes[l - 1] : nullptr;
 }
@@ -429,17 +449,17 @@ QModelIndex TModeleArbreMessage::index(int row, int column, const QModelIndex &p
     const std::vector<uint32_t> *l = enfantsDe(parent);
     if (!l || size_t(row) >= l->size())
         return {};
-    return createIndex(row, column, quintptr((*l)[size_t(row)]) + 1);
+    return createIndex(row, column, idDeNoeud((*l)[size_t(row)]));
 }
 
 QModelIndex TModeleArbreMessage::parent(const QModelIndex &child) const
 {
     if (!child.isValid() || child.internalId() == 0)
         return {};
-    const TNoeud &n = m_noeuds[child.internalId() - 1];
+    const TNoeud &n = m_noeuds[noeudDeId(child.internalId())];
     if (n.parent & kSousRacine)
         return createIndex(int(n.parent & ~kSousRacine), 0, quintptr(0));
-    return createIndex(int(m_noeuds[n.parent].rang), 0, quintptr(n.parent) + 1);
+    return createIndex(int(m_noeuds[n.parent].rang), 0, idDeNoeud(n.parent));
 }
 
 int TModeleArbreMessage::rowCount(const QModelIndex &parent) const
@@ -498,7 +518,7 @@ TUnMessageMem *TModeleArbreMessage::message(const QModelIndex &index) const
         return nullptr;
     if (index.internalId() == 0)
         return size_t(index.row()) < m_racines.size() ? m_racines[size_t(index.row())].message : nullptr;
-    return m_noeuds[index.internalId() - 1].message;
+    return m_noeuds[noeudDeId(index.internalId())].message;
 }
 
 TPseudoFils *TModeleArbreMessage::pseudo(const QModelIndex &index) const
@@ -537,7 +557,7 @@ QModelIndex TModeleArbreMessage::indexDe(int numero, int colonne) const
             return createIndex(int(r), colonne, quintptr(0));
     for (size_t i = 0; i < m_noeuds.size(); ++i)
         if (m_noeuds[i].message && m_noeuds[i].message->Numero == numero)
-            return createIndex(int(m_noeuds[i].rang), colonne, quintptr(i) + 1);
+            return createIndex(int(m_noeuds[i].rang), colonne, idDeNoeud(i));
     return {};
 }
 
@@ -547,7 +567,7 @@ QModelIndex TModeleArbreMessage::chercherDessous(const QModelIndex &racine, int 
     if (!l)
         return {};
     for (size_t i = 0; i < l->size(); ++i) {
-        const QModelIndex e = createIndex(int(i), 0, quintptr((*l)[i]) + 1);
+        const QModelIndex e = createIndex(int(i), 0, idDeNoeud((*l)[i]));
         if (m_noeuds[(*l)[i]].message && m_noeuds[(*l)[i]].message->Numero == numero)
             return e;
         const QModelIndex d = chercherDessous(e, numero);
@@ -676,10 +696,40 @@ bool TModeleArbreMessage::Ouvrir(const QModelIndex &racine)
     const size_t r = size_t(racine.row());
     if (m_racines[r].enfants || !hasChildren(racine))
         return false;
+    std::vector<uint32_t> enfants;
+    if (!construireEnfants(racine, enfants)) {
+        emit dataChanged(racine, racine.sibling(racine.row(), TConfigGestion::kNbColonnes - 1));
+        return false;
+    }
+    beginInsertRows(racine.sibling(racine.row(), 0), 0, int(enfants.size()) - 1);
+    m_listes.push_back(std::move(enfants));
+    m_racines[r].enfants = uint32_t(m_listes.size());
+    endInsertRows();
+    return true;
+}
+
+void TModeleArbreMessage::OuvrirTout()
+{
+    if (!m_forum)
+        return;
+    beginResetModel();
+    for (size_t r = 0; r < m_racines.size(); ++r) {
+        const QModelIndex racine = index(int(r), 0);
+        std::vector<uint32_t> enfants;
+        if (m_racines[r].enfants || !hasChildren(racine) || !construireEnfants(racine, enfants))
+            continue;
+        m_listes.push_back(std::move(enfants));
+        m_racines[r].enfants = uint32_t(m_listes.size());
+    }
+    endResetModel();
+}
+
+bool TModeleArbreMessage::construireEnfants(const QModelIndex &racine, std::vector<uint32_t> &enfants)
+{
+    const size_t r = size_t(racine.row());
     TUnMessageMem *m = m_racines[r].message;
     TPseudoFils *p = pseudo(racine);
     const uint32_t code = kSousRacine | uint32_t(r);
-    std::vector<uint32_t> enfants;
     if (m_groupe == 3 && !m_dossier && !m->estDebutConversation()) {
         construireConversation(racine, code, enfants, m_forum->MessageSelonNumero(m->Origine), m);
     } else if (p && !m_dossier && (p->NbMembres() > 1 || m_vue.AfficherPseudoFils)) {
@@ -703,10 +753,8 @@ bool TModeleArbreMessage::Ouvrir(const QModelIndex &racine)
     } else {
         construireConversation(racine, code, enfants, m, m);
     }
-    if (enfants.empty()) {
-        emit dataChanged(racine, racine.sibling(racine.row(), TConfigGestion::kNbColonnes - 1));
+    if (enfants.empty())
         return false;
-    }
     // Children in the current sort order.
     const Comparateur c = comparateurDe(m_config);
     auto trierListe = [&](std::vector<uint32_t> &l) {
@@ -731,10 +779,6 @@ bool TModeleArbreMessage::Ouvrir(const QModelIndex &racine)
     for (uint32_t id : enfants)
         trierSous(id);
     trierListe(enfants);
-    beginInsertRows(racine.sibling(racine.row(), 0), 0, int(enfants.size()) - 1);
-    m_listes.push_back(std::move(enfants));
-    m_racines[r].enfants = uint32_t(m_listes.size());
-    endInsertRows();
     return true;
 }
 
@@ -801,12 +845,12 @@ QModelIndex TModeleArbreMessage::Integrer(TUnMessageMem *m, bool *marque)
             if (P.isValid() && !chercherDessous(R, m->Numero).isValid()) {
                 const int n = rowCount(P);
                 beginInsertRows(P, n, n);
-                uint32_t code = P.internalId() == 0 ? (kSousRacine | uint32_t(P.row())) : uint32_t(P.internalId() - 1);
-                uint32_t &champ = P.internalId() == 0 ? m_racines[size_t(P.row())].enfants : m_enfantsNoeud[P.internalId() - 1];
+                uint32_t code = P.internalId() == 0 ? (kSousRacine | uint32_t(P.row())) : noeudDeId(P.internalId());
+                uint32_t &champ = P.internalId() == 0 ? m_racines[size_t(P.row())].enfants : m_enfantsNoeud[noeudDeId(P.internalId())];
                 liste(champ);
                 const uint32_t id = nouveauNoeud(m, code, uint32_t(n));
                 // nouveauNoeud may move m_enfantsNoeud: read the field again.
-                const uint32_t l = P.internalId() == 0 ? m_racines[size_t(P.row())].enfants : m_enfantsNoeud[P.internalId() - 1];
+                const uint32_t l = P.internalId() == 0 ? m_racines[size_t(P.row())].enfants : m_enfantsNoeud[noeudDeId(P.internalId())];
                 m_listes[l - 1].push_back(id);
                 endInsertRows();
                 ajoute = true;
@@ -850,8 +894,8 @@ void TModeleArbreMessage::Rafraichir(int numero)
             emit dataChanged(index(int(r), 0), index(int(r), TConfigGestion::kNbColonnes - 1));
     for (size_t i = 0; i < m_noeuds.size(); ++i)
         if (m_noeuds[i].message && m_noeuds[i].message->Numero == numero)
-            emit dataChanged(createIndex(int(m_noeuds[i].rang), 0, quintptr(i) + 1),
-                             createIndex(int(m_noeuds[i].rang), TConfigGestion::kNbColonnes - 1, quintptr(i) + 1));
+            emit dataChanged(createIndex(int(m_noeuds[i].rang), 0, idDeNoeud(i)),
+                             createIndex(int(m_noeuds[i].rang), TConfigGestion::kNbColonnes - 1, idDeNoeud(i)));
 }
 
 // ---------------------------------------------------------------- moving after a thread repair
@@ -894,10 +938,10 @@ void TModeleArbreMessage::detacher(const QModelIndex &i)
 void TModeleArbreMessage::supprimerLigne(const QModelIndex &i)
 {
     const QModelIndex p = parent(i);
-    const uint32_t enfants = i.internalId() == 0 ? m_racines[size_t(i.row())].enfants : m_enfantsNoeud[i.internalId() - 1];
+    const uint32_t enfants = i.internalId() == 0 ? m_racines[size_t(i.row())].enfants : m_enfantsNoeud[noeudDeId(i.internalId())];
     beginRemoveRows(p, i.row(), i.row());
     if (i.internalId() != 0)
-        m_noeuds[i.internalId() - 1].message = nullptr;
+        m_noeuds[noeudDeId(i.internalId())].message = nullptr;
     oublierSousArbre(enfants);
     detacher(i);
     endRemoveRows();
@@ -970,7 +1014,7 @@ QModelIndex TModeleArbreMessage::ArbreChangePere(TUnMessageMem *x, int ancOrigin
     const QPersistentModelIndex cible = P;
     if (ancien.internalId() != 0) {
         // A row below a root: one move, the rows below it follow, selections hold.
-        const uint32_t id = uint32_t(ancien.internalId() - 1);
+        const uint32_t id = noeudDeId(ancien.internalId());
         const QModelIndex pa = parent(ancien);
         int n = rowCount(cible);
         if (pa == QModelIndex(cible)) {
@@ -984,13 +1028,13 @@ QModelIndex TModeleArbreMessage::ArbreChangePere(TUnMessageMem *x, int ancOrigin
         }
         detacher(ancien);
         const QModelIndex c = cible;
-        const uint32_t code = c.internalId() == 0 ? (kSousRacine | uint32_t(c.row())) : uint32_t(c.internalId() - 1);
-        uint32_t &champ = c.internalId() == 0 ? m_racines[size_t(c.row())].enfants : m_enfantsNoeud[c.internalId() - 1];
+        const uint32_t code = c.internalId() == 0 ? (kSousRacine | uint32_t(c.row())) : noeudDeId(c.internalId());
+        uint32_t &champ = c.internalId() == 0 ? m_racines[size_t(c.row())].enfants : m_enfantsNoeud[noeudDeId(c.internalId())];
         liste(champ).push_back(id);
         m_noeuds[id].parent = code;
         m_noeuds[id].rang = uint32_t(n);
         endMoveRows();
-        return createIndex(n, 0, quintptr(id) + 1);
+        return createIndex(n, 0, idDeNoeud(id));
     }
 
     // x was a root: its row goes and comes back below the parent with the rows it had.
@@ -1002,18 +1046,18 @@ QModelIndex TModeleArbreMessage::ArbreChangePere(TUnMessageMem *x, int ancOrigin
     const QModelIndex c = cible;
     const int n = rowCount(c);
     beginInsertRows(c, n, n);
-    const uint32_t code = c.internalId() == 0 ? (kSousRacine | uint32_t(c.row())) : uint32_t(c.internalId() - 1);
-    uint32_t &champ = c.internalId() == 0 ? m_racines[size_t(c.row())].enfants : m_enfantsNoeud[c.internalId() - 1];
+    const uint32_t code = c.internalId() == 0 ? (kSousRacine | uint32_t(c.row())) : noeudDeId(c.internalId());
+    uint32_t &champ = c.internalId() == 0 ? m_racines[size_t(c.row())].enfants : m_enfantsNoeud[noeudDeId(c.internalId())];
     liste(champ);
     const uint32_t id = nouveauNoeud(m, code, uint32_t(n));
-    const uint32_t l = c.internalId() == 0 ? m_racines[size_t(c.row())].enfants : m_enfantsNoeud[c.internalId() - 1];
+    const uint32_t l = c.internalId() == 0 ? m_racines[size_t(c.row())].enfants : m_enfantsNoeud[noeudDeId(c.internalId())];
     m_listes[l - 1].push_back(id);
     m_enfantsNoeud[id] = enfants;
     if (enfants)
         for (uint32_t e : m_listes[enfants - 1])
             m_noeuds[e].parent = id;
     endInsertRows();
-    return createIndex(n, 0, quintptr(id) + 1);
+    return createIndex(n, 0, idDeNoeud(id));
 }
 
 // ---------------------------------------------------------------- sorting
@@ -1062,7 +1106,7 @@ void TModeleArbreMessage::sort(int colonne, Qt::SortOrder ordre)
         if (i.internalId() == 0)
             nouveaux << createIndex(int(nouvelleLigne[size_t(i.row())]), i.column(), quintptr(0));
         else
-            nouveaux << createIndex(int(m_noeuds[i.internalId() - 1].rang), i.column(), i.internalId());
+            nouveaux << createIndex(int(m_noeuds[noeudDeId(i.internalId())].rang), i.column(), i.internalId());
     }
     changePersistentIndexList(anciens, nouveaux);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

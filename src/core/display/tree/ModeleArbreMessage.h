@@ -98,6 +98,9 @@ public:
     // Creates the children of a root row (the conversation, or the members of a
     // pseudo-conversation). False when there is nothing to open or it was open already.
     bool Ouvrir(const QModelIndex &racine);
+    // Every conversation opened at once, the rows told to the views as new: opened one by one, each
+    // would cost every view a pass over its persistent indexes (minutes on large forums).
+    void OuvrirTout();
     bool estOuvert(const QModelIndex &index) const;
     // A message the refresh of the open forum has just put into the list. Returns the row that
     // should be expanded (the view decides), or an invalid index. *marque is set when the news
@@ -205,6 +208,8 @@ private:
     const std::vector<uint32_t> *enfantsDe(const QModelIndex &parent) const;
     std::vector<uint32_t> *enfantsDe(const QModelIndex &parent);
     uint32_t nouveauNoeud(TUnMessageMem *m, uint32_t parent, uint32_t rang);
+    // The sorted children of a root row not opened yet; false when it has none.
+    bool construireEnfants(const QModelIndex &racine, std::vector<uint32_t> &enfants);
     void construireConversation(const QModelIndex &sous, uint32_t parentCode, std::vector<uint32_t> &cible,
                                 TUnMessageMem *debut, const TUnMessageMem *exclu);
     QModelIndex chercherDessous(const QModelIndex &racine, int numero) const;
