@@ -129,7 +129,11 @@ TEST(FrameWebTest, PagesSwappedIntoTheLoadedDocumentLookAsLoadedAndRunNothing)
                     "<img id=\"locale\" src=\"photo.png\"><img id=\"distante\" src=\"" + distant + "/d.png\">"
                     "<img src=\"x\" onerror=\"" + pwn + "\"><a id=\"js\" href=\"javascript:" + pwn + "\">j</a> "
                     "<a id=\"ancre\" href=\"#bas\">a</a><p>" + lignes + "</p><p id=\"bas\">bas</p></body></html>");
-    const QStringList pages = {r.page(kArticleCite, QStringLiteral("temp1.html")), html};
+    // A page of the smileys folder links its own folder's files: they must resolve there once swapped.
+    const QString fixe = r.smileys() + QStringLiteral("essai.html");
+    writeFile(fixe, "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head><body><p>fixe</p>"
+                    "<img id=\"sourire\" src=\"sourire.png\"><a href=\"vide.html\">v</a></body></html>");
+    const QStringList pages = {r.page(kArticleCite, QStringLiteral("temp1.html")), html, fixe};
 
     TFrameWeb frame(r.root.ctx), temoin(r.root.ctx);
     frame.principal = true;
@@ -176,20 +180,44 @@ TEST(FrameWebTest, PagesSwappedIntoTheLoadedDocumentLookAsLoadedAndRunNothing)
             EXPECT_TRUE(evaluer(frame.vueWeb(), QStringLiteral("document.documentElement.getAttribute('data-pwned')")).isNull());
         }
     EXPECT_EQ(connexions, 0);
-    EXPECT_TRUE(attendre([&] { return peintes >= 4; }, 5000)) << peintes;
-
+    EXPECT_TRUE(attendre([&] { return peintes >= 6; }, 5000)) << peintes;
+    EXPECT_GT(evaluer(frame.vueWeb(), QStringLiteral("document.getElementById('sourire').naturalWidth")).toInt(), 0);
     EXPECT_TRUE(prendreJournalRequetes().distants.isEmpty());
-    // A page of another folder is loaded, and the next article goes back into the empty document.
-    ASSERT_TRUE(afficher(frame, r.smileys() + QStringLiteral("vide.html")));
-    EXPECT_EQ(fichierDeUrlVue(frame.vueWeb()->url(), r.aff(), r.smileys()),
-              QFileInfo(r.smileys() + QStringLiteral("vide.html")).canonicalFilePath());
-    ASSERT_TRUE(afficher(frame, pages[0]));
-    EXPECT_TRUE(estUrlCoquille(frame.vueWeb()->url()));
-    EXPECT_TRUE(evaluer(frame.vueWeb(), QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("second niveau")));
     // A page whose remote pictures the user allowed is loaded: they are allowed for that page alone.
     frame.imagesDistantes = true;
     ASSERT_TRUE(afficher(frame, html));
     EXPECT_EQ(fichierDeUrlVue(frame.vueWeb()->url(), r.aff(), r.smileys()), QFileInfo(html).canonicalFilePath());
+}
+
+// The empty document is asked for as the view is made: the first page, a fixed one, is already a
+// swap, and so is every page after it, articles and fixed pages alike.
+TEST(FrameWebTest, TheViewLoadsOneDocumentOnceAndSwapsEveryPageAfter)
+{
+    RacineVue r;
+    TFrameWeb frame(r.root.ctx);
+    frame.principal = true;
+    frame.resize(600, 400);
+    frame.show();
+    const int beeps = r.root.notifier.beeps;
+    ASSERT_TRUE(afficher(frame, r.smileys() + QStringLiteral("vide.html")));
+    EXPECT_TRUE(estUrlCoquille(frame.vueWeb()->url())) << frame.vueWeb()->url().toString().toStdString();
+    int navigations = 0;
+    QObject::connect(frame.vueWeb()->page(), &QWebEnginePage::loadStarted, [&] { ++navigations; });
+    const struct {
+        QString page, texte;
+    } suite[] = {{r.page(kArticleCite, QStringLiteral("temp1.html")), QStringLiteral("second niveau")},
+                 {r.smileys() + QStringLiteral("premier.html"), QStringLiteral("Bienvenue")},
+                 {r.page(kArticleCite, QStringLiteral("temp2.html")), QStringLiteral("second niveau")}};
+    for (const auto &p : suite) {
+        SCOPED_TRACE(p.page.toStdString());
+        ASSERT_TRUE(afficher(frame, p.page));
+        EXPECT_EQ(frame.pageCourante(), p.page);
+        EXPECT_TRUE(estUrlCoquille(frame.vueWeb()->url()));
+        EXPECT_TRUE(evaluer(frame.vueWeb(), QStringLiteral("document.body.innerText")).toString().contains(p.texte));
+    }
+    EXPECT_EQ(navigations, 0);
+    EXPECT_EQ(r.root.notifier.beeps, beeps);
+    EXPECT_TRUE(frame.grab().save(screenshotDir() + QStringLiteral("FrameWeb-echange.png")));
 }
 
 TEST(FrameWebTest, LinksTakeTheirPathPerScheme)

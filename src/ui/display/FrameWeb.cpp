@@ -311,6 +311,9 @@ void TFrameWeb::creerVue()
             connect(page, &QWebEnginePage::loadFinished, this, &TFrameWeb::finChargement);
             // A page cannot close the view: the close request is left unanswered.
             m_moteur = Moteur::Web;
+            // The empty document is ready before the first page is written: every page is a swap.
+            if (echangerPages)
+                chargerCoquille();
         }
         ui->LayoutVue->addWidget(vue());
         log(QStringLiteral("CreationZoneAffichage"), QStringLiteral("4"));
@@ -414,8 +417,11 @@ bool TFrameWeb::echangeable(const QString &page, bool distant) const
     if (!echangerPages || m_coquilleEnEchec || distant || !m_web)
         return false;
     const QFileInfo f(page);
-    return f.isFile() && f.size() <= kTailleEchangeMax
-        && f.canonicalPath() == QFileInfo(m_ctx.folders.displayFolder()).canonicalFilePath();
+    if (!f.isFile() || f.size() > kTailleEchangeMax)
+        return false;
+    const QString dossier = f.canonicalPath();
+    return dossier == QFileInfo(m_ctx.folders.displayFolder()).canonicalFilePath()
+        || dossier == QFileInfo(m_ctx.folders.smileysFolder()).canonicalFilePath();
 }
 
 void TFrameWeb::chargerCoquille()
@@ -477,6 +483,10 @@ void TFrameWeb::echanger(const QString &page)
     static const QString script = QStringLiteral(
         "(function(a){try{var n=new DOMParser().parseFromString(a[0],'text/html');"
         "var x=n.querySelectorAll('base,meta[http-equiv]');for(var i=0;i<x.length;i++)x[i].remove();"
+        // A page of another folder than the empty document's: its relative links made whole first.
+        "if(a[2]){var u=n.querySelectorAll('[src],[href],[background]');for(var i=0;i<u.length;i++)"
+        "['src','href','background'].forEach(function(t){var v=u[i].getAttribute(t);"
+        "if(v!==null&&v.charAt(0)!=='#')try{u[i].setAttribute(t,new URL(v,a[2]).href);}catch(e){}});}"
         "var d=document.documentElement,h=document.head;"
         "for(var i=d.attributes.length-1;i>=0;i--)d.removeAttribute(d.attributes[i].name);"
         "for(var i=0;i<n.documentElement.attributes.length;i++){var t=n.documentElement.attributes[i];"
@@ -498,10 +508,14 @@ void TFrameWeb::echanger(const QString &page)
         "requestAnimationFrame(function(){requestAnimationFrame(function(){console.info('%3'+a[1]);});});"
         "f();return 1;}catch(e){return 'E'+e.message;}})(%1)");
     const QString html = QString::fromUtf8(f.readAll());
+    const QString aff = m_ctx.folders.displayFolder();
+    const QString base = cheminDansDossier(page, aff).isEmpty()
+        ? urlVue(page, aff, m_ctx.folders.smileysFolder()).toString()
+        : QString();
     QPointer<TFrameWeb> moi(this);
     const quint64 numero = m_numeroAffichage;
     m_echangeEnCours = true;
-    m_web->page()->runJavaScript(script.arg(json({html, double(numero)}), kMarqueChargee, kMarquePeinte), kMondeProgramme,
+    m_web->page()->runJavaScript(script.arg(json({html, double(numero), base}), kMarqueChargee, kMarquePeinte), kMondeProgramme,
                                  [moi, numero, page](const QVariant &v) {
         if (!moi || numero != moi->m_numeroAffichage)
             return;
