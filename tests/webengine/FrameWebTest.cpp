@@ -218,6 +218,19 @@ TEST(FrameWebTest, TheViewLoadsOneDocumentOnceAndSwapsEveryPageAfter)
     EXPECT_EQ(navigations, 0);
     EXPECT_EQ(r.root.notifier.beeps, beeps);
     EXPECT_TRUE(frame.grab().save(screenshotDir() + QStringLiteral("FrameWeb-echange.png")));
+
+    // A first page that must be loaded (remote pictures allowed) cuts the empty document's load short:
+    // that is no failure to beep about.
+    r.options.ImagesDistantes = true;
+    TFrameWeb distant(r.root.ctx);
+    distant.resize(600, 400);
+    distant.show();
+    const QString page = r.page(kArticleCite, QStringLiteral("temp3.html"));
+    ASSERT_TRUE(afficher(distant, page));
+    EXPECT_EQ(fichierDeUrlVue(distant.vueWeb()->url(), r.aff(), r.smileys()), QFileInfo(page).canonicalFilePath());
+    pause(500);
+    EXPECT_EQ(r.root.notifier.beeps, beeps);
+    EXPECT_TRUE(distant.documentPret());
 }
 
 TEST(FrameWebTest, LinksTakeTheirPathPerScheme)
