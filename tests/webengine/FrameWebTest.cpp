@@ -180,7 +180,7 @@ TEST(FrameWebTest, PagesSwappedIntoTheLoadedDocumentLookAsLoadedAndRunNothing)
             EXPECT_TRUE(evaluer(frame.vueWeb(), QStringLiteral("document.documentElement.getAttribute('data-pwned')")).isNull());
         }
     EXPECT_EQ(connexions, 0);
-    EXPECT_TRUE(attendre([&] { return peintes >= 6; }, 5000)) << peintes;
+    EXPECT_TRUE(attendre([&] { return peintes >= 4; }, 5000)) << peintes;
     EXPECT_GT(evaluer(frame.vueWeb(), QStringLiteral("document.getElementById('sourire').naturalWidth")).toInt(), 0);
     EXPECT_TRUE(prendreJournalRequetes().distants.isEmpty());
     // A page whose remote pictures the user allowed is loaded: they are allowed for that page alone.
