@@ -57,7 +57,7 @@ void BM_Refresh(benchmark::State &state)
 {
     static const benchnntp::Overview apercu(lignesRafraichir());
     benchnntp::FastServer serveur(apercu);
-    double ouverture = 0, debit = 0, cpuPrincipal = 0, cpuProcessus = 0;
+    double ouverture = 0, debit = 0, cpuPrincipal = 0, cpuProcessus = 0, cpuServeur = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Banc banc(QStringLiteral("127.0.0.1"), serveur.port());
@@ -66,10 +66,12 @@ void BM_Refresh(benchmark::State &state)
         int lignes = 0;
         qint64 cpuNs = 0;
         const qint64 cpuAvant = benchnntp::FastServer::processCpuNs();
+        const qint64 serveurAvant = serveur.m_cpuNs;
         const double s = banc.rafraichir(f->Numero, lignes, nullptr, &cpuNs, state.range(0) ? -1 : INT_MAX);
         state.PauseTiming();
         cpuPrincipal = double(cpuNs) / std::max(lignes, 1);
         cpuProcessus = double(benchnntp::FastServer::processCpuNs() - cpuAvant) / std::max(lignes, 1);
+        cpuServeur = double(serveur.m_cpuNs - serveurAvant) / std::max(lignes, 1);
         if (s <= 0 || lignes != apercu.lines) {
             state.SkipWithError("the refresh failed");
             return;
@@ -87,9 +89,10 @@ void BM_Refresh(benchmark::State &state)
     state.counters["lines_per_s"] = debit;
     state.counters["open_s"] = ouverture;
     // CPU per line until the overview is stored: the storing thread's, and the whole process's
-    // (the fake server's thread and the save included).
+    // (the fake server's thread and the save included), and the fake server's alone.
     state.counters["main_cpu_ns_line"] = cpuPrincipal;
     state.counters["proc_cpu_ns_line"] = cpuProcessus;
+    state.counters["server_cpu_ns_line"] = cpuServeur;
     state.SetItemsProcessed(state.iterations() * apercu.lines);
 }
 BENCHMARK(BM_Refresh)->Name("refresh")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -61,6 +61,9 @@ public:
     // Set when OnDecodeHeader gives back unchanged any text with no "=?", TAB, CR or LF, so the
     // rules may test such raw headers as they stand.
     bool DecodeNeutreSansMotCode = false;
+    // Makes a decoder that gives what OnDecodeHeader gives and may run on another thread, sharing
+    // nothing with this one; null (or making null) when OnDecodeHeader must stay on its thread.
+    std::function<std::function<QString(const QString &header)>()> OnDecodeurAutreThread;
     // Told once per invalid pattern.
     std::function<void(const QString &pattern, const QString &error)> OnInvalidPattern;
     // "Today" for expiry; tests pass a fake clock (days since 1899-12-30).

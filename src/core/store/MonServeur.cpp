@@ -1,4 +1,5 @@
 #include "store/MonServeur.h"
+#include "display/charset/EncodageDecodage.h"
 #include "shell/Adresses.h"
 
 
@@ -36,9 +37,16 @@ TMonServeur::TMonServeur(AppContext &ctx, QObject *parent)
     ReglesMessages.OnSplitAddress = &SplitAddress;
     ReglesMessages.OnDecodeHeader = [this](const QString &entete) {
         QString texte = entete;
-        if (OnDecodeCharset)
-            OnDecodeCharset(texte);
+        DecoderEntete(texte);
         return texte;
+    };
+    ReglesMessages.OnDecodeurAutreThread = [this]() -> std::function<QString(const QString &)> {
+        if (OnDecodeCharset)
+            return {};  // a hook of its own thread
+        if (!DecodeurEntetes)
+            return [](const QString &t) { return t; };
+        auto copie = std::make_shared<const TEncodageDecodage>(*DecodeurEntetes);
+        return [copie](const QString &t) { return copie->DecodeHeader(t); };
     };
     // OnDecodeCharset decodes encoded words and leaves any other text as it stands.
     ReglesMessages.DecodeNeutreSansMotCode = true;
@@ -709,6 +717,14 @@ QString TMonServeur::CharsetsDefaut()
     if (langue.compare(QStringLiteral("pl"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("iso-8859-2\r\nutf-8");
     return QStringLiteral("iso-8859-15\r\niso-8859-1\r\nutf-8");
+}
+
+void TMonServeur::DecoderEntete(QString &texte) const
+{
+    if (OnDecodeCharset)
+        OnDecodeCharset(texte);
+    else if (DecodeurEntetes)
+        texte = DecodeurEntetes->DecodeHeader(texte);
 }
 
 void TMonServeur::Charsets(const TUnForum *forum, QString &liste, bool &toujours)

@@ -26,6 +26,8 @@
 
 namespace vostrel {
 
+class TEncodageDecodage;
+
 struct AppContext;
 class SecretStore;
 
@@ -44,6 +46,11 @@ public:
     // Decodes a header's encoded words; a text with no "=?", TAB, CR or LF must come back as it
     // stands (the rules test such headers on their raw bytes).
     std::function<void(QString &texte)> OnDecodeCharset;
+    // The header decoder when OnDecodeCharset is not set (owned by the caller, outliving the
+    // registry's use). Unlike a hook, it can be copied for a worker thread.
+    const TEncodageDecodage *DecodeurEntetes = nullptr;
+    // A header's encoded words decoded through OnDecodeCharset, else DecodeurEntetes.
+    void DecoderEntete(QString &texte) const;
 
     // Loading steps (the code raised through NotifyLecture).
     enum Etape : int {

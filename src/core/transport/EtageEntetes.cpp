@@ -18,21 +18,27 @@ bool motCode(const TUnMessageMem &rec)
 std::unique_ptr<TReglesMessages> EtageEntetes::copiePourTravailleur(const TReglesMessages &regles, bool &motsCodes)
 {
     // Only the plain address splitter is known to be safe off the caller's thread. The header
-    // decoder is not (it belongs to the program's charset tables): the copy takes the texts as they
-    // stand, which is what the decoder gives back for a text without an encoded word (TAB, CR and
-    // LF never reach an overview field); a record with an encoded word is left to the caller.
+    // decoder is when the rules can make one for another thread; otherwise (a hook of the caller's
+    // thread) the copy takes the texts as they stand, which is what the decoder gives back for a
+    // text without an encoded word (TAB, CR and LF never reach an overview field), and a record
+    // with an encoded word is left to the caller.
     using Split = void (*)(const QString &, QString &, QString &);
     const Split *fn = regles.OnSplitAddress ? regles.OnSplitAddress.target<Split>() : nullptr;
     if (regles.OnSplitAddress && !(fn && *fn == &SplitAddress))
         return nullptr;
-    if (regles.today || (regles.OnDecodeHeader && !regles.DecodeNeutreSansMotCode))
+    std::function<QString(const QString &)> decodeur;
+    if (regles.OnDecodeHeader && regles.OnDecodeurAutreThread)
+        decodeur = regles.OnDecodeurAutreThread();
+    if (regles.today || (regles.OnDecodeHeader && !decodeur && !regles.DecodeNeutreSansMotCode))
         return nullptr;
     auto copie = std::make_unique<TReglesMessages>();
     copie->regles() = regles.regles();
     copie->OnSplitAddress = regles.OnSplitAddress;
     copie->DecodeNeutreSansMotCode = regles.DecodeNeutreSansMotCode;
-    motsCodes = bool(regles.OnDecodeHeader);
-    if (motsCodes)
+    motsCodes = regles.OnDecodeHeader && !decodeur;
+    if (decodeur)
+        copie->OnDecodeHeader = std::move(decodeur);
+    else if (motsCodes)
         copie->OnDecodeHeader = [](const QString &h) { return h; };
     copie->changed();
     return copie;
@@ -102,15 +108,27 @@ void EtageEntetes::travailler()
     }
 }
 
-void EtageEntetes::traiter(Lot &lot)
+void EtageEntetes::lire(Lot &lot)
 {
     QByteArrayView vues[kLignesParLot];
     size_t n = 0;
     for (const auto &[debut, taille] : lot.lignes)
         vues[n++] = QByteArrayView(lot.octets.constData() + debut, taille);
     lot.lecteur.read(std::span<const QByteArrayView>(vues, n));
+    lot.actions.assign(lot.lecteur.count(), TFiltrageMessage{});
+}
+
+void EtageEntetes::traiterIci(Lot &lot)
+{
+    // The rules copy is the worker's: on this thread the caller's own rules find the actions.
+    lire(lot);
+    lot.repli.assign(lot.lecteur.count(), m_regles ? 1 : 0);
+}
+
+void EtageEntetes::traiter(Lot &lot)
+{
+    lire(lot);
     const uint32_t nb = lot.lecteur.count();
-    lot.actions.assign(nb, TFiltrageMessage{});
     lot.repli.assign(nb, 0);
     if (!m_regles)
         return;

@@ -27,7 +27,7 @@ public:
     struct Lot {
         OverviewReader lecteur;
         std::vector<TFiltrageMessage> actions;  // one per record of lecteur
-        std::vector<uint8_t> repli;             // 1: the actions must be found again by the caller
+        std::vector<uint8_t> repli;             // 1: the actions must be found by the caller
         QByteArray octets;
         std::vector<std::pair<qsizetype, qsizetype>> lignes;  // offset and size in octets
         bool fait = false;
@@ -44,7 +44,7 @@ public:
 
     // Copies the lines into batches that go to the worker (the last one too, so that no line waits
     // for the next read). When every batch is in use, the oldest is handed to stocker first
-    // (waiting for it if need be); then the done ones are.
+    // (parsing batches the worker has not begun while it is not done); then the done ones are.
     template<class F>
     void pousser(std::span<const QByteArrayView> lignes, F &&stocker)
     {
@@ -94,10 +94,21 @@ private:
         Lot *lot = m_file.front();
         {
             std::unique_lock verrou(m_mutex);
-            if (!lot->fait) {
+            while (!lot->fait) {
                 if (!attendre)
                     return false;
-                m_finLot.wait(verrou, [lot] { return lot->fait; });
+                if (m_travail.empty()) {
+                    m_finLot.wait(verrou, [lot] { return lot->fait; });
+                    break;
+                }
+                // Rather than wait, this thread does the newest batch the worker has not taken
+                // (its actions are then found by the caller, as for a record left to it).
+                Lot *autre = m_travail.back();
+                m_travail.pop_back();
+                verrou.unlock();
+                traiterIci(*autre);
+                verrou.lock();
+                autre->fait = true;
             }
         }
         m_file.pop_front();
@@ -111,6 +122,8 @@ private:
     }
     void travailler();
     void traiter(Lot &lot);
+    void lire(Lot &lot);
+    void traiterIci(Lot &lot);
 
     std::unique_ptr<TReglesMessages> m_regles;
     const bool m_motsCodes;

@@ -39,8 +39,7 @@ TPasseSynchro::TPasseSynchro(AppContext &ctx, TMonServeur &registre, TNntpCliPlu
     connect(&m_session, &TNntpCli::OnSessionClosed, this, &TPasseSynchro::onSessionClosed);
     m_store.DecodeHeader = [this](QByteArrayView v) {
         QString t = fromSystemBytes(v);
-        if (m_registre.OnDecodeCharset)
-            m_registre.OnDecodeCharset(t);
+        m_registre.DecoderEntete(t);
         return t;
     };
     // What the registry promises of OnDecodeCharset.

@@ -2,7 +2,9 @@
 // stores it. The same overview read on one thread is the reference: the store, the new-message
 // signals, the body queue and the saved files must come out byte for byte the same, through rules
 // that act, raw UTF-8 and Latin-1 headers, encoded words the rules decode, lines outside the range,
-// lines without a number, a chunk answered 420 and a connection cut in the middle of a line.
+// lines without a number, a chunk answered 420 and a connection cut in the middle of a line;
+// with the window's decoding hook (records with an encoded word stay on the storing thread) and
+// with the registry's own decoder (the worker decodes with its copy).
 #include "FakeNntpServer.h"
 
 #include "TestSupport.h"
@@ -12,6 +14,8 @@
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "store/SecretStore.h"
+#include "shell/Adresses.h"
+#include "transport/EtageEntetes.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/Rafraichissement.h"
 #include "transport/StatutSynchro.h"
@@ -116,9 +120,9 @@ Script accueil()
     return Script().line("200 hi").on("CAPABILITIES", "500 what?").on("MODE READER", "200 reader");
 }
 
-// One refresh of fr.test from the script, into a fresh store, on one thread or two; everything
-// observable afterwards as text.
-QByteArray rafraichir(bool deuxEtages, const QList<Script> &scripts, int *nouveaux = nullptr)
+// One refresh of fr.test from the script, into a fresh store, on one thread or two, decoding
+// through a hook or the registry's decoder; everything observable afterwards as text.
+QByteArray rafraichir(bool deuxEtages, bool crochet, const QList<Script> &scripts, int *nouveaux = nullptr)
 {
     FakeNntpServer serveur;
     if (!serveur.listen())
@@ -135,7 +139,10 @@ QByteArray rafraichir(bool deuxEtages, const QList<Script> &scripts, int *nouvea
     TMonServeur reg(root.ctx);
     reg.setSecretStore(&secrets);
     reg.setActive(true);
-    reg.OnDecodeCharset = [](QString &t) { t = decodeur().DecodeHeader(t); };
+    if (crochet)
+        reg.OnDecodeCharset = [](QString &t) { t = decodeur().DecodeHeader(t); };
+    else
+        reg.DecodeurEntetes = &decodeur();
     reg.ReglesMessages.regles() = regles();
     reg.ReglesMessages.changed();
     TUnServeur s;
@@ -238,20 +245,94 @@ TEST(RafraichirDeuxEtagesTest, TheOverviewStoredThroughTheWorkerIsTheOneStoredOn
     for (const Cas &c : cas) {
         SCOPED_TRACE(c.nom);
         int nouveaux = 0;
-        const QByteArray unFil = rafraichir(false, c.scripts, &nouveaux);
+        const QByteArray unFil = rafraichir(false, true, c.scripts, &nouveaux);
         ASSERT_GT(unFil.size(), 1000) << unFil.left(2000).toStdString();
         EXPECT_EQ(nouveaux, c.nouveaux);  // the reference read what it was given
-        const QByteArray deuxFils = rafraichir(true, c.scripts);
-        if (deuxFils != unFil) {
-            // The first line that differs.
-            const QList<QByteArray> a = unFil.split('\n'), b = deuxFils.split('\n');
-            for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
-                if (a[i] != b[i]) {
-                    ADD_FAILURE() << "line " << i << ":\n  one thread:  " << a[i].left(300).toStdString()
-                                  << "\n  two threads: " << b[i].left(300).toStdString();
-                    break;
-                }
-            EXPECT_EQ(a.size(), b.size());
+        for (const auto &[deuxEtages, crochet] : {std::pair{true, true}, {false, false}, {true, false}}) {
+            SCOPED_TRACE(std::string(deuxEtages ? "two threads" : "one thread") + (crochet ? ", hook" : ", registry's decoder"));
+            const QByteArray autre = rafraichir(deuxEtages, crochet, c.scripts);
+            if (autre != unFil) {
+                // The first line that differs.
+                const QList<QByteArray> a = unFil.split('\n'), b = autre.split('\n');
+                for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+                    if (a[i] != b[i]) {
+                        ADD_FAILURE() << "line " << i << ":\n  reference: " << a[i].left(300).toStdString()
+                                      << "\n  this run:  " << b[i].left(300).toStdString();
+                        break;
+                    }
+                EXPECT_EQ(a.size(), b.size());
+            }
         }
     }
+}
+
+TEST(RafraichirDeuxEtagesTest, TheWorkerDecodesWithItsOwnDecoderUnlessTheDecodingIsAHook)
+{
+    TempRoot root;
+    TMonServeur reg(root.ctx);
+    reg.ReglesMessages.regles() = regles();
+    reg.ReglesMessages.changed();
+    bool motsCodes = true;
+    // No decoder at all: texts stand as they are, on any thread.
+    ASSERT_TRUE(EtageEntetes::copiePourTravailleur(reg.ReglesMessages, motsCodes));
+    EXPECT_FALSE(motsCodes);
+
+    TEncodageDecodage source;
+    source.Load(QStringLiteral(VOSTREL_SOURCE_DIR "/data/Encodage/"));
+    reg.DecodeurEntetes = &source;
+    motsCodes = true;
+    auto copie = EtageEntetes::copiePourTravailleur(reg.ReglesMessages, motsCodes);
+    ASSERT_TRUE(copie);
+    EXPECT_FALSE(motsCodes);
+    // The worker's decoder is a copy: the source changing afterwards does not reach it.
+    const QString mot = QStringLiteral("=?KOI8-R?Q?=F0=D2=C9=D7=C5=D4?=");
+    const QString decode = source.DecodeHeader(mot);
+    EXPECT_EQ(decode, QStringLiteral("Привет"));
+    source = TEncodageDecodage();  // the built-in charsets only
+    ASSERT_NE(source.DecodeHeader(mot), decode);
+    EXPECT_EQ(copie->OnDecodeHeader(mot), decode);
+
+    // The window's hook: records with an encoded word stay with the caller.
+    reg.OnDecodeCharset = [](QString &t) { t = decodeur().DecodeHeader(t); };
+    ASSERT_TRUE(EtageEntetes::copiePourTravailleur(reg.ReglesMessages, motsCodes));
+    EXPECT_TRUE(motsCodes);
+}
+
+TEST(RafraichirDeuxEtagesTest, BatchesComeBackInOrderWhenTheStoringThreadParsesSomeItself)
+{
+    TReglesMessages regs;
+    regs.regles() = regles();
+    regs.OnSplitAddress = &SplitAddress;
+    regs.changed();
+    bool motsCodes = true;
+    auto copie = EtageEntetes::copiePourTravailleur(regs, motsCodes);
+    ASSERT_TRUE(copie);
+    // Every batch in use at once: the storing thread parses those the worker has not begun.
+    constexpr int kLignes = 40 * EtageEntetes::kLignesParLot + 17;
+    QList<QByteArray> octets;
+    std::vector<QByteArrayView> vues;
+    for (int n = 1; n <= kLignes; ++n)
+        octets << ligne(n);
+    for (const QByteArray &l : octets)
+        vues.emplace_back(l);
+    int suivant = 1, parLeStockeur = 0, faux = 0;
+    EtageEntetes etage(std::move(copie), motsCodes, 1, 1);
+    const auto stocker = [&](EtageEntetes::Lot &lot) {
+        for (uint32_t i = 0; i < lot.lecteur.count(); ++i) {
+            const TUnMessageMem &rec = lot.lecteur[i];
+            if (rec.Numero != suivant++)
+                ++faux;
+            if (lot.repli[i])
+                ++parLeStockeur;
+            else if (lot.actions[i] != regs.ActionsFor(1, 1, messageRegleBrut(rec, nullptr)))
+                ++faux;
+        }
+    };
+    etage.pousser(std::span<const QByteArrayView>(vues), stocker);
+    etage.vider(stocker);
+    EXPECT_EQ(suivant, kLignes + 1);
+    EXPECT_EQ(faux, 0);
+    EXPECT_TRUE(etage.vide());
+    // Parsing a batch takes far longer than copying four: the storing thread did some of them.
+    EXPECT_GT(parLeStockeur, 0);
 }

@@ -98,6 +98,15 @@ TEncodageDecodage::TEncodageDecodage()
     Load(QString());
 }
 
+TEncodageDecodage::TEncodageDecodage(const TEncodageDecodage &autre)
+    : ErreurEncodage(autre.ErreurEncodage), DernierTestCar(autre.DernierTestCar), PremierCharset(autre.PremierCharset),
+      Inferieur127(autre.Inferieur127), RechercheTable(autre.RechercheTable), m_defaultCharset(autre.m_defaultCharset)
+{
+    m_charsets.reserve(autre.m_charsets.size());
+    for (const auto &cs : autre.m_charsets)
+        m_charsets.push_back(std::make_unique<TUnCharset>(*cs));
+}
+
 bool TEncodageDecodage::ParseCharsetFile(const QByteArray &text, const QString &fileName, TUnCharset &out)
 {
     out = TUnCharset();

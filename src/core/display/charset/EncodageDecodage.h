@@ -54,6 +54,11 @@ struct CharsetMenuEntry {
 class TEncodageDecodage {
 public:
     TEncodageDecodage();
+    // A copy shares no table with its source: it may decode on another thread while the source
+    // changes (preferred charsets, the default one).
+    TEncodageDecodage(const TEncodageDecodage &autre);
+    TEncodageDecodage(TEncodageDecodage &&) = default;
+    TEncodageDecodage &operator=(TEncodageDecodage &&) = default;
 
     // Reads every "*.vrx" file of the folder (in name order), then appends utf-8 and utf-7.
     // A missing folder or unreadable file leaves what could be read.
