@@ -34,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <netdb.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <climits>
@@ -52,12 +53,22 @@ int lignesRafraichir()
     return n > 0 && n <= 1000000 ? n : 1000000;
 }
 
+// The whole process's time in the kernel so far, and its page faults.
+qint64 cpuSystemeNs(long *fautes = nullptr)
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    if (fautes)
+        *fautes = u.ru_minflt + u.ru_majflt;
+    return qint64(u.ru_stime.tv_sec) * 1000000000 + qint64(u.ru_stime.tv_usec) * 1000;
+}
+
 // Arg 1: the program's two-stage path; 0: everything on the storing thread.
 void BM_Refresh(benchmark::State &state)
 {
     static const benchnntp::Overview apercu(lignesRafraichir());
     benchnntp::FastServer serveur(apercu);
-    double ouverture = 0, debit = 0, cpuPrincipal = 0, cpuProcessus = 0, cpuServeur = 0;
+    double ouverture = 0, debit = 0, cpuPrincipal = 0, cpuProcessus = 0, cpuServeur = 0, cpuSysteme = 0, fautes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Banc banc(QStringLiteral("127.0.0.1"), serveur.port());
@@ -67,11 +78,15 @@ void BM_Refresh(benchmark::State &state)
         qint64 cpuNs = 0;
         const qint64 cpuAvant = benchnntp::FastServer::processCpuNs();
         const qint64 serveurAvant = serveur.m_cpuNs;
+        long fautesAvant = 0, fautesApres = 0;
+        const qint64 systemeAvant = cpuSystemeNs(&fautesAvant);
         const double s = banc.rafraichir(f->Numero, lignes, nullptr, &cpuNs, state.range(0) ? -1 : INT_MAX);
         state.PauseTiming();
         cpuPrincipal = double(cpuNs) / std::max(lignes, 1);
         cpuProcessus = double(benchnntp::FastServer::processCpuNs() - cpuAvant) / std::max(lignes, 1);
         cpuServeur = double(serveur.m_cpuNs - serveurAvant) / std::max(lignes, 1);
+        cpuSysteme = double(cpuSystemeNs(&fautesApres) - systemeAvant) / std::max(lignes, 1);
+        fautes = double(fautesApres - fautesAvant);
         if (s <= 0 || lignes != apercu.lines) {
             state.SkipWithError("the refresh failed");
             return;
@@ -89,9 +104,12 @@ void BM_Refresh(benchmark::State &state)
     state.counters["lines_per_s"] = debit;
     state.counters["open_s"] = ouverture;
     // CPU per line until the overview is stored: the storing thread's, and the whole process's
-    // (the fake server's thread and the save included), and the fake server's alone.
+    // (the fake server's thread and the save included), the part of it in the kernel, and the fake
+    // server's alone.
     state.counters["main_cpu_ns_line"] = cpuPrincipal;
     state.counters["proc_cpu_ns_line"] = cpuProcessus;
+    state.counters["proc_sys_ns_line"] = cpuSysteme;
+    state.counters["page_faults"] = fautes;
     state.counters["server_cpu_ns_line"] = cpuServeur;
     state.SetItemsProcessed(state.iterations() * apercu.lines);
 }
