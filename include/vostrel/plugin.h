@@ -69,7 +69,8 @@ extern "C" {
    variants. Version 3 adds the block "Version 3: messages, files, options, URLs" at the end:
    moves in the message list, branches, the display's files and attachments (VostrelPieceJointe),
    the program's options, the interface language, HTTP requests (OuvreURL with OnFinRequeteHTTP)
-   and the registry records by address (CodeToServeur2, ...). */
+   and the registry records by address (CodeToServeur2, ...); and the block "Version 3: window and
+   view": picture lists, page elements, appearance, columns, selected text. */
 
 typedef uint8_t VostrelBool;
 typedef uintptr_t VostrelHandle;
@@ -444,6 +445,62 @@ typedef const VostrelInfoServeur *(VOSTREL_APPEL *ServeurSelectionne2Fn)(void);
 typedef const VostrelInfoForum *(VOSTREL_APPEL *CodeToForum2Fn)(int32_t forum);
 typedef const VostrelInfoForum *(VOSTREL_APPEL *UnForum2Fn)(int32_t index);
 typedef const VostrelInfoForum *(VOSTREL_APPEL *ForumSelectionne2Fn)(void);
+
+/* ---- Version 3: window and view ------------------------------------------------------------ */
+
+/* Changes an attribute of an element of the page shown in the main HTML view: the first element,
+   in document order, whose id equals `id` exactly (the id is compared, never used as a selector);
+   `attribut` is set as the element's property when it has one ("innerHTML", "title", ...), else
+   as an attribute. The view runs the page in its own process, so the change cannot be made while
+   this call waits: once the page is ready the change is accepted and applied right after, in the
+   order of the calls and before any later page replaces this one. Answers:
+     1    accepted (the page is ready);
+     255  the page is not ready yet (OnAffichageHTML tells when one is);
+     254  an empty id (no element has one);
+     -100 no HTML view, or a plain-text one.
+   Whether an element was found is only known afterwards: no such element is written to the debug
+   log; an error raised by the page (an invalid attribute name) is shown as "Erreur dans
+   ModifElement : " + its text unless `silencieux`. Texts are UTF-8, each read up to 64 KiB; what
+   the plug-in puts into the page is its own choice (no script of the page runs, though). */
+typedef int32_t(VOSTREL_APPEL *ModifElementHTMLFn)(const char *id, const char *attribut, const char *valeur,
+                                                   VostrelBool silencieux);
+
+/* The program's picture lists. Kinds of these three: 0 small toolbar pictures, 1 forum tree,
+   2 server pictures, 3 large toolbar pictures, 4 message list, 5 the display's list.
+   ImageListHandle: an opaque non-null value naming the list (not a platform object: use it only to
+   tell lists apart), null for an unknown kind or a list the program does not have. */
+typedef VostrelHandle(VOSTREL_APPEL *ImageListHandleFn)(int32_t genre);
+/* i when it is a valid index of that list, else 0. */
+typedef int32_t(VOSTREL_APPEL *IndexImageFn)(int32_t genre, int32_t i);
+/* The number of pictures in that list, 0 for an unknown kind. */
+typedef int32_t(VOSTREL_APPEL *NbImageFn)(int32_t genre);
+/* Replaces picture `index` of a list with a picture file (any format Qt reads; the colour of its
+   top-left pixel becomes transparent; scaled to the list's size). The file is the given name when
+   it has a folder part and exists, else the plug-in folder + the name. Kinds here (they differ from
+   the ones above): 0 small toolbar, 1 message list, 2 large toolbar, 3 forum tree, 4 server
+   pictures, 5 the display's list, 6 the composition window's. Answers 1 done, -5 no such file (or
+   not a picture), -1 an unknown kind, 0 a list the program does not have, -2 an index outside it.
+   Windows show the new picture at their next repaint. */
+typedef int32_t(VOSTREL_APPEL *ModifierBoutonFn)(int32_t genre, int32_t index, const char *fichier);
+
+/* Selects the appearance (style sheet) of that name for the article pages, as the appearance menu
+   does, keeps it as the user's choice and shows the article again (called from a hook: once it has
+   returned). Only an existing appearance is taken, its name compared ignoring case; the default
+   one is named as the menus show it. */
+typedef void(VOSTREL_APPEL *SelectionneApparenceFn)(const char *nom);
+/* Applies the stored column layout of the message list again, then sorts as TriColonne does. */
+typedef void(VOSTREL_APPEL *InitColonnesArbreFn)(int32_t colonne, VostrelBool croissant);
+
+/* The text selected in the HTML view, without surrounding blanks: its length in bytes (UTF-8,
+   without the zero), 0 when nothing is selected. */
+typedef int32_t(VOSTREL_APPEL *LgTexteSelectionneFn)(void);
+/* Copies that text into the caller's buffer, which must hold the length LgTexteSelectionne answered
+   + 1: the host writes at most the length LgTexteSelectionne last answered + 1 bytes (4096 before
+   it was first asked), cut at a character boundary. `vider`: the selection is emptied
+   afterwards. False, the buffer untouched, when nothing is selected. The sized variant writes within
+   `taille` and returns the full length (0: nothing selected). */
+typedef VostrelBool(VOSTREL_APPEL *TexteSelectionneFn)(VostrelBool vider, char **tampon);
+typedef int32_t(VOSTREL_APPEL *TexteSelectionneTailleFn)(VostrelBool vider, char *tampon, int32_t taille);
 
 #ifdef __cplusplus
 }

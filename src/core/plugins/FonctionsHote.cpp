@@ -53,6 +53,21 @@ TPlugins *TPlugins::hote()
     return hoteCourant();
 }
 
+int32_t copierVersPlugin(char *tampon, int32_t taille, const QByteArray &texte)
+{
+    if (tampon && taille > 0) {
+        const QByteArray coupe = utf8TruncateBytes(texte, taille - 1);
+        std::memcpy(tampon, coupe.constData(), size_t(coupe.size()));
+        tampon[coupe.size()] = '\0';
+    }
+    return int32_t(texte.size());
+}
+
+QString texteDePlugin(const char *t, size_t maxi)
+{
+    return t ? QString::fromUtf8(t, qsizetype(::strnlen(t, maxi))) : QString();
+}
+
 namespace {
 const char *reference(const QByteArray &t)
 {
@@ -210,15 +225,9 @@ namespace {
 
 constexpr int32_t kTailleSansLimite = 4096;  // the buffer of a call that gives no size
 
-// Copies `texte` cut at a character boundary into `taille` bytes with its zero; the full length.
 int32_t copier(char *tampon, int32_t taille, const QByteArray &texte)
 {
-    if (tampon && taille > 0) {
-        const QByteArray coupe = vostrel::utf8TruncateBytes(texte, taille - 1);
-        std::memcpy(tampon, coupe.constData(), size_t(coupe.size()));
-        tampon[coupe.size()] = '\0';
-    }
-    return int32_t(texte.size());
+    return vostrel::copierVersPlugin(tampon, taille, texte);
 }
 
 // A "var buffer" argument: the address of the caller's pointer to its buffer.
@@ -228,10 +237,9 @@ void copierVar(char **tampon, const QByteArray &texte)
         copier(*tampon, kTailleSansLimite, texte);
 }
 
-// A text argument from a plug-in, read within a bound.
 QString texteDe(const char *t, size_t maxi = 4096)
 {
-    return t ? QString::fromUtf8(t, qsizetype(::strnlen(t, maxi))) : QString();
+    return vostrel::texteDePlugin(t, maxi);
 }
 
 vostrel::TMonServeur *registre()

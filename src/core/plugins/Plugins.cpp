@@ -113,6 +113,13 @@ TCrochetsSynchro &TPlugins::crochetsSynchro()
     return *m_synchro;
 }
 
+QString TPlugins::FichierImage(const QString &nom) const
+{
+    // Only an absolute name that exists is taken as it is; anything else is a file of the plug-in
+    // folder (never a path climbing out of it).
+    return QFileInfo(nom).isAbsolute() && QFileInfo::exists(nom) ? nom : Dossier() + QFileInfo(nom).fileName();
+}
+
 QString TPlugins::Dossier() const
 {
     QString d = m_ctx.folders.pluginFolder;

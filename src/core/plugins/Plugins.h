@@ -30,6 +30,7 @@ class TMonServeur;
 struct TUnForum;
 struct TUnMessageMem;
 struct TUnServeur;
+struct TListeImages;
 
 class TPlugins : public QObject, public TCrochetsPlugins {
     Q_OBJECT
@@ -41,6 +42,8 @@ public:
     // Read (order and state) only while the file above does not exist.
     static QString nomFichierAncienneListe() { return QStringLiteral("liste-plugins.vrx"); }
     QString Dossier() const;
+    // A picture file a plug-in names: as given when absolute and existing, else in the plug-in folder.
+    QString FichierImage(const QString &nom) const;
 
     // Loads the list (deferred while a hook runs). Every plug-in is forgotten and made again.
     void Charger();
@@ -110,6 +113,22 @@ public:
     static QString nomFichierRequete() { return QStringLiteral("result-plugin.txt"); }
     // Runs a main-window command by name for a plug-in (ExecuteAction); false when unknown.
     std::function<bool(const QString &commande)> OnExecuteAction;
+    // The window's picture lists and HTML view, for the host functions on them (unset: none).
+    enum class TListeImage { Bouton, Forum, Serveur, BoutonDouble, Arbre, Affichage, Composition };
+    struct TVuePlugins {
+        // Changes an element of the page shown (see ModifElementHTML in plugin.h): -100 no view,
+        // 255 page not ready, else 1: accepted, applied asynchronously in call order.
+        std::function<int(const QString &id, const QString &attribut, const QString &valeur, bool silencieux)>
+            ModifElement;
+        std::function<QString()> TexteSelectionne;  // the view's selection as text
+        std::function<void()> ViderSelection;
+        std::function<TListeImages *(TListeImage liste)> Images;  // null: the window has no such list
+        std::function<void(TListeImage liste)> ImagesModifiees;   // who shows the list repaints
+        // Applies the stored column layout of the message list again; false without a list.
+        std::function<bool()> RechargerColonnes;
+    } Vue;
+    // The length LgTexteSelectionne last answered: what TexteSelectionne writes at most (-1: not asked).
+    int32_t LongueurSelectionAnnoncee = -1;
 
     // --- TCrochetsPlugins ---
     bool Formulation(const TUnMessageMem *message, QString &texte) override;

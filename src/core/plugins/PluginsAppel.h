@@ -15,6 +15,12 @@ TPlugins *&hoteCourant();
 
 constexpr int kTamponMini = 1024;
 
+// Host functions: copies `texte` cut at a character boundary into `taille` bytes with its zero
+// (nothing for a null buffer or no room) and returns its full length; reads a plug-in's text
+// argument within `maxi` bytes.
+int32_t copierVersPlugin(char *tampon, int32_t taille, const QByteArray &texte);
+QString texteDePlugin(const char *t, size_t maxi = 4096);
+
 class TPlugins::Appel {
 public:
     // Host functions called from the plug-in reach the host that called it.

@@ -451,10 +451,7 @@ QList<TPlugins::TBoutonPlugin> TPlugins::BoutonsPlugins(int genre)
         b.Position = position;
         b.SousMenus = sousMenus;
         if (image < 0) {
-            const QString nom = lireTexte();
-            // Only an absolute name that exists is taken as it is; anything else is a
-            // file of the plug-in folder (never a path climbing out of it).
-            b.Fichier = QFileInfo(nom).isAbsolute() && QFileInfo::exists(nom) ? nom : Dossier() + QFileInfo(nom).fileName();
+            b.Fichier = FichierImage(lireTexte());
             if (!QFileInfo(b.Fichier).isFile()) {
                 if (m_ctx.notifier)
                     m_ctx.notifier->beep();

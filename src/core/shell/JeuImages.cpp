@@ -34,15 +34,8 @@ void ajouterBande(TListeImages &liste, const QImage &bande)
     const QRgb transparent = bande.pixel(0, 0);
     const int n = bande.width() / liste.taille.width();
     for (int i = 0; i < n; ++i) {
-        QImage img = bande.copy(i * liste.taille.width(), 0, liste.taille.width(), liste.taille.height())
-                         .convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < img.height(); ++y) {
-            auto *ligne = reinterpret_cast<QRgb *>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x)
-                if ((ligne[x] & 0xffffff) == (transparent & 0xffffff))
-                    ligne[x] = 0;
-        }
-        liste.images << img;
+        liste.images << avecTransparence(
+            bande.copy(i * liste.taille.width(), 0, liste.taille.width(), liste.taille.height()), transparent);
     }
 }
 
@@ -59,6 +52,18 @@ bool estVide(const QImage &img, QSize taille)
     return true;
 }
 } // namespace
+
+QImage avecTransparence(const QImage &image, QRgb transparent)
+{
+    QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *ligne = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if ((ligne[x] & 0xffffff) == (transparent & 0xffffff))
+                ligne[x] = 0;
+    }
+    return img;
+}
 
 QString nomJeuInterface(const QString &chemin)
 {

@@ -25,6 +25,9 @@ struct JeuInterface {
     QString nom;      // display name
 };
 
+// The picture with every pixel of the colour `transparent` (alpha ignored) made transparent.
+QImage avecTransparence(const QImage &image, QRgb transparent);
+
 // The display name of a set file: its "#COLLECTION#" line without any "#", else "(inconnu)".
 QString nomJeuInterface(const QString &chemin);
 // The built-in set first, then every "interface*.vrx" of the folder in listing order.

@@ -45,6 +45,8 @@ TFrameAffiche::TFrameAffiche(AppContext &ctx, QWidget *parent) : QWidget(parent)
 TFrameAffiche::~TFrameAffiche()
 {
     m_suspendu = true;
+    // The full-screen view tells the plug-ins of its end while their host still lives.
+    delete m_pleinEcran;
 }
 
 void TFrameAffiche::log(const QString &text) const
@@ -132,8 +134,11 @@ void TFrameAffiche::PleinEcran()
             m_ctx.notifier->beep();
         return;
     }
-    if (!m_pleinEcran)
+    if (!m_pleinEcran) {
         m_pleinEcran = new TFormPleinEcran(m_ctx, window());
+        // Its own view is a view like the main one to the plug-ins.
+        m_pleinEcran->FrameWeb()->crochets = crochetsWeb;
+    }
     m_pleinEcran->Afficher(page, web ? web->texteInformation() : QString(), web && web->imagesDistantesPage());
 }
 

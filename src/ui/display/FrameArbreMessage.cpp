@@ -375,11 +375,18 @@ void TFrameArbreMessage::ChargerDisposition(int k)
         return;
     if (m_disposition >= 0)
         EnregistrerDisposition(m_disposition);
+    m_disposition = k;
+    RechargerDisposition();
+}
+
+void TFrameArbreMessage::RechargerDisposition()
+{
+    if (m_disposition < 0)
+        return;
     TConfigGestion c = TConfigGestion::parDefaut();
     if (m_ctx.config)
-        vostrel::ChargerDisposition(*m_ctx.config, k, c);
+        vostrel::ChargerDisposition(*m_ctx.config, m_disposition, c);
     m_modele->appliquerDisposition(c);
-    m_disposition = k;
     appliquerColonnes();
 }
 

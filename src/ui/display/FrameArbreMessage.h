@@ -70,6 +70,8 @@ public:
     // The layout of forum kind k (TGenreDisposition); the current one is saved first.
     void ChargerDisposition(int k);
     void EnregistrerDisposition(int k);
+    // The current layout as stored, applied again (what was changed since is dropped).
+    void RechargerDisposition();
     int dispositionCourante() const { return m_disposition; }
     std::vector<TEntreeMenuColonne> colonnes() const;
     void afficherColonne(int colonne, bool visible);

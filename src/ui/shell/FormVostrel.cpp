@@ -34,6 +34,8 @@
 #include "plugins/FormChoixPlugins.h"
 #include "plugins/CrochetsArbrePlugins.h"
 #include "plugins/Plugins.h"
+#include "plugins/VuePlugins.h"
+#include "display/PeintreArbre.h"
 #include "transport/CrochetsSynchro.h"
 #include "transport/NntpCliPlus.h"
 #include "transport/PasseSynchro.h"
@@ -198,8 +200,8 @@ void FormVostrel::create()
     // 2: the closing flag is clear while the window lives.
     m_ctx.flags.closing = false;
     // 3: help mode: the help menu shows only for a positive mode with a help file.
-    const int aide = m_cmd.HasSwitch(QStringLiteral("/desactiveaide")) || !cfg ? 0 : cfg->readInteger(kRacine, QStringLiteral("AideActive2"), 3);
-    m_ui->MnuAide->menuAction()->setVisible(aide > 0 && !helpFile().isEmpty());
+    m_modeAide = m_cmd.HasSwitch(QStringLiteral("/desactiveaide")) || !cfg ? 0 : cfg->readInteger(kRacine, QStringLiteral("AideActive2"), 3);
+    m_ui->MnuAide->menuAction()->setVisible(aideDisponible());
     // 5: caption from the application title; the global font is applied by the window base.
     setWindowTitle(QStringLiteral("Vostrel"));
     setWindowIcon(applicationIcon());
@@ -591,6 +593,35 @@ void FormVostrel::createPlugins()
                 appliquerOptions();
         });
     };
+    // The window's picture lists, the message list's columns and the main HTML view.
+    TPlugins::TVuePlugins &v = m_Plugins->Vue;
+    v.Images = [this](TPlugins::TListeImage l) -> TListeImages * {
+        switch (l) {
+        case TPlugins::TListeImage::Bouton: return m_images.isEmpty() ? nullptr : &m_images[0];
+        case TPlugins::TListeImage::BoutonDouble: return m_images.size() < 2 ? nullptr : &m_images[1];
+        case TPlugins::TListeImage::Arbre: return &listeImagesArbre();
+        case TPlugins::TListeImage::Forum: return &listeImagesForum();
+        default: return nullptr;
+        }
+    };
+    v.ImagesModifiees = [this](TPlugins::TListeImage l) {
+        if (l == TPlugins::TListeImage::Arbre || l == TPlugins::TListeImage::Forum)
+            emit avisImagesArbres().changees();
+        else
+            appliquerImagesBoutons(true);
+    };
+    v.RechargerColonnes = [this] {
+        TFrameArbreMessage *liste = listeMessages();
+        if (liste)
+            liste->RechargerDisposition();
+        return liste != nullptr;
+    };
+    brancherVuePlugins(*m_Plugins, [this] { return m_FrameAffiche1 ? m_FrameAffiche1->FrameWeb() : nullptr; });
+    // Plug-ins may offer help, so whether there is help is asked again after each load.
+    connect(m_Plugins.get(), &TPlugins::OnCharge, this, [this] {
+        m_ui->MnuAide->menuAction()->setVisible(aideDisponible());
+        m_ui->ActAide->setEnabled(m_ui->MnuAide->menuAction()->isVisible());
+    });
     m_MonEnvoi->AvantEnvoi = [this](int forum, int source, const QString &, bool &reecrit) {
         return m_Plugins->AvantEnvoi(forum, source, reecrit);
     };

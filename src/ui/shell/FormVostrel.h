@@ -362,6 +362,15 @@ private:
     void etatPasse();
 
     QString helpFile() const;
+    // Help mode > 0 and a help file, or a plug-in that gives help.
+    bool aideDisponible() const;
+    int m_modeAide = 0;
+    // ActICQ: the poster's instant-messaging number of the article shown (0 none), to the plug-ins,
+    // else to the program named by "ProgrammeICQ" of section "Plus".
+    int numeroICQAffiche() const;
+    void commandeICQ();
+    // The toolbar's pictures from the lists as they stand.
+    void appliquerImagesBoutons(bool repaint);
     int hauteurBoutonServeur() const;
     int serveurPourUrl(const NewsUrl &url, const QString &header, bool createMode, bool &stop, bool &created);
     TUnForum *forumCourantOuPremier() const;

@@ -101,6 +101,7 @@ void FormVostrel::createActionPrinc()
         attacher(nom, {});
     }
     attacher("ActIconize", [this] { minimiser(); });
+    attacher("ActICQ", [this] { commandeICQ(); });
     attacher("ActRaffraichir", [this] {
         if (m_currentForum && serveurReel(m_MonServeur->ServeurSelonCode(m_currentForum->Serveur)))
             m_rafraichissement->Rafraichir(true);
@@ -462,6 +463,7 @@ TEtatCommandes FormVostrel::EtatCommandes()
         const TUnMessageMem *debut = m_MonForum->Forum() ? m_MonForum->MessageSelonNumero(m->Origine) : nullptr;
         e.conversationLue = debut ? debut->ToutLu : m->Lu;
         e.conversationSuivie = debut && debut->Suivi;
+        e.numeroICQ = m->Numero == m_shownMessage && numeroICQAffiche() > 0;
     }
     e.pseudo = m_pseudo;
     e.enLigne = online();

@@ -160,7 +160,13 @@ void FormVostrel::InitImagesBoutons(bool repaint)
     QList<TListeImages *> listes;
     for (TListeImages &l : m_images)
         listes << &l;
-    if (!InitImagesBoutonsEtArbres(m_ctx, listes))
+    if (InitImagesBoutonsEtArbres(m_ctx, listes))
+        appliquerImagesBoutons(repaint);
+}
+
+void FormVostrel::appliquerImagesBoutons(bool repaint)
+{
+    if (m_images.size() < 2)
         return;
     // A toolbar entry shows the picture of its number ("ImageIndex") from the list of its size.
     const bool petites = options().AfficherPetitesIcones;

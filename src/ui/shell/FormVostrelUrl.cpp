@@ -1,6 +1,8 @@
 // Services of the main window for the other parts: opening news URLs, the own-message test,
 // the automatic save, marking the shown message read, help, throttled pumping, the global font.
 #include "shell/Adresses.h"
+#include "compose/ArticleSortant.h"
+#include "plugins/Plugins.h"
 #include "shell/FormVostrel.h"
 
 #include "display/charset/EncodageDecodage.h"
@@ -285,9 +287,17 @@ QString FormVostrel::helpFile() const
     return QFileInfo::exists(file) ? file : QString();
 }
 
+bool FormVostrel::aideDisponible() const
+{
+    // A plug-in is asked only when there is no help file of our own.
+    return m_modeAide > 0 && (!helpFile().isEmpty() || (m_Plugins && m_Plugins->AideDisponible()));
+}
+
 bool FormVostrel::ShowHelp(int topic)
 {
     log(QStringLiteral("Aide"), QStringLiteral("Sujet %1").arg(topic));
+    if (m_Plugins && m_Plugins->AideID(topic))
+        return true;
     const QString file = helpFile();
     if (file.isEmpty()) {
         if (m_ctx.notifier)
@@ -302,6 +312,29 @@ bool FormVostrel::ShowHelp(int topic)
     if (!viewer.trimmed().isEmpty())
         return m_hooks.startDetached(viewer.trimmed(), {QStringLiteral("-mapid"), QString::number(topic), file});
     return m_hooks.startDetached(QStringLiteral("xdg-open"), {file});
+}
+
+int FormVostrel::numeroICQAffiche() const
+{
+    return m_shownMessage > 0 ? entetes::valeur(m_flux, "X-ICQ", true).toInt() : 0;
+}
+
+void FormVostrel::commandeICQ()
+{
+    if (!m_currentForum)
+        return;
+    int numero = numeroICQAffiche();
+    // The user's own number is not a contact.
+    if (numero == m_MonServeur->ServeurDefaut().NumeroICQ)
+        numero = 0;
+    if (m_Plugins && m_Plugins->ICQ(m_Plugins->FenetrePrincipale, numero))
+        return;
+    // No client of our own on this system: the one the user named, with the number as its argument.
+    const QString client = m_ctx.config ? m_ctx.config->readString(QStringLiteral("Plus"), QStringLiteral("ProgrammeICQ"), QString())
+                                        : QString();
+    if (client.trimmed().isEmpty() || numero <= 0 || !m_hooks.startDetached(client.trimmed(), {QString::number(numero)}))
+        if (m_ctx.notifier)
+            m_ctx.notifier->beep();
 }
 
 int FormVostrel::helpContext(const QWidget *control)
