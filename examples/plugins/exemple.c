@@ -20,7 +20,15 @@
  * reloads every plug-in: the host runs that reload once this hook has returned.
  * With JournalVue=<file> the HTML view's creation, each page shown and its destruction are
  * appended to that file, one line each (ApresCreationFrameWeb, OnAffichageHTML,
- * AvantDestructionFrameWeb).
+ * AvantDestructionFrameWeb), and so are the answers of the host functions below.
+ * - the page: with Bandeau=<text>, each page shown gets <text> as the attribute <BandeauAttribut>
+ *   (default innerHTML) of its element of id <BandeauId> (default "bandeau"): ModifElementHTML,
+ *   whose answer is noted "bandeau <answer>";
+ * - help: with Aide=1 it says help is available (AideActive) and takes every help request,
+ *   noted "aide <context>" (AfficheAideID);
+ * - instant messaging: with ICQ=1 it takes the command, noted "icq <number>" (ICQ);
+ * - pictures: with ImageArbre=<picture file>, picture 0 of the message list becomes that file when
+ *   the plug-in is added (ModifierBouton), noted "image <answer>".
  * With URL=<http or https address> the first tick (Timer10Secondes) asks the host for that page
  * (OuvreURL); with JournalURL=<file>, the end of the request is appended to that file: "fin" from
  * OnFinRequeteHTTP, then "recu <bytes> <file>" from the completion routine.
@@ -29,7 +37,8 @@
  * (exemple.so.ini), lines "Key=Value":
  *   Entete=bonjour   ForumInterdit=0   Colonne=-1 (every column)   RefuserArret=0   Raccourci=0
  *   Signature=   Carnet=a@example.org,b@example.org   Organisation=   RefuserEnvoi=0   Reecrire=0
- *   JournalVue=   URL=   JournalURL=
+ *   JournalVue=   URL=   JournalURL=   Bandeau=   BandeauId=bandeau   BandeauAttribut=innerHTML
+ *   Aide=0   ICQ=0   ImageArbre=
  */
 #define _GNU_SOURCE
 #include "vostrel/plugin.h"
@@ -56,6 +65,12 @@ static char journalVue[1024] = "";
 static char url[1024] = "";
 static char journalUrl[1024] = "";
 static int urlDemandee = 0;
+static char bandeau[2048] = "";
+static char bandeauId[256] = "bandeau";
+static char bandeauAttribut[256] = "innerHTML";
+static int aide = 0;
+static int icq = 0;
+static char imageArbre[1024] = "";
 
 /* Copies src into dst of `taille` bytes, always zero-terminated. */
 static void copier(char *dst, size_t taille, const char *src)
@@ -118,6 +133,18 @@ static void lireReglages(void)
             copier(url, sizeof url, egal + 1);
         else if (strcmp(ligne, "JournalURL") == 0)
             copier(journalUrl, sizeof journalUrl, egal + 1);
+        else if (strcmp(ligne, "Bandeau") == 0)
+            copier(bandeau, sizeof bandeau, egal + 1);
+        else if (strcmp(ligne, "BandeauId") == 0)
+            copier(bandeauId, sizeof bandeauId, egal + 1);
+        else if (strcmp(ligne, "BandeauAttribut") == 0)
+            copier(bandeauAttribut, sizeof bandeauAttribut, egal + 1);
+        else if (strcmp(ligne, "Aide") == 0)
+            aide = atoi(egal + 1);
+        else if (strcmp(ligne, "ICQ") == 0)
+            icq = atoi(egal + 1);
+        else if (strcmp(ligne, "ImageArbre") == 0)
+            copier(imageArbre, sizeof imageArbre, egal + 1);
     }
     fclose(f);
 }
@@ -376,9 +403,22 @@ VOSTREL_EXPORT void VOSTREL_APPEL AvantDestructionFrameWeb(void)
     noterVue("destruction");
 }
 
+static void noterNombre(const char *evenement, long n)
+{
+    char ligne[64];
+    snprintf(ligne, sizeof ligne, "%s %ld", evenement, n);
+    noterVue(ligne);
+}
+
 VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnAffichageHTML(void)
 {
+    ModifElementHTMLFn modifier;
     noterVue("affichage");
+    if (!bandeau[0])
+        return 0;
+    modifier = (ModifElementHTMLFn)dlsym(RTLD_DEFAULT, "ModifElementHTML");
+    if (modifier)
+        noterNombre("bandeau", modifier(bandeauId, bandeauAttribut, bandeau, 1));
     return 0;
 }
 
@@ -404,4 +444,38 @@ VOSTREL_EXPORT VostrelBool VOSTREL_APPEL OnFinRequeteHTTP(void)
 {
     noter(journalUrl, "fin");
     return 0;
+}
+
+/* ---- window: help, instant messaging, pictures ---- */
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AideActive(void)
+{
+    return aide ? 1 : 0;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL AfficheAideID(int32_t contexte)
+{
+    if (!aide)
+        return 0;
+    noterNombre("aide", contexte);
+    return 1;
+}
+
+VOSTREL_EXPORT VostrelBool VOSTREL_APPEL ICQ(VostrelHandle fenetre, int32_t numero)
+{
+    (void)fenetre;
+    if (!icq)
+        return 0;
+    noterNombre("icq", numero);
+    return 1;
+}
+
+VOSTREL_EXPORT void VOSTREL_APPEL ApresCreationPlugin(void)
+{
+    ModifierBoutonFn modifier;
+    if (!imageArbre[0])
+        return;
+    modifier = (ModifierBoutonFn)dlsym(RTLD_DEFAULT, "ModifierBouton");
+    if (modifier)
+        noterNombre("image", modifier(1, 0, imageArbre));
 }

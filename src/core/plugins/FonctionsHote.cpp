@@ -53,21 +53,6 @@ TPlugins *TPlugins::hote()
     return hoteCourant();
 }
 
-int32_t copierVersPlugin(char *tampon, int32_t taille, const QByteArray &texte)
-{
-    if (tampon && taille > 0) {
-        const QByteArray coupe = utf8TruncateBytes(texte, taille - 1);
-        std::memcpy(tampon, coupe.constData(), size_t(coupe.size()));
-        tampon[coupe.size()] = '\0';
-    }
-    return int32_t(texte.size());
-}
-
-QString texteDePlugin(const char *t, size_t maxi)
-{
-    return t ? QString::fromUtf8(t, qsizetype(::strnlen(t, maxi))) : QString();
-}
-
 namespace {
 const char *reference(const QByteArray &t)
 {

@@ -7,12 +7,35 @@
 
 #include "display/page/Apparences.h"
 #include "shell/JeuImages.h"
+#include "shell/SystemText.h"
 
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <cstring>
 #include <iterator>
 #include <optional>
+
+namespace vostrel {
+
+// Defined here, and used by every host function, so that the program links this file's exported
+// functions in too.
+int32_t copierVersPlugin(char *tampon, int32_t taille, const QByteArray &texte)
+{
+    if (tampon && taille > 0) {
+        const QByteArray coupe = utf8TruncateBytes(texte, taille - 1);
+        std::memcpy(tampon, coupe.constData(), size_t(coupe.size()));
+        tampon[coupe.size()] = '\0';
+    }
+    return int32_t(texte.size());
+}
+
+QString texteDePlugin(const char *t, size_t maxi)
+{
+    return t ? QString::fromUtf8(t, qsizetype(::strnlen(t, maxi))) : QString();
+}
+
+} // namespace vostrel
 
 using vostrel::TPlugins;
 using Liste = TPlugins::TListeImage;
