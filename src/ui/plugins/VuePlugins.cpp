@@ -7,6 +7,7 @@
 
 #include <QTextBrowser>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 namespace vostrel {
@@ -48,7 +49,9 @@ void brancherVuePlugins(TPlugins &plugins, std::function<TFrameWeb *()> vue)
         if (!f)
             return;
         if (QWebEngineView *w = f->vueWeb()) {
-            w->page()->triggerAction(QWebEnginePage::Unselect);
+            // In the program's world, as the frame's own selection reading empties it.
+            w->page()->runJavaScript(QStringLiteral("window.getSelection().removeAllRanges();"),
+                                     QWebEngineScript::ApplicationWorld);
         } else if (QTextBrowser *t = f->vueTexte()) {
             QTextCursor c = t->textCursor();
             c.clearSelection();
