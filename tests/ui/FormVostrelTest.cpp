@@ -1132,3 +1132,50 @@ TEST(MainWindow, PluginsLoadAtStartAndOneRefusingTheQuitCancelsIt)
     EXPECT_TRUE(w.isQuitting());
     EXPECT_FALSE(w.isVisible());
 }
+
+TEST(MainWindow, HelpAndInstantMessagingGoToAPluginThatTakesThem)
+{
+    MainWindow m;
+    const QString journal = m.root.path() + QStringLiteral("plugin.log");
+    test::installPlugin(m.root.ctx.folders.pluginFolder, QStringLiteral("exemple.so"),
+                        "Aide=1\nICQ=1\nJournalVue=" + journal.toUtf8() + "\n");
+    test::writeFile(m.root.ctx.folders.pluginFolder + TPlugins::nomFichierListe(), "1=exemple.so=Exemple\r\n");
+    FormVostrel &w = m.start();
+    ASSERT_EQ(w.Plugins().Actifs().size(), 1);
+
+    // No help file: the plug-in's help makes the menu and F1 available, and it shows the topic.
+    EXPECT_TRUE(m.action("ActAide")->isEnabled());
+    EXPECT_TRUE(w.ShowHelp(42));
+    EXPECT_TRUE(m.started.isEmpty());
+    EXPECT_TRUE(test::readFile(journal).endsWith("\naide 42\n")) << test::readFile(journal).toStdString();
+
+    // The instant-messaging command with the poster's number of the article shown; the user's own
+    // number goes as 0.
+    const int a = m.addServer(QStringLiteral("news.vostrel.example"), QString());
+    TUnForum *f = m.subscribe(a, QStringLiteral("fr.test.vostrel"));
+    ASSERT_TRUE(w.OuvrirForum(f->Numero));
+    m.fill(1, 0);
+    TUnMessageMem *message = w.MonForum().MessageSelonNumero(1);
+    ASSERT_TRUE(w.MonForum().EcrireCorps(message, "From: q@example.org\r\nX-ICQ: 12345\r\nSubject: s\r\n\r\nCorps.\r\n"));
+    w.AfficherCorpMessage(message);
+    ASSERT_FALSE(w.ArticleCourant().isEmpty());
+    // The command needs the message in focus to be the one shown, with a number.
+    EXPECT_FALSE(m.action("ActICQ")->isEnabled());
+    w.setSelection({message}, message);
+    EXPECT_TRUE(m.action("ActICQ")->isEnabled());
+    for (const int propre : {-1, 12345}) {
+        w.MonServeur().ServeurDefaut().NumeroICQ = propre;
+        QFile::remove(journal);
+        w.ExecuteAction(QStringLiteral("ActICQ"));
+        EXPECT_EQ(test::readFile(journal), propre == 12345 ? "icq 0\n" : "icq 12345\n");
+    }
+
+    // Without a plug-in taking it, the client the user named gets the number as its argument.
+    w.Plugins().Activer(*w.Plugins().Plugin(0), false);
+    w.Plugins().TrierEtEnregistrer();
+    w.MonServeur().ServeurDefaut().NumeroICQ = -1;
+    m.config.writeString(QStringLiteral("Plus"), QStringLiteral("ProgrammeICQ"), QStringLiteral("messagerie"));
+    w.ExecuteAction(QStringLiteral("ActICQ"));
+    ASSERT_EQ(m.started.size(), 1);
+    EXPECT_EQ(m.started[0], QStringLiteral("messagerie 12345"));
+}

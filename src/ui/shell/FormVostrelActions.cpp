@@ -40,7 +40,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBitmap>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -361,8 +360,7 @@ void FormVostrel::ConstruireBoutonsPlugins()
                     m_ctx.notifier->beep();
                 continue;
             }
-            image = QPixmap::fromImage(fichier);
-            image.setMask(QBitmap::fromImage(fichier.createMaskFromColor(fichier.pixel(0, 0), Qt::MaskInColor)));
+            image = QPixmap::fromImage(avecTransparence(fichier, fichier.pixel(0, 0)));
         } else if (b.Image < images.size()) {
             image = QPixmap::fromImage(images[b.Image]);
         }
