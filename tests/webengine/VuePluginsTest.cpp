@@ -159,11 +159,21 @@ TEST(VuePluginsTest, SelectedTextOfTheViewIsReadAndEmptied)
 TEST(VuePluginsTest, TheFullScreenViewIsAViewToThePlugins)
 {
     VuePlugins v({});
+    // The plain-text view: the same frame and hooks without the engine (which, made for a second
+    // window while the first view's plug-in hooks run, crashed now and then in its own set-up here).
+    v.r.options.VueHTMLSimple = true;
     const QString page = v.page(QStringLiteral("a.html"));
     {
         TFrameAffiche affiche(v.r.root.ctx);
         affiche.crochetsWeb = v.plugins.get();
         affiche.Hote.PageCourante = [&] { return page; };
+        affiche.resize(400, 300);
+        affiche.setNumFormatAffichage(0);
+        affiche.show();
+        QApplication::setActiveWindow(&affiche);
+        // Full screen shows what the main view shows (which tells the plug-ins too).
+        ASSERT_TRUE(afficher(*affiche.FrameWeb(), page));
+        QFile::remove(v.journal);
         affiche.PleinEcran();
         TFormPleinEcran *plein = affiche.FormPleinEcran();
         ASSERT_NE(plein, nullptr);
@@ -182,5 +192,37 @@ TEST(VuePluginsTest, TheFullScreenViewIsAViewToThePlugins)
         affiche.PleinEcran();
         ASSERT_TRUE(attendre([&] { return v.lignes().size() == 2; }));
     }
-    EXPECT_EQ(v.lignes(), QStringLiteral("creation|affichage|destruction").split(u'|'));
+    // Then the main view's own end.
+    EXPECT_EQ(v.lignes(), QStringLiteral("creation|affichage|destruction|destruction").split(u'|'));
+}
+
+TEST(VuePluginsTest, AnAppearanceChosenByAPluginShowsInTheNextPage)
+{
+    VuePlugins v({});
+    v.r.root.ctx.folders.configFolder = v.r.root.path() + QStringLiteral("Config/");
+    QDir().mkpath(v.r.root.ctx.folders.configFolder);
+    writeFile(v.r.root.ctx.folders.configFolder + QStringLiteral("Vert.cssvl"), "BODY {\r\n\tbackground-color : #00FF00;\r\n}\r\n");
+    auto selectionner = hote<SelectionneApparenceFn>("SelectionneApparence");
+    ASSERT_TRUE(selectionner);
+    int reaffichages = 0;
+    v.plugins->Fenetre.Reafficher = [&] { ++reaffichages; };
+    const QString fond = QStringLiteral("getComputedStyle(document.body).backgroundColor");
+    for (const bool echanger : {true, false}) {
+        SCOPED_TRACE(echanger ? "swapped" : "loaded");
+        writeFile(v.r.smileys() + QStringLiteral("style.css"), "BODY { background-color: #0000FF; }\r\n");
+        TFrameWeb frame(v.r.root.ctx);
+        frame.echangerPages = echanger;
+        brancherVuePlugins(*v.plugins, [&frame] { return &frame; });
+        frame.resize(400, 200);
+        frame.show();
+        const QString page = v.r.page(kArticleCite, QStringLiteral("a.html"));
+        ASSERT_TRUE(afficher(frame, page));
+        ASSERT_EQ(evaluer(frame.vueWeb(), fond).toString(), QStringLiteral("rgb(0, 0, 255)"));
+        ASSERT_TRUE(afficher(frame, page));  // the sheet the page shares stays loaded
+        selectionner("vert");
+        // The article shown again in its new look.
+        ASSERT_TRUE(afficher(frame, page));
+        EXPECT_EQ(evaluer(frame.vueWeb(), fond).toString(), QStringLiteral("rgb(0, 255, 0)"));
+    }
+    EXPECT_EQ(reaffichages, 2);
 }

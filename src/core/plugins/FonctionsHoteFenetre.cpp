@@ -147,6 +147,8 @@ VOSTREL_EXPORT void VOSTREL_APPEL SelectionneApparence(const char *nom)
     TPlugins *h = TPlugins::hote();
     if (!h || !vostrel::SelectionneApparence(h->contexte(), vostrel::texteDePlugin(nom), true))
         return;
+    if (h->Vue.StyleModifie)
+        h->Vue.StyleModifie();
     // The article in its new look; from a hook (a display one among them), once it has returned.
     if (h->Fenetre.Reafficher)
         h->horsAppel([h] {

@@ -126,6 +126,8 @@ public:
         std::function<void(TListeImage liste)> ImagesModifiees;   // who shows the list repaints
         // Applies the stored column layout of the message list again; false without a list.
         std::function<bool()> RechargerColonnes;
+        // The pages' style sheet was rewritten (another appearance): the view takes it anew.
+        std::function<void()> StyleModifie;
     } Vue;
     // The length LgTexteSelectionne last answered: what TexteSelectionne writes at most (-1: not asked).
     int32_t LongueurSelectionAnnoncee = -1;

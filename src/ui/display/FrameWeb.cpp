@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
@@ -422,6 +423,15 @@ bool TFrameWeb::echangeable(const QString &page, bool distant) const
     const QString dossier = f.canonicalPath();
     return dossier == QFileInfo(m_ctx.folders.displayFolder()).canonicalFilePath()
         || dossier == QFileInfo(m_ctx.folders.smileysFolder()).canonicalFilePath();
+}
+
+void TFrameWeb::feuilleStyleModifiee()
+{
+    if (m_coquille == Coquille::Prete)
+        m_coquille = Coquille::Absente;
+    // The engine keeps what it fetched by address: the sheet's address has not changed.
+    if (m_web)
+        m_web->page()->profile()->clearHttpCache();
 }
 
 void TFrameWeb::chargerCoquille()

@@ -91,6 +91,9 @@ public:
     // Pages of the display folder are put into the document already loaded rather than loaded
     // anew (a navigation of the engine costs tens of milliseconds); off, every page is a load.
     bool echangerPages = true;
+    // The pages' shared style sheet was rewritten: the next page goes into a fresh empty document,
+    // which loads the sheet anew (a swap keeps the one loaded).
+    void feuilleStyleModifiee();
     // No central bar (full screen).
     void cacherBarres();
     QString texteInformation() const;

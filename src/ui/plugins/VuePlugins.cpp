@@ -44,6 +44,10 @@ void brancherVuePlugins(TPlugins &plugins, std::function<TFrameWeb *()> vue)
             return t->textCursor().selectedText().replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
         return {};
     };
+    v.StyleModifie = [vue] {
+        if (TFrameWeb *f = vue ? vue() : nullptr)
+            f->feuilleStyleModifiee();
+    };
     v.ViderSelection = [vue] {
         TFrameWeb *f = vue ? vue() : nullptr;
         if (!f)

@@ -510,6 +510,8 @@ TMonForumSynchro &FormVostrel::MonForumSynchro()
 void FormVostrel::createPlugins()
 {
     m_Plugins = std::make_unique<TPlugins>(m_ctx);
+    // Opaque to the plug-ins, as the view's handle is: it only tells the window apart.
+    m_Plugins->FenetrePrincipale = quintptr(this);
     m_Plugins->Registre = m_MonServeur.get();
     m_Plugins->FileEnvoi = m_MonEnvoi.get();
     // The host functions on messages see the open forum as the window shows it.
