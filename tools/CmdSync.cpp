@@ -84,8 +84,7 @@ void brancherProprietaire(TMonForum &store, TMonServeur &reg, TUnForum *f)
             de, moi, [](const QString &a, QString &n, QString &adr) { SplitAddress(a, n, adr); },
             [r](const QString &t) {
                 QString x = t;
-                if (r->OnDecodeCharset)
-                    r->OnDecodeCharset(x);
+                r->DecoderEntete(x);
                 return x;
             });
         addOwnMessageActions(filtrage, propre, false);

@@ -15,7 +15,7 @@ ToolRegistry::ToolRegistry(Invocation &inv, bool readOnly) : m_err(inv.err)
         if (inv.ctx.notifier)
             inv.ctx.notifier->warning(listfile::restoreMessage(code));
     };
-    reg->OnDecodeCharset = [this](QString &t) { t = encodage.DecodeHeader(t); };
+    reg->DecodeurEntetes = &encodage;
     reg->ReglesMessages.OnInvalidPattern = [&inv](const QString &p, const QString &e) {
         inv.err << "warning: invalid pattern " << p << ": " << e << Qt::endl;
     };

@@ -35,15 +35,12 @@ void nettoyer(QStringList &lignes)
 
 void relierAuRegistre(TMoteurBalises &moteur, TMonServeur &registre, const Options *options)
 {
-    moteur.OnDecodeCharset = [&registre](QString &t) {
-        if (registre.OnDecodeCharset)
-            registre.OnDecodeCharset(t);
-    };
+    moteur.OnDecodeCharset = [&registre](QString &t) { registre.DecoderEntete(t); };
     moteur.OnMiseEnFormeSujet = [&registre](QString &s) {
         if (registre.OnMiseEnFormeSujet)
             registre.OnMiseEnFormeSujet(s);
-        else if (registre.OnDecodeCharset)
-            registre.OnDecodeCharset(s);
+        else
+            registre.DecoderEntete(s);
     };
     if (options)
         moteur.setSujetChange(options->SujetChangeNomDiff, options->SujetChangeNomIdent);

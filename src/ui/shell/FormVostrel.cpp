@@ -235,7 +235,8 @@ void FormVostrel::create()
     reg.OnProblemeSauvegarde = problemeSauvegarde;
     m_MonForum->OnProblemeSauvegarde = problemeSauvegarde;
     m_MonSmileyEntete->onProblemeSauvegarde = problemeSauvegarde;
-    reg.OnDecodeCharset = [this](QString &texte) { texte = m_EncodageDecodage1->DecodeHeader(texte); };
+    // Given as a decoder, not a hook: a long refresh copies it for its worker thread.
+    reg.DecodeurEntetes = m_EncodageDecodage1.get();
     reg.OnMiseEnFormeSujet = [this](QString &sujet) { sujet = m_EncodageDecodage1->NormaliseSubject(sujet, false, false); };
     connect(&reg, &TMonServeur::NotifyLecture, this, &FormVostrel::NotifyLecture);
     reg.setActive(true);
