@@ -546,6 +546,12 @@ TEST(ActionPrinc, ShortcutEditorConflictsCancelResetAndRestart)
     // A screen layout shows as a drawing of its zones.
     test::whenModal<TFormRaccourci>([&](TFormRaccourci *d) {
         auto *familles = test::child<QListWidget>(d, "ListeFamilles");
+        // It opens on the first family of the command list; commands without one come last.
+        EXPECT_EQ(familles->currentRow(), 0);
+        EXPECT_EQ(familles->currentItem()->text(), QStringLiteral("Message"));
+        EXPECT_EQ(familles->item(familles->count() - 1)->text(), QStringLiteral("Divers"));
+        EXPECT_GT(test::child<QListWidget>(d, "ListeActions")->count(), 0);
+        test::saveScreenshot(d, "FormRaccourci-ouverture");
         familles->setCurrentItem(familles->findItems(QStringLiteral("Divers"), Qt::MatchExactly).value(0));
         auto *actions = test::child<QListWidget>(d, "ListeActions");
         actions->setCurrentItem(

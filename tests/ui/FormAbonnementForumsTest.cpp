@@ -6,6 +6,7 @@
 #include "transport/FormCopierConfig.h"
 
 #include "FakeNntpServer.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
@@ -122,6 +123,11 @@ TEST_F(FormAbonnementForumsInn, FetchesListsCountsAndSubscribesAgainstTheNewsSer
     const QDateTime repere = QDateTime::currentDateTime();
     QThread::msleep(1200);
     ASSERT_TRUE(servers.createGroup(c, QStringLiteral("y"), QString(), &err));
+    // Two articles in the first group: the list's numbers announce them.
+    NntpPoster poste(servers);
+    ASSERT_TRUE(poste.ready());
+    for (const char *sujet : {"un", "deux"})
+        ASSERT_FALSE(poste.post(a, "Test <t@vostrel.test>", sujet, "corps").isEmpty());
 
     Poste p(servers.host, servers.nntpPort);
     p.root.asker.defaultAnswer = Answer::Yes;
@@ -140,6 +146,9 @@ TEST_F(FormAbonnementForumsInn, FetchesListsCountsAndSubscribesAgainstTheNewsSer
         TUnForum *fb = p.reg->ForumSelonNom(1, b, true);
         ASSERT_TRUE(fa && fb);
         EXPECT_EQ(fb->Statut, 2);
+        // The counts come with the list (high - low + 1, 0 for an empty group), no GROUP needed.
+        EXPECT_EQ(fa->NbEstime, 2);
+        EXPECT_EQ(fb->NbEstime, 0);
         EXPECT_FALSE(w.modele()->data(w.modele()->index(ligneDe(w, b), TLignesForums::colStatut), Qt::DecorationRole).isNull());
         EXPECT_TRUE(w.modele()->data(w.modele()->index(ligneDe(w, a), TLignesForums::colStatut), Qt::DecorationRole).isNull());
         EXPECT_TRUE(readFile(p.reg->cheminListeForums(1)).contains(a.toUtf8()));
@@ -181,7 +190,11 @@ TEST_F(FormAbonnementForumsInn, FetchesListsCountsAndSubscribesAgainstTheNewsSer
             enfant<QTableView>(w, "ListeForums")->viewport()->update();
             return fa->NbEstime >= 0 && fc->NbEstime >= 0;
         }, 30000));
-        EXPECT_EQ(w.modele()->data(w.modele()->index(ligneDe(w, a), TLignesForums::colDispo), Qt::DisplayRole).toInt(), 0);
+        const auto dispo = [&](const QString &g) {
+            return w.modele()->data(w.modele()->index(ligneDe(w, g), TLignesForums::colDispo), Qt::DisplayRole);
+        };
+        EXPECT_EQ(dispo(a).toInt(), 2);
+        EXPECT_EQ(dispo(c).toString(), QStringLiteral("0"));
 
         enfant<QTableView>(w, "ListeForums")->selectRow(ligneDe(w, a));
         ASSERT_TRUE(enfant<QPushButton>(w, "BtnAbonner")->isEnabled());
@@ -189,6 +202,13 @@ TEST_F(FormAbonnementForumsInn, FetchesListsCountsAndSubscribesAgainstTheNewsSer
         ASSERT_EQ(abonnes.size(), 1);
         EXPECT_EQ(p.reg->ForumSelonNumero(abonnes[0]), fa);
         EXPECT_TRUE(fa->Abonne);
+        // Subscribed for its headers but not fetched yet: still what the server holds, not the
+        // empty store's 0; once fetched, what the forum stores.
+        fa->TypeSynchro = tsEntete;
+        EXPECT_EQ(dispo(a).toInt(), 2);
+        fa->DernierMessageLocal = 2;
+        fa->Total = 1;
+        EXPECT_EQ(dispo(a).toInt(), 1);
         EXPECT_EQ(enfant<QLabel>(w, "LabelNbAbonnement")->text(), QStringLiteral("Nb abonnement : 1"));
         EXPECT_TRUE(enfant<QPushButton>(w, "BtnDesabonner")->isEnabled());
         w.grab().save(dossierCaptures() + QStringLiteral("FormAbonnementForums.png"));

@@ -68,6 +68,42 @@ TEST_F(FormBaseFixture, SavedGeometryRoundTripsAndSmallSizesAreIgnored)
     dlg.hide();
 }
 
+TEST_F(FormBaseFixture, FirstSizeComesFromTheScreenWhenNoneIsRemembered)
+{
+    const QSize plafond(1600, 1000);
+    struct Cas {
+        QSize actuelle, ecran, attendue;
+    } cas[] = {
+        {{900, 600}, {1920, 1080}, {1536, 864}},  // 80 % of a common screen
+        {{900, 600}, {3840, 2160}, {1600, 1000}}, // a large screen: the ceiling
+        {{900, 600}, {1024, 700}, {900, 600}},    // a small screen never shrinks the window
+        {{900, 600}, {1280, 700}, {1024, 600}},   // each side on its own
+    };
+    for (const Cas &c : cas)
+        EXPECT_EQ(FormBase::firstSizeFromScreen(c.actuelle, c.ecran, 0.8, plafond), c.attendue) << c.ecran.width();
+
+    // Through a window: the size from the screen when none is stored, the stored one after.
+    const QString s = QStringLiteral("Option");
+    {
+        FormBaseDialog dlg(root.ctx, QStringLiteral("TFormOption"), true);
+        dlg.formBase().setFirstSizeFromScreen(0.8, plafond);
+        dlg.resize(300, 200);
+        dlg.show();
+        const QSize ecran = dlg.screen()->availableGeometry().size();
+        EXPECT_EQ(dlg.size(), FormBase::firstSizeFromScreen({300, 200}, ecran, 0.8, plafond));
+        EXPECT_GT(dlg.width(), 300) << "the test screen is " << ecran.width() << "x" << ecran.height();
+        dlg.resize(310, 210);
+        QCoreApplication::processEvents();
+        dlg.done(0);
+    }
+    FormBaseDialog dlg(root.ctx, QStringLiteral("TFormOption"), true);
+    dlg.formBase().setFirstSizeFromScreen(0.8, plafond);
+    dlg.show();
+    EXPECT_EQ(dlg.size(), QSize(310, 210));
+    EXPECT_EQ(config.readInteger(s, QStringLiteral("FormOptionW"), 0), 310);
+    dlg.hide();
+}
+
 TEST_F(FormBaseFixture, OwnFontWinsOverGlobalFont)
 {
     config.writeString(QStringLiteral("Racine"), QStringLiteral("Fonte"), QStringLiteral("DejaVu Sans"));

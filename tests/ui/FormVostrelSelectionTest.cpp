@@ -19,6 +19,7 @@
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 #include "store/UnForum.h"
+#include "rules/ReglesMessages.h"
 #include "vostrel/plugin.h"
 #include "transport/Rafraichissement.h"
 #include "QtPrinters.h"
@@ -32,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLabel>
 #include <QThread>
 #include <QHeaderView>
 #include <QTreeView>
@@ -248,6 +250,11 @@ TEST(Selection, EachDisplayKindAndTheBodyQueue)
     EXPECT_TRUE(lire(f.page()).contains("Corps du message 1"));
     EXPECT_TRUE(w.ArticleCourant().startsWith("From: q@example.org"));
     EXPECT_TRUE(lire(f.root.path() + QStringLiteral("Aff/msg-plain.tmp")).contains("Corps du message 1"));
+    // The central bar's format label, its short form said in words in its tip.
+    auto *format = test::child<QLabel>(&w, "LabelFormat");
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->text(), QStringLiteral("text(text)"));
+    EXPECT_EQ(format->toolTip(), QStringLiteral("Corps du message : texte seul ; affiché en texte"));
 
     // Offline, not stored: "vide" and nothing queued.
     ASSERT_TRUE(f.liste()->selectionner(2));
@@ -256,6 +263,7 @@ TEST(Selection, EachDisplayKindAndTheBodyQueue)
     // Gone from the server with no stored article: "supprime".
     ASSERT_TRUE(f.liste()->selectionner(3));
     EXPECT_EQ(f.nomPage(), QStringLiteral("supprime.html"));
+    EXPECT_TRUE(format->text().isEmpty() && format->toolTip().isEmpty()) << "no format on a fixed page";
 
     // Online, not stored: asked once (queued, or already on its way when the session was idle).
     w.setOnline(true);
@@ -325,6 +333,81 @@ TEST(Selection, MessageListShowsDecodedNamesAndSubjects)
         cellules << modele.index(0, c).data().toString();
     EXPECT_TRUE(cellules.contains(QStringLiteral("Réponse à Zoë"))) << cellules.join(u'|').toStdString();
     EXPECT_TRUE(cellules.contains(QStringLiteral("Benoît Lefèvre"))) << cellules.join(u'|').toStdString();
+}
+
+TEST(Selection, ColourRulesPaintTheRowsOfTheListAndFollowAChange)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    TUneRegleMessage regle = TReglesMessages::NewRule();
+    regle.Nom = QStringLiteral("rouge");
+    regle.TestSujet = ttContient;
+    regle.TexteSujet = QStringLiteral("urgent");
+    regle.Filtrage = {fmCouleur, fmCouleurFond};
+    regle.Couleur = 0x000000FF;      // red text
+    regle.CouleurFond = 0x0000FFFF;  // yellow background
+    w.MonServeur().ReglesMessages.regles().append(regle);
+    w.MonServeur().ReglesMessages.changed();
+    w.SelectionneForum(f.un, 0);
+    TMonForum &store = w.MonForum();
+    const char *sujets[] = {"Réunion urgente demain", "Rien de pressé"};
+    for (int n = 1; n <= 2; ++n) {
+        TUnMessageMem m;
+        m.Numero = n;
+        m.Date = 46000 + n;
+        m.Textes.setAll(QByteArray("<" + QByteArray::number(n) + "@vostrel.test>"), sujets[n - 1], "Quelqu'un <q@example.org>", {});
+        bool insere = false;
+        ASSERT_TRUE(store.AjouterMessage(m, {}, false, insere, {}));
+    }
+    w.LireListeMessagesForum(f.un->Numero, 0, false, true);
+    QTreeView *vue = f.liste()->vue();
+    auto &modele = f.liste()->modele();
+    ASSERT_EQ(modele.nbRacines(), 2);
+    const auto ligne = [&](int numero) { return modele.indexDe(numero).siblingAtColumn(4); };
+    // What the painter draws: the cell's background away from its text.
+    const auto fond = [&](int numero) {
+        const QRect r = vue->visualRect(ligne(numero));
+        return vue->viewport()->grab().toImage().pixelColor(r.right() - 3, r.center().y());
+    };
+    EXPECT_EQ(ligne(1).data(raCouleurTexte).toLongLong(), 0x000000FF);
+    EXPECT_EQ(fond(1), QColor(255, 255, 0));
+    EXPECT_NE(fond(2), QColor(255, 255, 0));
+    EXPECT_EQ(ligne(2).data(raCouleurFond).toLongLong(), qlonglong(Options::kNoColour));
+    test::saveScreenshot(&w, "Selection-regle-couleur");
+
+    // The rules change (as the rules window does): the shown list follows at once.
+    w.MonServeur().ReglesMessages.regles()[0].CouleurFond = 0x00FF0000;  // blue
+    w.ReglesModifiees();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fond(1), QColor(0, 0, 255));
+    EXPECT_TRUE(w.MonServeur().ModifReglesMessages) << "saved with the registry";
+}
+
+TEST(Selection, SubjectColumnTakesTheFreeWidthUntilWidthsAreSaved)
+{
+    const auto sujet = [](Fenetre &f) {
+        f.w->resize(1600, 900);
+        f.w->SelectionneForum(f.un, 0);
+        f.remplir(3, 0);
+        QCoreApplication::processEvents();
+        return f.liste()->vue()->header()->sectionSize(3);
+    };
+    {
+        Fenetre f;
+        const int largeur = sujet(f);
+        QTreeView *vue = f.liste()->vue();
+        EXPECT_GT(largeur, 300) << "wider than its default on a wide window";
+        EXPECT_LE(vue->header()->length(), vue->viewport()->width()) << "and no wider than the list";
+        EXPECT_EQ(vue->header()->sectionSize(9), 90) << "the last column keeps its width";
+        test::saveScreenshot(f.w.get(), "Selection-colonnes");
+    }
+    // Widths the user kept are kept.
+    Fenetre f([](const QString &racine) {
+        QFile ini(racine + QStringLiteral("vostrel2.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Init]\nSection3=250\n");
+    });
+    EXPECT_EQ(sujet(f), 250);
 }
 
 TEST(Selection, HistoryWalksBackAndForwardAndForgetsGoneTargets)

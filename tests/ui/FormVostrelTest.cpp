@@ -19,9 +19,10 @@
 #include "store/MonServeur.h"
 #include "store/UnForum.h"
 #include "plugins/Plugins.h"
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
+#include "display/FrameArbre.h"
 #include "transport/PasseSynchro.h"
 #include "transport/Rafraichissement.h"
 #include "transport/StatutSynchro.h"
@@ -37,6 +38,7 @@
 #include <QSet>
 #include <QTest>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -44,6 +46,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 #include <QWidgetAction>
 #include <gtest/gtest.h>
 
@@ -779,10 +783,8 @@ TEST(MainWindow, SynchronisationToggleIsStoredAndRefreshAllNeedsIt)
         stored.ReadAllOptions(m.config);
         EXPECT_EQ(stored.Synchroniser, c.on) << "written to the configuration at once";
     }
-    // Off, or offline, no pass starts (the pass it starts is run against the news server below).
-    toggle->trigger();
-    EXPECT_FALSE(w.RafraichirTousLesForums());
-    toggle->trigger();
+    // Offline no pass starts (the pass it starts, also with the synchronisation off, is run
+    // against the news server below).
     w.setOnline(false);
     EXPECT_FALSE(w.RafraichirTousLesForums());
 }
@@ -904,8 +906,8 @@ struct SyncWindow : MainWindow {
             return false;
         }
         servers = *loaded;
-        test::LineClient nntp(servers, servers.nntpPort, false);
-        if (!nntp.connected() || !nntp.line().startsWith("200") || !nntp.command("MODE READER").startsWith("20")) {
+        test::NntpPoster nntp(servers);
+        if (!nntp.ready()) {
             ADD_FAILURE() << "INN not reachable";
             return false;
         }
@@ -915,17 +917,10 @@ struct SyncWindow : MainWindow {
                 ADD_FAILURE() << erreur.toStdString();
                 return false;
             }
-            for (int i = 1; i <= count; ++i) {
-                if (!nntp.command("POST").startsWith("340"))
+            for (int i = 1; i <= count; ++i)
+                if (nntp.post(*g, "Test <t@vostrel.test>", "article " + QByteArray::number(i), "Corps " + QByteArray::number(i), {}, "wire")
+                        .isEmpty())
                     return false;
-                nntp.send("From: Test <t@vostrel.test>\r\nNewsgroups: " + g->toUtf8() + "\r\nSubject: article " + QByteArray::number(i)
-                          + "\r\nMessage-ID: " + test::uniqueMessageId("wire") + "\r\n\r\nCorps " + QByteArray::number(i) + "\r\n.\r\n");
-                const QByteArray reponse = nntp.line();
-                if (!reponse.startsWith("240")) {
-                    ADD_FAILURE() << reponse.constData();
-                    return false;
-                }
-            }
         }
         options.Synchroniser = true;
         start();
@@ -1003,6 +998,53 @@ TEST(FormVostrelSynchro, TimersRunTheRefreshAndTheBackgroundPassIntoTheStatusBar
     // Opening the background forum integrates what the pass wrote.
     ASSERT_TRUE(w.OuvrirForum(mw.forum(mw.fond)->Numero));
     EXPECT_EQ(w.MonForum().NbTotal(), 3);
+}
+
+TEST(FormVostrelSynchro, RefreshAllRunsAPassWithTheSynchronisationOffAndTheTreeShowsItsCounts)
+{
+    SyncWindow mw;
+    ASSERT_TRUE(mw.prepare(3));
+    FormVostrel &w = *mw.w;
+    mw.action("MnuSynchroniser")->trigger();
+    ASSERT_FALSE(mw.options.Synchroniser);
+    ASSERT_EQ(mw.panel(5)->text(), QStringLiteral("Synchro désactivée"));
+    auto *arbre = w.findChild<TFrameArbre *>();
+    ASSERT_TRUE(arbre);
+    arbre->Construire();  // the forums subscribed after the start
+    QTreeView *vue = arbre->vue();
+    vue->expandAll();
+    QCoreApplication::processEvents();
+    const int largeurAvant = vue->header()->sectionSize(0);
+
+    QStringList statuts;
+    QObject::connect(&w.StatutSynchro(), &TStatutSynchro::OnStatut, [&](const QString &t) { statuts << t; });
+    bool fini = false, tickPendant = false;
+    QObject::connect(&w.PasseSynchro(), &TPasseSynchro::OnFinPasse, [&](bool, int) { fini = true; });
+    // The synchronisation tick comes while the pass runs: it watches it, never ends it.
+    QObject::connect(&w.PasseSynchro(), &TPasseSynchro::OnDebutPasse, &w, [&] {
+        tickPendant = mw.timer("TimerSynchroniser")->isActive();
+        mw.fire("TimerSynchroniser");
+    });
+    mw.action("ActRaffraichirSynchro")->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return fini; }, 30000)) << statuts.join(u'|').toStdString();
+    EXPECT_TRUE(tickPendant);
+    EXPECT_FALSE(statuts.contains(QStringLiteral("Synchro désactivée"))) << statuts.join(u'|').toStdString();
+    EXPECT_EQ(statuts.value(0), QStringLiteral("Début synchro ..."));
+    EXPECT_EQ(w.statusText(1), QStringLiteral("Fin synchro"));
+    EXPECT_EQ(w.PasseSynchro().NbArticlesEcrits(), 6) << "both subscribed forums";
+    EXPECT_FALSE(mw.timer("TimerSynchroniser")->isActive()) << "the synchronisation stays off";
+    EXPECT_FALSE(mw.options.Synchroniser);
+
+    // Each forum's row shows the counts the pass left, whole.
+    QCoreApplication::processEvents();
+    const QModelIndex fond = arbre->indexForum(mw.forum(mw.fond));
+    EXPECT_EQ(arbre->compteurs(fond), QStringLiteral("(3/3/3)"));
+    EXPECT_GT(vue->header()->sectionSize(0), largeurAvant);
+    QStyleOptionViewItem option;
+    option.initFrom(vue);
+    const int besoin = vue->visualRect(fond).left() + vue->itemDelegate()->sizeHint(option, fond).width();
+    EXPECT_GE(vue->header()->sectionSize(0), besoin) << "the name and its counts are not cut";
+    screenshot(&w, QStringLiteral("FormVostrel-tout-rafraichir"));
 }
 
 TEST(FormVostrelSynchro, ClosingFlagAndOfflineStopTheFlows)

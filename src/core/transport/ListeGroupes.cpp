@@ -5,6 +5,7 @@
 #include "store/MonServeur.h"
 
 #include <QSet>
+#include <climits>
 #include <algorithm>
 #include <string_view>
 
@@ -53,6 +54,12 @@ std::optional<TLigneGroupe> lireLigneGroupe(QByteArrayView ligne)
     g.nom = champs[0].toByteArray();
     const QByteArrayView statut = n >= 4 ? champs[3] : QByteArrayView();
     g.statut = statut == "y" || statut == "0" ? 0 : statut == "m" || statut == "2" ? 2 : 1;
+    if (n >= 3) {
+        bool okHaut = false, okBas = false;
+        const qint64 haut = champs[1].toLongLong(&okHaut), bas = champs[2].toLongLong(&okBas);
+        if (okHaut && okBas && haut >= 0 && bas >= 0)
+            g.estime = haut < bas ? 0 : haut - bas < INT_MAX ? int(haut - bas + 1) : -1;
+    }
     return g;
 }
 
@@ -93,6 +100,7 @@ int TReceptionGroupes::appliquer(TMonServeur &reg, int serveur, const QDateTime 
             const QString nom = QString::fromLatin1(g.nom);  // checked: ASCII only
             if (TUnForum *abonne = reg.ForumSelonNom(serveur, nom, false)) {
                 abonne->Statut = g.statut;
+                abonne->NbEstime = g.estime;
                 continue;
             }
             TUnForum m;
@@ -102,6 +110,7 @@ int TReceptionGroupes::appliquer(TMonServeur &reg, int serveur, const QDateTime 
             m.NomLocal = nom;
             m.Statut = g.statut;
             TUnForum *f = reg.AjouterForum(m);
+            f->NbEstime = g.estime;
             f->Nouveau = false;
             f->IssuNouveauxForums = false;
             ++ajoutes;
@@ -120,6 +129,7 @@ int TReceptionGroupes::appliquer(TMonServeur &reg, int serveur, const QDateTime 
         m.Statut = g.statut;
         m.IssuNouveauxForums = true;
         TUnForum *f = reg.AjouterForum(m);
+        f->NbEstime = g.estime;
         f->Nouveau = true;
         ++ajoutes;
     }

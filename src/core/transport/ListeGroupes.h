@@ -24,6 +24,9 @@ bool nomGroupeValide(QByteArrayView nom);
 struct TLigneGroupe {
     QByteArray nom;
     uint8_t statut = 1;  // as TUnForum::Statut
+    // Articles the server announces (high - low + 1; 0 for an empty group, high below low); -1
+    // when the numbers are missing or absurd (a GROUP counts it later).
+    int estime = -1;
 };
 // A LIST ACTIVE or NEWGROUPS line: name, high, low, status separated by blanks or TABs. Nothing
 // when the name is refused.

@@ -442,10 +442,10 @@ void TFrameAffiche::AfficherPage(const QString &page, bool verifierCadres, TFram
     ChangeMessage = true;
 }
 
-void TFrameAffiche::setFormat(const QString &texte)
+void TFrameAffiche::setFormat(const QString &texte, const QString &explication)
 {
     if (TFrameWeb *web = FrameWeb())
-        web->setFormat(texte);
+        web->setFormat(texte, explication);
 }
 
 void TFrameAffiche::texteSelectionne(bool garderSelection, std::function<void(const QString &)> resultat)

@@ -74,7 +74,7 @@ public:
     bool ChangeMessage = false;
     // Shows a page in `frame` (the main HTML view frame when none).
     void AfficherPage(const QString &page, bool verifierCadres = false, TFrameWeb *frame = nullptr);
-    void setFormat(const QString &texte);
+    void setFormat(const QString &texte, const QString &explication = {});
     void texteSelectionne(bool garderSelection, std::function<void(const QString &)> resultat);
     // Zone size command: 0 minimise the HTML view, 10 maximise it, 255 stored size, 1..9 tenths.
     void CommandeTaille(int k);

@@ -289,6 +289,11 @@ TFrameArbreMessage::TFrameArbreMessage(AppContext &ctx, QWidget *parent)
     });
     connect(v, &QTreeView::doubleClicked, this, &TFrameArbreMessage::doubleClicSur);
     connect(v->header(), &QHeaderView::sectionClicked, this, &TFrameArbreMessage::clicSurEntete);
+    // A column the user drags keeps its width from then on.
+    connect(v->header(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_ajustement && QApplication::mouseButtons() != Qt::NoButton)
+            m_largeursParDefaut = false;
+    });
     connect(v->header(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint &pos) {
         QMenu menu(this);
         for (int c = 3; c < TConfigGestion::kNbColonnes; ++c) {
@@ -306,6 +311,8 @@ TFrameArbreMessage::~TFrameArbreMessage() = default;
 
 bool TFrameArbreMessage::eventFilter(QObject *objet, QEvent *e)
 {
+    if (e->type() == QEvent::Resize && objet == ui->VirtualTV->viewport())
+        ajusterColonnePrincipale();
     if (e->type() == QEvent::Paint && objet == ui->VirtualTV->viewport()) {
         m_modele->oublierApparence();
         m_delegue->nouvellePasse();
@@ -387,7 +394,35 @@ void TFrameArbreMessage::RechargerDisposition()
     if (m_ctx.config)
         vostrel::ChargerDisposition(*m_ctx.config, m_disposition, c);
     m_modele->appliquerDisposition(c);
+    m_largeursParDefaut = !m_ctx.config || !LargeursEnregistrees(*m_ctx.config, m_disposition);
     appliquerColonnes();
+    ajusterColonnePrincipale();
+}
+
+void TFrameArbreMessage::ajusterColonnePrincipale()
+{
+    if (!m_largeursParDefaut)
+        return;
+    // Until the user sizes a column, the subject column takes the room the others leave.
+    // The last column counts at its layout's width: the header stretches it over the rest.
+    QTreeView *v = ui->VirtualTV;
+    QHeaderView *h = v->header();
+    const TConfigGestion &c = m_modele->disposition();
+    const int principale = c.ColonnePrincipale;
+    int derniere = -1;
+    for (int p = h->count() - 1; p >= 0 && derniere < 0; --p)
+        if (!h->isSectionHidden(h->logicalIndex(p)))
+            derniere = h->logicalIndex(p);
+    int autres = 0;
+    for (int i = 0; i < TConfigGestion::kNbColonnes; ++i)
+        if (i != principale && !h->isSectionHidden(i))
+            autres += i == derniere && h->stretchLastSection() ? std::max(1, c.Colonnes[size_t(i)].Largeur) : h->sectionSize(i);
+    const int largeur = std::max(c.Colonnes[size_t(principale)].Largeur, v->viewport()->width() - autres);
+    if (largeur == h->sectionSize(principale))
+        return;
+    m_ajustement = true;
+    h->resizeSection(principale, largeur);
+    m_ajustement = false;
 }
 
 std::vector<TEntreeMenuColonne> TFrameArbreMessage::colonnes() const

@@ -111,6 +111,7 @@ signals:
 private:
     void selectionnerIndex(const QModelIndex &i);
     void appliquerColonnes();
+    void ajusterColonnePrincipale();
     void lireColonnes();
     void ouvrirBranches();
     QModelIndex prochainNonLu(const QModelIndex &depart, bool sauterLu, bool queNonLu);
@@ -123,6 +124,8 @@ private:
     QPointer<TMonForum> m_forumSuivi;
     QMetaObject::Connection m_reparations;
     int m_disposition = -1;
+    bool m_largeursParDefaut = false;  // the layout's widths were never saved
+    bool m_ajustement = false;
     bool m_occupe = false;  // filling or opening branches: selection changes are not reported
     QString m_frappe;       // the keys typed in the current burst
     qint64 m_derniereFrappe = 0;

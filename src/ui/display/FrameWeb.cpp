@@ -833,9 +833,10 @@ void TFrameWeb::InformationBarreCentrale(const QString &texte, int nonLu)
         a->setEnabled(nonLu > 0);
 }
 
-void TFrameWeb::setFormat(const QString &texte)
+void TFrameWeb::setFormat(const QString &texte, const QString &explication)
 {
     ui->LabelFormat->setText(texte);
+    ui->LabelFormat->setToolTip(explication);
 }
 
 void TFrameWeb::setCommandesNavigation(const QList<QAction *> &commandes)

@@ -119,7 +119,7 @@ public:
 
     // Central bar.
     void InformationBarreCentrale(const QString &texte, int nonLu);
-    void setFormat(const QString &texte);
+    void setFormat(const QString &texte, const QString &explication = {});
     void positionnerBarres(int layout);  // side of each bar, bar 1 hidden in layouts 48..50
     int positionBarre(int barre) const;  // 1 top, 2 bottom, 3 left, 4 right, 999 hidden
     // Thickness of the visible bars along the edges of one direction (top and bottom for heights).

@@ -58,6 +58,13 @@ void FormBase::applyFont()
     }
 }
 
+QSize FormBase::firstSizeFromScreen(QSize current, QSize screen, double fraction, QSize maximum)
+{
+    const QSize part(int(screen.width() * fraction), int(screen.height() * fraction));
+    // Only ever grown: a small screen keeps the size the window already has.
+    return part.boundedTo(maximum).expandedTo(current);
+}
+
 void FormBase::restore()
 {
     if (m_restored)
@@ -76,16 +83,18 @@ void FormBase::restore()
     const int x = read("X", kMissing);
     const int y = read("Y", kMissing);
     QSize size = m_window->size();
+    const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
     if (m_resizable) {
         const int w = read("W", 0);
         const int h = read("H", 0);
         if (w > 10 && h > 10)
             size = QSize(int(std::min(w, 100000)), int(std::min(h, 100000)));
+        else if (m_firstFraction > 0 && screen)
+            size = firstSizeFromScreen(size, screen->availableGeometry().size(), m_firstFraction, m_firstMaximum);
     }
     size = size.expandedTo(m_window->minimumSize());
     m_window->resize(size);
     if (x == kMissing || y == kMissing) {
-        const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
         if (screen) {
             const QRect avail = screen->availableGeometry();
             m_window->move(avail.center() - QPoint(size.width() / 2, size.height() / 2));

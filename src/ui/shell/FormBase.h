@@ -32,6 +32,15 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The window's own font, else the global one (again after the options changed it).
     void applyFont();
+    // With no remembered size, the window first takes `fraction` of the screen's available area,
+    // at most `maximum` and never less than the size it has (a main window that shows names uncut).
+    void setFirstSizeFromScreen(double fraction, QSize maximum)
+    {
+        m_firstFraction = fraction;
+        m_firstMaximum = maximum;
+    }
+
+    static QSize firstSizeFromScreen(QSize current, QSize screen, double fraction, QSize maximum);
 
 private:
 
@@ -43,6 +52,8 @@ private:
     bool m_ownFont = false;
     bool m_wasMaximised = false;
     QRect m_normal;
+    double m_firstFraction = 0;
+    QSize m_firstMaximum;
 };
 
 // The two kinds of window the program builds on.

@@ -21,10 +21,12 @@ namespace vostrel {
 
 namespace {
 
+const QString kDivers = QStringLiteral("Divers");
+
 QString famille(const QAction *a)
 {
     const QString c = a->property(TActionPrinc::kCategorie).toString();
-    return c.isEmpty() ? QStringLiteral("Divers") : c;
+    return c.isEmpty() ? kDivers : c;
 }
 
 // Commands without a name, and those the window hides (a stored view with no name), are not offered.
@@ -121,6 +123,9 @@ TFormRaccourci::TFormRaccourci(AppContext &ctx, Raccourcis &raccourcis, QWidget 
         for (const QAction *a : l.actions())
             if (proposee(a) && !familles.contains(famille(a)))
                 familles << famille(a);
+    // Commands without a family come last, so the editor opens on a real family.
+    if (familles.removeOne(kDivers))
+        familles << kDivers;
     m_ui->ListeFamilles->addItems(familles);
     m_ui->ListeFamilles->setCurrentRow(0);
 }

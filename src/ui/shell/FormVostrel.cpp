@@ -91,6 +91,8 @@ FormVostrel::FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders
             return QProcess::startDetached(program, args);
         };
     m_ui->setupUi(this);
+    // A first start on a large screen: room for the forum names and the list's columns.
+    formBase().setFirstSizeFromScreen(0.8, QSize(1600, 1000));
     create();
 }
 
@@ -667,9 +669,18 @@ void FormVostrel::createSynchro()
 
     connect(m_passe.get(), &TPasseSynchro::OnDebutPasse, this, &FormVostrel::etatPasse);
     connect(m_passe.get(), &TPasseSynchro::OnProgression, this, &FormVostrel::etatPasse);
-    connect(m_passe.get(), &TPasseSynchro::OnForumModifie, this, [this](int) { etatPasse(); });
+    connect(m_passe.get(), &TPasseSynchro::OnForumModifie, this, [this](int numero) {
+        etatPasse();
+        // The forum tree shows the counts the pass just changed.
+        if (auto *arbre = m_FrameAffiche1 ? qobject_cast<TFrameArbre *>(m_FrameAffiche1->zone(0)) : nullptr)
+            if (TUnForum *f = m_MonServeur->ForumSelonNumero(numero))
+                arbre->Rafraichir(nullptr, f, false);
+    });
     connect(m_passe.get(), &TPasseSynchro::OnFinPasse, this, [this](bool, int son) {
+        if (std::exchange(m_passeDemandee, false) && !options().Synchroniser)
+            m_TimerSynchroniser->stop();
         setSynchroEnCours(false);
+        refreshSocketPanel();
         if (son > 0 && m_ctx.notifier)
             m_ctx.notifier->playEventSound(son);
     });
@@ -699,6 +710,7 @@ void FormVostrel::arreterSynchro()
     m_passe->EnLigne = false;
     m_rafraichissement->AvantChangementForum();
     m_passe->Arreter();
+    m_passeDemandee = false;
     setSynchroEnCours(false);
 }
 
@@ -722,7 +734,8 @@ void FormVostrel::onTimerSynchroniser()
     m_passe->EnLigne = online();
     if (!online())
         return;
-    if (options().Synchroniser)
+    // A pass the user asked for is watched even with the synchronisation off (Tick starts none then).
+    if (options().Synchroniser || (m_passeDemandee && m_passe->EnCours()))
         m_passe->Tick();
     else if (m_passe->EnCours())
         m_passe->Desactiver();

@@ -152,6 +152,9 @@ public:
     void ShowServerPage(TUnServeur *serveur);
     TUnServeur *serveurAffiche() const { return m_serveurAffiche; }
     TFrameArbreMessage *listeMessages() const;
+    // The rule list changed (the rules window, a plonk): the rules forget what they worked out and
+    // the message list paints its rows with the new colours and styles.
+    void ReglesModifiees();
     TFrameAffiche &frameAffiche() { return *m_FrameAffiche1; }
     // The number of the message whose stored article is shown (0: none).
     int messageAffiche() const { return m_shownMessage; }
@@ -463,6 +466,7 @@ private:
     bool m_inClose = false;
     bool m_quitWithoutSaving = false;
     bool m_synchroRunning = false;
+    bool m_passeDemandee = false;  // a pass started by "Tout rafraîchir" with the synchronisation off
     int m_synchroCible = 0;
     bool m_synchroNouveaux = false;
     int m_synchroCorps = 0;

@@ -85,7 +85,7 @@ void FormVostrel::Reafficher(bool forcerHtml, bool nouvelAffichage)
     if (r.page.isEmpty())
         return;
     m_FrameAffiche1->AfficherPage(r.page, r.verifierCadres);
-    m_FrameAffiche1->setFormat(r.format);
+    m_FrameAffiche1->setFormat(r.format, r.formatExplique);
 }
 
 void FormVostrel::AfficherImage(const QString &fichier)

@@ -138,7 +138,7 @@ void FormVostrel::refreshSocketPanel()
 {
     if (!m_panel0 || !m_NntpCliPlus1)
         return;
-    m_panel0->setStates(int(m_NntpCliPlus1->State()), options().Synchroniser ? int(m_NntpCliPlusSynchro->State()) : -1);
+    m_panel0->setStates(int(m_NntpCliPlus1->State()), options().Synchroniser || m_passe->EnCours() ? int(m_NntpCliPlusSynchro->State()) : -1);
 }
 
 QString FormVostrel::statusHint(int panel) const
@@ -151,7 +151,7 @@ QString FormVostrel::statusHint(int panel) const
     case 4:
         return m_activity.join(QStringLiteral("\r\n"));
     case 5:
-        if (!options().Synchroniser)
+        if (!options().Synchroniser && !m_synchroRunning)
             return QStringLiteral("Synchro désactivée");
         if (!m_synchroRunning)
             return QStringLiteral("Pas de synchronisation");
@@ -349,6 +349,7 @@ void FormVostrel::synchroniserChanged(bool on)
     } else {
         m_TimerSynchroniser->stop();
         // A pass under way ends; an idle session that stayed connected says goodbye.
+        m_passeDemandee = false;
         m_passe->Desactiver();
         TNntpCliPlus &session = *m_NntpCliPlusSynchro;
         if (session.State() == nntpReady)
@@ -364,10 +365,23 @@ void FormVostrel::synchroniserChanged(bool on)
 
 bool FormVostrel::RafraichirTousLesForums()
 {
-    if (closing() || !options().Synchroniser || !online() || m_passe->EnCours())
+    if (closing() || !online() || m_passe->EnCours())
         return false;
     m_passe->EnLigne = true;
-    return m_passe->Demarrer();
+    // Asked by the user, the pass runs even with the background synchronisation off; the
+    // synchronisation timer watches it to its end.
+    const bool minuterie = m_TimerSynchroniser->isActive();
+    m_passeDemandee = !options().Synchroniser;
+    if (!minuterie)
+        m_TimerSynchroniser->start();
+    if (!m_passe->Demarrer()) {
+        m_passeDemandee = false;
+        if (!minuterie)
+            m_TimerSynchroniser->stop();
+        return false;
+    }
+    refreshSocketPanel();
+    return true;
 }
 
 void FormVostrel::MessageRepondu(int forum, int source)

@@ -68,6 +68,14 @@ TFrameArbreMessage *FormVostrel::listeMessages() const
     return m_FrameAffiche1 ? qobject_cast<TFrameArbreMessage *>(m_FrameAffiche1->zone(1)) : nullptr;
 }
 
+void FormVostrel::ReglesModifiees()
+{
+    m_MonServeur->ReglesMessages.changed();
+    m_MonServeur->ModifReglesMessages = true;
+    if (TFrameArbreMessage *liste = listeMessages())
+        liste->vue()->viewport()->update();
+}
+
 void FormVostrel::installerSelection()
 {
     m_historique = std::make_unique<THistoriqueNavigation>();
@@ -179,6 +187,8 @@ void FormVostrel::brancherListe(TFrameArbreMessage *liste)
         relierAuRegistre(*m_moteurListe, *m_MonServeur, &options());
     }
     liste->setMoteur(m_moteurListe.get());
+    // Rules that colour or style messages paint the list's rows.
+    liste->setRegles(&m_MonServeur->ReglesMessages);
     liste->modele().estMessagePropre = [this](const TUnMessageMem &m) { return IsOwnMessage(QString::fromUtf8(m.Emetteur())); };
     liste->modele().placeTelechargement = [this](const TUnMessageMem &m) {
         if (estMessageCharge(m.Numero))

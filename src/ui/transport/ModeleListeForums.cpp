@@ -97,7 +97,9 @@ QVariant TModeleListeForums::dispo(TUnForum &f) const
 {
     if (!m_enLigne)
         return {};
-    if (f.Abonne && f.TypeSynchro != tsPasSynchro)
+    // A subscribed forum shows what it stores, once it was fetched; before that, what the server
+    // announces (its stored 0 would say the group is empty).
+    if (f.Abonne && f.TypeSynchro != tsPasSynchro && (f.Total > 0 || f.DernierMessageLocal > 0))
         return f.Total;
     if (f.NbEstime == -2)
         return rs("[fforum23](inex.)");

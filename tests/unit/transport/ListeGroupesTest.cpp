@@ -40,10 +40,15 @@ TEST(ListeGroupes, GroupNamesFromOutsideAreChecked)
         const char *ligne;
         const char *nom;  // nullptr: refused
         int statut;
+        int estime = -1;
     } lignes[] = {
-        {"fr.a 10 1 y", "fr.a", 0}, {"fr.b\t10\t1\tm", "fr.b", 2}, {"fr.c  10   1   n", "fr.c", 1},
-        {"fr.d 10 1 x", "fr.d", 1}, {"fr.e 10 1 0", "fr.e", 0}, {"fr.f 10 1 2", "fr.f", 2}, {"fr.g", "fr.g", 1},
-        {"fr..h 10 1 y", nullptr, 0}, {"   ", nullptr, 0}, {"../x 1 1 y", nullptr, 0}, {"fr.a/b 1 1 y", "fr.a/b", 0},
+        {"fr.a 10 1 y", "fr.a", 0, 10}, {"fr.b\t10\t1\tm", "fr.b", 2, 10}, {"fr.c  10   1   n", "fr.c", 1, 10},
+        {"fr.d 10 1 x", "fr.d", 1, 10}, {"fr.e 10 1 0", "fr.e", 0, 10}, {"fr.f 10 1 2", "fr.f", 2, 10}, {"fr.g", "fr.g", 1},
+        {"fr..h 10 1 y", nullptr, 0}, {"   ", nullptr, 0}, {"../x 1 1 y", nullptr, 0}, {"fr.a/b 1 1 y", "fr.a/b", 0, 1},
+        // Counts: an empty group (high below low), numbers past 2^31, missing, negative or not numbers.
+        {"fr.vide 0000000000 0000000001 y", "fr.vide", 0, 0}, {"fr.grand 4000000000 3000000001 y", "fr.grand", 0, 1000000000},
+        {"fr.absurde 9000000000 1 y", "fr.absurde", 0, -1}, {"fr.moins -5 1 y", "fr.moins", 0, -1},
+        {"fr.texte dix 1 y", "fr.texte", 0, -1}, {"fr.court 10", "fr.court", 1, -1},
     };
     for (const auto &l : lignes) {
         SCOPED_TRACE(l.ligne);
@@ -56,6 +61,7 @@ TEST(ListeGroupes, GroupNamesFromOutsideAreChecked)
         ASSERT_TRUE(g);
         EXPECT_EQ(g->nom, QByteArray(l.nom));
         EXPECT_EQ(g->statut, l.statut);
+        EXPECT_EQ(g->estime, l.estime);
     }
 }
 

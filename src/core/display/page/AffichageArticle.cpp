@@ -37,6 +37,15 @@ QString libelleFormat(bool image, bool plain, bool html, bool htmlAffiche)
     return corps + (htmlAffiche ? QStringLiteral("(html)") : QStringLiteral("(text)"));
 }
 
+QString explicationFormat(bool image, bool plain, bool html, bool htmlAffiche)
+{
+    if (image)
+        return rs("[fformat01]Message image");
+    const QString corps = plain && html ? rs("[fformat02]texte et html") : html ? rs("[fformat03]html seul") : rs("[fformat04]texte seul");
+    const QString affiche = htmlAffiche ? rs("[fformat05]html") : rs("[fformat06]texte");
+    return rsf("[fformat07]Corps du message : %s ; affiché en %s", {corps, affiche});
+}
+
 TAffichageArticle::TAffichageArticle(AppContext &ctx, TMonMimeDecode &dec, TEncodageDecodage &charsets,
                                      const TMonSmileyEntete *smileys, TCrochetsPlugins *plugins)
     : m_ctx(ctx), m_dec(dec), m_charsets(charsets), m_plugins(plugins),
@@ -141,6 +150,7 @@ TAffichageArticle::TResultat TAffichageArticle::Reafficher(bool forcerHtml, bool
     // would be empty.
     r.html = html && (forcerHtml || image || !plain || o.FormatAffichageMessage == 0 || o.FormatAffichageMessage == 2);
     r.format = libelleFormat(image, plain, html, r.html);
+    r.formatExplique = explicationFormat(image, plain, html, r.html);
     m_dec.MaxImageWidth = limites.largeur;
     m_dec.MaxImageHeight = limites.hauteur;
     m_dec.NbImage = 0;

@@ -65,6 +65,7 @@ public:
         bool html = false;      // the HTML body is shown
         bool verifierCadres = false;
         QString format;         // the format label
+        QString formatExplique; // the label said in words (its tip)
         QStringList fichiers;   // files the article wrote in the display folder
     };
     // The page of the decoded article. forcerHtml: the HTML body whatever the option;
@@ -105,5 +106,7 @@ private:
 
 // The format label: "image", else the bodies there ("html", "text", "text/html") and the one shown.
 QString libelleFormat(bool image, bool plain, bool html, bool htmlAffiche);
+// The same in words, for a reader who does not know the short form.
+QString explicationFormat(bool image, bool plain, bool html, bool htmlAffiche);
 
 } // namespace vostrel

@@ -135,6 +135,15 @@ bool ChargerDisposition(const ConfigStore &config, int k, TConfigGestion &c)
     return true;
 }
 
+bool LargeursEnregistrees(const ConfigStore &config, int k)
+{
+    const QString s = suffixe(k);
+    for (int i = 3; i < TConfigGestion::kNbColonnes; ++i)
+        if (config.hasKey(QStringLiteral("Init"), QStringLiteral("Section") + QString::number(i) + s))
+            return true;
+    return false;
+}
+
 void EnregistrerDisposition(ConfigStore &config, int k, const TConfigGestion &c)
 {
     const QString init = QStringLiteral("Init");

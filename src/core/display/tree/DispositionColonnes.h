@@ -44,6 +44,8 @@ void decoderColonne(const QString &valeur, int index, TUneColonne &c);
 
 // Layout k in section "Init": false (c untouched) when layout k was never saved (k >= 1).
 bool ChargerDisposition(const ConfigStore &config, int k, TConfigGestion &c);
+// Whether layout k's column widths were ever saved (else the defaults apply).
+bool LargeursEnregistrees(const ConfigStore &config, int k);
 void EnregistrerDisposition(ConfigStore &config, int k, const TConfigGestion &c);
 
 // Sort keys, in the order a template is searched for them.

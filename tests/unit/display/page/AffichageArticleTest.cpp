@@ -72,17 +72,18 @@ TEST(AffichageArticle, PreferredFormatChoosesTheBodyAndTheLabel)
         bool html;
         const char *libelle;
         const char *contient;
+        const char *explique;  // the label's tip, after "Corps du message : "
     } cas[] = {
-        {&kHtmlSeul, 0, false, false, true, "html(html)", "riche"},
+        {&kHtmlSeul, 0, false, false, true, "html(html)", "riche", "html seul ; affiché en html"},
         // Text preferred with only an HTML body: its HTML body, never an empty page.
-        {&kHtmlSeul, 1, false, false, true, "html(html)", "riche"},
-        {&kHtmlSeul, 3, false, true, false, "", nullptr},
-        {&kHtmlSeul, 3, true, false, true, "html(html)", "riche"},
-        {&kTexteSeul, 2, false, false, false, "text(text)", "Corps simple"},
-        {&kLesDeux, 0, false, false, true, "text/html(html)", "Version html"},
-        {&kLesDeux, 1, false, false, false, "text/html(text)", "Version texte"},
-        {&kLesDeux, 3, false, false, false, "text/html(text)", "Version texte"},
-        {&kLesDeux, 1, true, false, true, "text/html(html)", "Version html"},
+        {&kHtmlSeul, 1, false, false, true, "html(html)", "riche", "html seul ; affiché en html"},
+        {&kHtmlSeul, 3, false, true, false, "", nullptr, nullptr},
+        {&kHtmlSeul, 3, true, false, true, "html(html)", "riche", "html seul ; affiché en html"},
+        {&kTexteSeul, 2, false, false, false, "text(text)", "Corps simple", "texte seul ; affiché en texte"},
+        {&kLesDeux, 0, false, false, true, "text/html(html)", "Version html", "texte et html ; affiché en html"},
+        {&kLesDeux, 1, false, false, false, "text/html(text)", "Version texte", "texte et html ; affiché en texte"},
+        {&kLesDeux, 3, false, false, false, "text/html(text)", "Version texte", "texte et html ; affiché en texte"},
+        {&kLesDeux, 1, true, false, true, "text/html(html)", "Version html", "texte et html ; affiché en html"},
     };
     for (const Cas &c : cas) {
         Fixture f;
@@ -98,6 +99,7 @@ TEST(AffichageArticle, PreferredFormatChoosesTheBodyAndTheLabel)
         EXPECT_EQ(r.html, c.html) << quoi;
         EXPECT_EQ(r.verifierCadres, c.html) << quoi;
         EXPECT_EQ(r.format, QString::fromLatin1(c.libelle)) << quoi;
+        EXPECT_EQ(r.formatExplique, QStringLiteral("Corps du message : ") + QString::fromUtf8(c.explique)) << quoi;
         EXPECT_TRUE(r.page.startsWith(f.root.path() + QStringLiteral("Aff/temp"))) << r.page.toStdString();
         EXPECT_TRUE(lire(r.page).contains(c.contient)) << quoi << "\n" << lire(r.page).toStdString();
     }
