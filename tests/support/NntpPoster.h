@@ -15,6 +15,7 @@ public:
         m_ok = m_client.connected() && m_client.line().startsWith("20") && m_client.command("MODE READER").startsWith("20");
     }
     bool ready() const { return m_ok; }
+    LineClient &client() { return m_client; }  // to read back what was posted
 
     // The article's Message-ID, or empty (with the test failed) when the server refused it.
     // references: the parent's References and Message-ID, blank-separated.

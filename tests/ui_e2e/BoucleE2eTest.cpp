@@ -29,7 +29,7 @@
 #include "transport/Rafraichissement.h"
 
 #include "../ui/UiTestSupport.h"
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
@@ -40,7 +40,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -77,10 +76,8 @@ protected:
         QString erreur;
         for (const QString &g : groupes)
             ASSERT_TRUE(servers.createGroup(g, &erreur)) << erreur.toStdString();
-        nntp = std::make_unique<LineClient>(servers, servers.nntpPort, false);
-        ASSERT_TRUE(nntp->connected());
-        nntp->line();
-        nntp->command("MODE READER");
+        nntp = std::make_unique<NntpPoster>(servers);
+        ASSERT_TRUE(nntp->ready());
         // Another reader's thread, with accents in the headers and the bodies.
         idRacine = poster(groupes[0], "Amélie Poulain <amelie@exemple.fr>", "Crème brûlée à Noël ?", {},
                           "Qui connaît une recette de crème brûlée sans chalumeau ?");
@@ -99,19 +96,7 @@ protected:
     // Posts an article as another program would; its Message-ID.
     QByteArray poster(const QString &groupe, const char *de, const char *sujet, const QByteArray &parent, const char *corps)
     {
-        const QByteArray id = uniqueMessageId("boucle");
-        const QByteArray date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss").toUtf8();
-        QByteArray a = "From: " + QByteArray(de) + "\r\nNewsgroups: " + groupe.toUtf8() + "\r\nSubject: " + QByteArray(sujet)
-            + "\r\nDate: " + date + " +0000\r\nMessage-ID: " + id;
-        if (!parent.isEmpty())
-            a += "\r\nReferences: " + parent;
-        a += "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-            + QByteArray(corps) + "\r\n.\r\n";
-        EXPECT_TRUE(nntp->command("POST").startsWith("340"));
-        nntp->send(a);
-        const QByteArray r = nntp->line();
-        EXPECT_TRUE(r.startsWith("240")) << r.toStdString();
-        return id;
+        return nntp->post(groupe, de, sujet, corps, parent, "boucle");
     }
 
     // The main window as the program makes it, on the same working root at every start.
@@ -210,7 +195,7 @@ protected:
     Options options;
     std::unique_ptr<FormVostrel> w;
     QStringList groupes;
-    std::unique_ptr<LineClient> nntp;
+    std::unique_ptr<NntpPoster> nntp;
     QByteArray idRacine, idReponse;
 };
 
@@ -289,8 +274,9 @@ TEST_F(Boucle, FirstStartSubscribeSynchroniseReadReplySentRefreshQuitAndStartAga
     ASSERT_TRUE(peutPoster);
     EXPECT_FALSE(peutPoster->text().contains(QStringLiteral("hors ligne"))) << "online from the start";
     root.asker.defaultAnswer = Answer::No;
-    if (!w->PasseSynchro().EnCours())
+    if (!w->PasseSynchro().EnCours()) {
         ASSERT_TRUE(executer("ActRaffraichirSynchro"));
+    }
     // The pass announces what it brought in the forum tree until the forum is opened.
     ASSERT_TRUE(pumpUntil([&] { return a->NbSynchro == 2 && b->NbSynchro == 1 && !w->PasseSynchro().EnCours(); }, 120000))
         << a->NbSynchro << " " << b->NbSynchro << "\n" << etat();
@@ -340,10 +326,10 @@ TEST_F(Boucle, FirstStartSubscribeSynchroniseReadReplySentRefreshQuitAndStartAga
     envoi->click();
     ASSERT_TRUE(pumpUntil([&] { return w->MonEnvoi().Count() == 0 && !w->MonEnvoi().LivraisonEnCours(); }, 60000))
         << root.notifier.errors.join(u'|').toStdString();
-    ASSERT_TRUE(nntp->command("ARTICLE " + idNous).startsWith("220")) << "the reply is on the server";
+    ASSERT_TRUE(nntp->client().command("ARTICLE " + idNous).startsWith("220")) << "the reply is on the server";
     const QByteArray article = [&] {
         QByteArray t;
-        for (const QByteArray &l : nntp->block())
+        for (const QByteArray &l : nntp->client().block())
             t += l + "\n";
         return t.replace("\n ", " ");  // headers unfolded
     }();

@@ -18,7 +18,7 @@
 #include "transport/Rafraichissement.h"
 
 #include "../ui/UiTestSupport.h"
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
@@ -26,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
-#include <QLocale>
 #include <QThread>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -51,10 +50,8 @@ protected:
         QString erreur;
         for (const QString &g : groupes)
             ASSERT_TRUE(servers.createGroup(g, &erreur)) << erreur.toStdString();
-        nntp = std::make_unique<LineClient>(servers, servers.nntpPort, false);
-        ASSERT_TRUE(nntp->connected());
-        nntp->line();
-        nntp->command("MODE READER");
+        nntp = std::make_unique<NntpPoster>(servers);
+        ASSERT_TRUE(nntp->ready());
         for (const char *s : {"Premier", "Deuxième", "Troisième"})
             poster(groupes[0], s);
         for (const char *s : {"Ailleurs", "Encore"})
@@ -100,15 +97,10 @@ protected:
     }
     void poster(const QString &groupe, const char *sujet)
     {
-        const QByteArray id = uniqueMessageId("lecture");
+        const QByteArray marque = uniqueMessageId("lecture");
         // A mark of this run, without the "@" that would make it a link on the page.
-        corps[QByteArray(sujet)] = "Corps de " + QByteArray(sujet) + " " + id.mid(1, id.indexOf('@') - 1);
-        ASSERT_TRUE(nntp->command("POST").startsWith("340"));
-        const QByteArray date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss").toUtf8();
-        nntp->send("From: Bob <bob@example.org>\r\nNewsgroups: " + groupe.toUtf8() + "\r\nSubject: " + QByteArray(sujet)
-                   + "\r\nDate: " + date + " +0000\r\nMessage-ID: " + id + "\r\nContent-Type: text/plain; charset=utf-8"
-                   + "\r\n\r\n" + corps[QByteArray(sujet)] + "\r\n.\r\n");
-        ASSERT_TRUE(nntp->line().startsWith("240"));
+        corps[QByteArray(sujet)] = "Corps de " + QByteArray(sujet) + " " + marque.mid(1, marque.indexOf('@') - 1);
+        ASSERT_FALSE(nntp->post(groupe, "Bob <bob@example.org>", sujet, corps[QByteArray(sujet)], {}, "lecture").isEmpty());
     }
     // Chooses the forum in the forum tree and waits for its overview in the list.
     void choisir(TUnForum *f, int attendus)
@@ -140,7 +132,7 @@ protected:
 
     TempRoot root;
     QStringList groupes;
-    std::unique_ptr<LineClient> nntp;
+    std::unique_ptr<NntpPoster> nntp;
     QMap<QByteArray, QByteArray> corps;
     ConfigStore config;
     Options options;
