@@ -158,42 +158,43 @@ TEST(VuePluginsTest, SelectedTextOfTheViewIsReadAndEmptied)
 
 TEST(VuePluginsTest, TheFullScreenViewIsAViewToThePlugins)
 {
-    VuePlugins v({});
-    // The plain-text view: the same frame and hooks without the engine (which, made for a second
-    // window while the first view's plug-in hooks run, crashed now and then in its own set-up here).
-    v.r.options.VueHTMLSimple = true;
-    const QString page = v.page(QStringLiteral("a.html"));
-    {
-        TFrameAffiche affiche(v.r.root.ctx);
-        affiche.crochetsWeb = v.plugins.get();
-        affiche.Hote.PageCourante = [&] { return page; };
-        affiche.resize(400, 300);
-        affiche.setNumFormatAffichage(0);
-        affiche.show();
-        QApplication::setActiveWindow(&affiche);
-        // Full screen shows what the main view shows (which tells the plug-ins too).
-        ASSERT_TRUE(afficher(*affiche.FrameWeb(), page));
-        QFile::remove(v.journal);
-        affiche.PleinEcran();
-        TFormPleinEcran *plein = affiche.FormPleinEcran();
-        ASSERT_NE(plein, nullptr);
-        ASSERT_TRUE(attendre([&] { return v.lignes().size() == 2; }));
-        EXPECT_EQ(v.lignes(), QStringLiteral("creation|affichage").split(u'|'));
-        // Closed by the user, it frees itself and says so.
-        QPointer<TFormPleinEcran> garde(plein);
-        plein->close();
-        EXPECT_TRUE(attendre([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !garde;
-        }, 5000));
-        EXPECT_EQ(v.lignes().value(2), QStringLiteral("destruction"));
-        // Still open when the display frame goes (the main window closing): told before the host goes.
-        QFile::remove(v.journal);
-        affiche.PleinEcran();
-        ASSERT_TRUE(attendre([&] { return v.lignes().size() == 2; }));
+    for (bool simple : {false, true}) {
+        SCOPED_TRACE(simple ? "text view" : "web view");
+        VuePlugins v({});
+        v.r.options.VueHTMLSimple = simple;
+        const QString page = v.page(QStringLiteral("a.html"));
+        {
+            TFrameAffiche affiche(v.r.root.ctx);
+            affiche.crochetsWeb = v.plugins.get();
+            affiche.Hote.PageCourante = [&] { return page; };
+            affiche.resize(400, 300);
+            affiche.setNumFormatAffichage(0);
+            affiche.show();
+            QApplication::setActiveWindow(&affiche);
+            // Full screen shows what the main view shows (which tells the plug-ins too).
+            ASSERT_TRUE(afficher(*affiche.FrameWeb(), page));
+            QFile::remove(v.journal);
+            affiche.PleinEcran();
+            TFormPleinEcran *plein = affiche.FormPleinEcran();
+            ASSERT_NE(plein, nullptr);
+            ASSERT_TRUE(attendre([&] { return v.lignes().size() == 2; }));
+            EXPECT_EQ(v.lignes(), QStringLiteral("creation|affichage").split(u'|'));
+            // Closed by the user, it frees itself and says so.
+            QPointer<TFormPleinEcran> garde(plein);
+            plein->close();
+            EXPECT_TRUE(attendre([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !garde;
+            }, 5000));
+            EXPECT_EQ(v.lignes().value(2), QStringLiteral("destruction"));
+            // Still open when the display frame goes (the main window closing): told before the host goes.
+            QFile::remove(v.journal);
+            affiche.PleinEcran();
+            ASSERT_TRUE(attendre([&] { return v.lignes().size() == 2; }));
+        }
+        // Then the main view's own end.
+        EXPECT_EQ(v.lignes(), QStringLiteral("creation|affichage|destruction|destruction").split(u'|'));
     }
-    // Then the main view's own end.
-    EXPECT_EQ(v.lignes(), QStringLiteral("creation|affichage|destruction|destruction").split(u'|'));
 }
 
 TEST(VuePluginsTest, AnAppearanceChosenByAPluginShowsInTheNextPage)

@@ -225,9 +225,13 @@ TFrameWeb::~TFrameWeb()
     if (crochets && vue())
         crochets->AvantDestructionVue();
     suivreImagesDistantes(QUrl(), false);
-    // The page goes before its profile's users are torn down.
-    if (m_web)
-        delete m_web->page();
+    // The page goes before its profile's users are torn down, and after the view: a view left
+    // without its page makes a new one of its own as it is hidden on its way out.
+    if (m_web) {
+        QWebEnginePage *page = m_web->page();
+        delete m_web;
+        delete page;
+    }
 }
 
 void TFrameWeb::log(const QString &where, const QString &text) const
