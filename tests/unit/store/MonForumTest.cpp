@@ -261,20 +261,9 @@ TEST(MonForum, FirstSaveOfAForumWithoutRecordsCutAnywhereShowsNoneOrAll)
         return store.estCharge();
     };
     QStringList tous;
-    {
-        TempRoot root;
-        const ForumFichiers ff{root.path() + QStringLiteral("Serveur-1/fr.test")};
-        QDir().mkpath(root.path() + QStringLiteral("Serveur-1"));
-        writeFile(ff.synVrx(), fixture(QStringLiteral("journal/propre-syn.vrx")));
-        TUnForum forum = unForum();
-        TMonForum store(root.ctx);
-        store.Ouvrir(&forum, ff);
-        ASSERT_TRUE(store.Fermer());
-        ASSERT_TRUE(ouvrirEtLister(root, ff, true, tous));
-        ASSERT_FALSE(tous.isEmpty());
-    }
-    // Steps 1 to 7, then the record file cut short after step 3 (a kill during its write).
-    for (int cas = 1; cas <= 8; ++cas) {
+    // 0: a whole save, whose view every cut one must show; 1 to 7: cut after that step; 8: the
+    // record file cut short after step 3 (a kill during its write).
+    for (int cas = 0; cas <= 8; ++cas) {
         const int etape = cas == 8 ? 3 : cas;
         TempRoot root;
         const ForumFichiers ff{root.path() + QStringLiteral("Serveur-1/fr.test")};
@@ -285,7 +274,14 @@ TEST(MonForum, FirstSaveOfAForumWithoutRecordsCutAnywhereShowsNoneOrAll)
             TMonForum store(root.ctx);
             store.Ouvrir(&forum, ff);
             store.PointDArret = [etape](int e) { return e == etape; };
-            store.Fermer();
+            const bool fini = store.Fermer();
+            if (cas == 0)
+                ASSERT_TRUE(fini);
+        }
+        if (cas == 0) {
+            ASSERT_TRUE(ouvrirEtLister(root, ff, true, tous));
+            ASSERT_FALSE(tous.isEmpty());
+            continue;
         }
         if (cas == 8)
             writeFile(ff.var(), readFile(ff.var()).left(10));
