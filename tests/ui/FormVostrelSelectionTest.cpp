@@ -13,6 +13,7 @@
 #include "shell/CommandLine.h"
 #include "shell/ConfigStore.h"
 #include "shell/FormSuivi.h"
+#include "shell/Log.h"
 #include "shell/Options.h"
 #include "shell/StartupFolders.h"
 #include "store/DossiersLocaux.h"
@@ -78,15 +79,22 @@ struct Fenetre {
     Options options;
     CommandLine cmd{QStringList{}};
     StartupFolders folders{root.ctx};
+    std::unique_ptr<Log> log;
     std::unique_ptr<FormVostrel> w;
     int serveur = 0, autre = 0;
     TUnForum *un = nullptr, *deux = nullptr, *trois = nullptr;
 
     // avantDemarrage: runs on the empty working root before the window starts.
-    explicit Fenetre(const std::function<void(const QString &racine)> &avantDemarrage = {})
+    // menuDebug: started with the debug menu and a debug log that is off.
+    explicit Fenetre(const std::function<void(const QString &racine)> &avantDemarrage = {}, bool menuDebug = false)
     {
         if (avantDemarrage)
             avantDemarrage(root.path());
+        if (menuDebug) {
+            log = std::make_unique<Log>(Log::Settings{root.path(), false, false});
+            root.ctx.log = log.get();
+            root.ctx.flags.debugMenu = true;
+        }
         config.open(root.path() + QStringLiteral("vostrel2.ini"));
         config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
         // Offline: nothing here talks to a server.
@@ -771,6 +779,24 @@ TEST(Selection, TrackingWindowFollowsTheSelectionWhileOpen)
     suivi->close();
     ASSERT_TRUE(f.liste()->selectionner(1));
     EXPECT_EQ(suivi->texte(), QStringLiteral("Info : affichage du message n°2"));
+}
+
+// The debug menu's switch turns the debug log on and off while the program runs.
+TEST(Selection, DebugMenuSwitchesTheDebugLog)
+{
+    Fenetre f({}, true);
+    auto *ecrire = f.w->findChild<QAction *>(QStringLiteral("MnuEcrireDebug"));
+    ASSERT_TRUE(ecrire);
+    EXPECT_TRUE(ecrire->isCheckable() && !ecrire->isChecked());
+    ecrire->trigger();
+    EXPECT_TRUE(f.log->debugLogOn());
+    f.log->debugLog(QStringLiteral("Test"), QStringLiteral("allumé"));
+    ecrire->trigger();
+    EXPECT_FALSE(f.log->debugLogOn());
+    f.log->debugLog(QStringLiteral("Test"), QStringLiteral("éteint"));
+    const QString t = QString::fromUtf8(test::readFile(f.log->debugPath()));
+    EXPECT_TRUE(t.contains(QStringLiteral("Démarrage : ")) && t.contains(QStringLiteral(" : Test : allumé")));
+    EXPECT_FALSE(t.contains(QStringLiteral("éteint")));
 }
 
 // The plug-ins' moves, branches and the shown article's files, through the window's own list.

@@ -64,6 +64,13 @@ void Log::start()
     append(debugPath(), {kStars, QStringLiteral("Démarrage : ") + stamp(now()), QString()});
 }
 
+void Log::setDebugLogOn(bool on)
+{
+    m_s.debugLogOn = on;
+    if (on)
+        start();
+}
+
 void Log::stop()
 {
     if (m_s.debugLogOn)

@@ -34,6 +34,8 @@ public:
     void logException(const QString &message, const QString &window, const QString &where);
 
     bool debugLogOn() const { return m_s.debugLogOn; }
+    // The debug menu's switch: the first time it is turned on in a run, the log starts as at start-up.
+    void setDebugLogOn(bool on);
     bool exceptionLogOn() const { return m_s.exceptionLogOn; }
     int exceptionCount() const { return m_exceptions; }
     const QStringList &rememberedLines() const { return m_remembered; }

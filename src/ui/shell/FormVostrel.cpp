@@ -289,6 +289,15 @@ void FormVostrel::create()
         m_debugMenu = menuBar()->addMenu(QStringLiteral("Debug"));
         QAction *boom = m_debugMenu->addAction(QStringLiteral("Provoquer une exception"));
         connect(boom, &QAction::triggered, this, [] { throw std::runtime_error("exception de test"); });
+        QAction *ecrire = m_debugMenu->addAction(QStringLiteral("Ecrire dans le fichier debug.txt"));
+        ecrire->setObjectName(QStringLiteral("MnuEcrireDebug"));
+        ecrire->setCheckable(true);
+        ecrire->setChecked(m_ctx.log && m_ctx.log->debugLogOn());
+        ecrire->setEnabled(m_ctx.log != nullptr);
+        connect(ecrire, &QAction::toggled, this, [this](bool on) {
+            if (m_ctx.log)
+                m_ctx.log->setDebugLogOn(on);
+        });
         QAction *suivi = m_debugMenu->addAction(QStringLiteral("Afficher la fenêtre de suivi"));
         suivi->setObjectName(QStringLiteral("MnuSuivi"));
         connect(suivi, &QAction::triggered, this, &FormVostrel::AfficherSuivi);

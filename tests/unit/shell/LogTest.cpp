@@ -41,6 +41,29 @@ TEST_F(LogFixture, DebugLogRotatesAndWritesFramedLines)
         << "only the owner may read the log";
 }
 
+TEST_F(LogFixture, TheSwitchStartsTheLogOnceAndStopsItsLines)
+{
+    test::writeFile(root.path() + QStringLiteral("debug.txt"), "previous run\r\n");
+    auto log = make(false, false);
+    log->start();
+    log->debugLog(QStringLiteral("W"), QStringLiteral("before"));
+    EXPECT_EQ(text(QStringLiteral("debug.txt")), QStringLiteral("previous run\r\n"));
+    log->setDebugLogOn(true);
+    log->debugLog(QStringLiteral("W"), QStringLiteral("on"));
+    log->setDebugLogOn(false);
+    log->debugLog(QStringLiteral("W"), QStringLiteral("off"));
+    log->setDebugLogOn(true);  // on again: no second rotation or banner
+    log->debugLog(QStringLiteral("W"), QStringLiteral("again"));
+    log->stop();
+    EXPECT_EQ(text(QStringLiteral("debug.old.txt")), QStringLiteral("previous run\r\n"));
+    const QString t = text(QStringLiteral("debug.txt"));
+    EXPECT_EQ(t.count(QStringLiteral("Démarrage : ")), 1);
+    EXPECT_TRUE(t.contains(QStringLiteral("10:20:30.456 : W : on\r\n10:20:30.456 : W : again\r\n")));
+    EXPECT_FALSE(t.contains(QStringLiteral(": before")));
+    EXPECT_FALSE(t.contains(QStringLiteral(": off")));
+    EXPECT_TRUE(t.contains(QStringLiteral("Arrêt : ")));
+}
+
 TEST_F(LogFixture, TwoExceptionsShareOneHeaderAndCarryTheRememberedLines)
 {
     auto log = make(false, true);
