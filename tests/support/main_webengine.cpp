@@ -1,5 +1,7 @@
 #include "display/ProfilVue.h"
 
+#include "CurrentFolder.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -15,5 +17,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     vostrel::choisirRenduVue();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new vostrel::test::RestoreCurrentFolder);
     return RUN_ALL_TESTS();
 }

@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QHeaderView>
 #include <QTreeView>
@@ -297,6 +298,26 @@ TEST(Selection, EachDisplayKindAndTheBodyQueue)
     w.RequestBody(store.MessageSelonNumero(1), true, true);
     EXPECT_TRUE(store.corpsALire().isEmpty()) << "local folders never queue bodies";
     w.setOnline(false);
+}
+
+// Showing a message, stored or not, makes the working root the current folder again, whatever
+// changed it meanwhile: relative paths from there reach the display folder.
+TEST(Selection, ShowingAMessageMakesTheWorkingRootTheCurrentFolder)
+{
+    Fenetre f;
+    FormVostrel &w = *f.w;
+    w.SelectionneForum(f.un, 0);
+    f.remplir(2, 0, {1});
+    QTemporaryDir ailleurs;
+    ASSERT_TRUE(ailleurs.isValid());
+    const QString racine = QDir(f.root.path()).canonicalPath();
+    for (int n : {1, 2, 1}) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(QDir::setCurrent(ailleurs.path()));
+        ASSERT_TRUE(f.liste()->selectionner(n));
+        EXPECT_EQ(QDir::current().canonicalPath(), racine);
+    }
+    EXPECT_TRUE(lire(QStringLiteral("Aff/msg-plain.tmp")).contains("Corps du message 1"));
 }
 
 TEST(Selection, CountersFollowTheStore)

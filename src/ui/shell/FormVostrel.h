@@ -382,6 +382,8 @@ private:
     void brancherListe(TFrameArbreMessage *liste);
     void ConnexionForumSelectionne();
     void pagePseudo(const QModelIndex &noeud);
+    // The process's current folder becomes the working root (as each message is shown).
+    void entrerRacineTravail();
     void suivi(const QString &categorie, const QString &texte);
     void apresSelectionMessage(TUnMessageMem *m);
     bool estMessageCharge(int numero) const;

@@ -34,6 +34,7 @@
 #include "ui_FormVostrel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QScopeGuard>
 #include <QTreeView>
 
@@ -515,6 +516,7 @@ void FormVostrel::AfficherCorpMessage(TUnMessageMem *m)
         // A pseudo-conversation row has no record of its own.
         const QModelIndex i = liste->vue()->currentIndex();
         if (i.isValid() && liste->modele().pseudo(i) && liste->modele().vue().AfficherPseudoFils) {
+            entrerRacineTravail();
             pagePseudo(i);
             return;
         }
@@ -529,6 +531,7 @@ void FormVostrel::AfficherCorpMessage(TUnMessageMem *m)
     suivi(QStringLiteral("Info"), QStringLiteral("affichage du message n°") + QString::number(m->Numero));
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const auto fin = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    entrerRacineTravail();
     m_Plugins->AffichageCorps(m, true);
     const bool envoyes = m_currentForum && m_currentForum == m_dossiers->Envoyes();
     const bool attente = m_currentForum && m_currentForum == m_dossiers->AEnvoyer();
@@ -601,6 +604,15 @@ void FormVostrel::AfficherCorpMessage(TUnMessageMem *m)
     m_Plugins->AffichageCorps(m, false);
     if (auto *arbre = qobject_cast<TFrameArbre *>(m_FrameAffiche1->zone(0)); arbre && m_currentForum)
         arbre->Rafraichir(nullptr, m_currentForum, false);
+}
+
+void FormVostrel::entrerRacineTravail()
+{
+    // Plug-ins told of the shown message, and the programs they start, find the user's files
+    // through relative paths from here.
+    const QString racine = m_ctx.folders.workRoot;
+    if (!racine.isEmpty() && !QDir::setCurrent(racine))
+        log(QStringLiteral("AfficherCorpMessage"), QStringLiteral("Dossier courant impossible : ") + racine);
 }
 
 void FormVostrel::pagePseudo(const QModelIndex &noeud)
