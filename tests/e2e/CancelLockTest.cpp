@@ -3,7 +3,7 @@
 // is taken by the server but does not remove it, the program's own cancel (vostrel-tool cancel)
 // does, and the forum marks the message deleted only once the server took the cancel. The article's
 // lines ".", "..", ".x" and its yEnc data come back from the server unchanged.
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
@@ -64,10 +64,9 @@ TEST_F(CancelLockTest, OwnCancelRemovesTheArticleAForgedOneDoesNot)
     EXPECT_TRUE(tool(nntp + QStringList{QStringLiteral("post"), fichier}).out.startsWith("240"));
 
     // What the server gives back: the body byte for byte.
-    LineClient c(servers, servers.nntpPort, false);
-    ASSERT_TRUE(c.connected()) << c.error().toStdString();
-    c.line();
-    c.command("MODE READER");
+    NntpPoster lecteur(servers);
+    ASSERT_TRUE(lecteur.ready());
+    LineClient &c = lecteur.client();
     ASSERT_TRUE(c.command("ARTICLE " + id).startsWith("220"));
     const QByteArray relu = c.block().join("\r\n") + "\r\n";
     const QByteArray corps = article.mid(article.indexOf("\r\n\r\n") + 4);
@@ -139,10 +138,9 @@ TEST_F(CancelLockTest, SupersedeWithdrawsTheOldArticleOnlyWithItsKey)
         const ToolResult p = runTool(base + nntp + QStringList{QStringLiteral("post"), root.path() + QStringLiteral("a.nws")});
         return p.exitCode == 0 && p.out.startsWith("240");
     };
-    LineClient c(servers, servers.nntpPort, false);
-    ASSERT_TRUE(c.connected()) << c.error().toStdString();
-    c.line();
-    c.command("MODE READER");
+    NntpPoster lecteur(servers);
+    ASSERT_TRUE(lecteur.ready());
+    LineClient &c = lecteur.client();
     const auto present = [&](const QByteArray &id) { return c.command("STAT " + id).startsWith("223"); };
     const auto attendreAbsent = [&](const QByteArray &id) {
         const QDeadlineTimer fin(10000);

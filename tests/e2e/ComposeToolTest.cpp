@@ -1,14 +1,12 @@
 // vostrel-tool compose against the real news server: a reply to a synchronised article, posted
 // through the send queue and read back, and the same reply when the body was never fetched
 // (References from the conversation, the quote says the message is not loaded).
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
 #include "compose/ArticleSortant.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace vostrel;
@@ -21,15 +19,10 @@ TEST_F(ComposeToolTest, ReplyPostedAndReadBack)
     const QString groupe = uniqueGroupName("composetool");
     ASSERT_TRUE(servers.createGroup(groupe));
     GroupCleanup menage{servers, {groupe}};
-    const QByteArray idSource = uniqueMessageId("tsource");
-    LineClient c(servers, servers.nntpPort, false);
-    c.line();
-    c.command("MODE READER");
-    ASSERT_TRUE(c.command("POST").startsWith("340"));
-    ASSERT_TRUE(c.command("From: Jean <jean@vostrel.test>\r\nNewsgroups: " + groupe.toUtf8()
-                          + "\r\nSubject: Question\r\nMessage-ID: " + idSource
-                          + "\r\nReferences: <r1.tool@vostrel.test>\r\n\r\nLa question.\r\n.")
-                    .startsWith("240"));
+    NntpPoster autre(servers);
+    ASSERT_TRUE(autre.ready());
+    const QByteArray idSource = autre.post(groupe, "Jean <jean@vostrel.test>", "Question", "La question.", "<r1.tool@vostrel.test>", "tsource");
+    ASSERT_FALSE(idSource.isEmpty());
 
     qputenv("VOSTREL_SECRETS", "file");
     auto preparer = [&](TempRoot &root, bool corps) {
@@ -63,25 +56,11 @@ TEST_F(ComposeToolTest, ReplyPostedAndReadBack)
                               "Voici la réponse.\n");
     EXPECT_TRUE(r.out.contains("sent")) << r.out.toStdString();
 
-    // Read back by its subject and References.
-    ASSERT_TRUE(c.command("GROUP " + groupe.toUtf8()).startsWith("211"));
-    QByteArray lu;
-    const QDeadlineTimer fin(10000);
-    while (lu.isEmpty() && !fin.hasExpired()) {
-        for (int n = 1; n <= 3 && lu.isEmpty(); ++n) {
-            if (!c.command("ARTICLE " + QByteArray::number(n)).startsWith("220"))
-                continue;
-            QByteArray a;
-            for (const QByteArray &l : c.block())
-                a += l + "\r\n";
-            if (a.contains("Subject: Re: Question\r\n"))
-                lu = a;
-        }
-        if (lu.isEmpty())
-            QThread::msleep(200);
-    }
+    // Read back: the reply is the group's second article.
+    const QByteArray lu = NntpPoster::readBackText(servers, {"GROUP " + groupe.toUtf8(), "ARTICLE 2"});
     ASSERT_FALSE(lu.isEmpty());
     SCOPED_TRACE(lu.toStdString());
+    EXPECT_EQ(entetes::valeur(lu, "Subject", true), "Re: Question");
     EXPECT_EQ(entetes::valeur(lu, "References", true), QByteArray("<r1.tool@vostrel.test> " + idSource));
     EXPECT_TRUE(lu.contains("\r\n> La question.\r\n"));
     EXPECT_TRUE(lu.contains("\r\nCancel-Lock: sha256:"));

@@ -1,6 +1,6 @@
 // Subjects encoded by vostrel-tool encode-header are posted to the real news server, read back
 // (whole article and the server's own header index) and decoded by vostrel-tool decode-header.
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
@@ -21,11 +21,10 @@ TEST_F(EncodedSubjectsTest, PostedThroughInnAndDecodedBack)
     const QStringList order{QStringLiteral("iso-8859-1"), QStringLiteral("koi8-r"), QStringLiteral("utf-8")};
     TempRoot root;
     const QStringList tool{QStringLiteral("--root"), root.path()};
-    LineClient c(servers, servers.nntpPort, false);
-    ASSERT_TRUE(c.connected());
-    ASSERT_TRUE(c.line().startsWith("200"));
-    ASSERT_TRUE(c.command("MODE READER").startsWith("200"));
-    const QByteArray group = servers.groups.value(0).toUtf8();
+    NntpPoster poster(servers);
+    ASSERT_TRUE(poster.ready());
+    LineClient &c = poster.client();
+    const QString group = servers.groups.value(0);
 
     for (const QString &subject : subjects) {
         SCOPED_TRACE(subject.toStdString());
@@ -36,11 +35,8 @@ TEST_F(EncodedSubjectsTest, PostedThroughInnAndDecodedBack)
         for (char ch : header)
             ASSERT_LT(uchar(ch), 128) << "an encoded header is 7-bit";
 
-        const QByteArray mid = uniqueMessageId("charsets");
-        ASSERT_TRUE(c.command("POST").startsWith("340"));
-        const QByteArray posted = c.command("From: Vostrel <charsets@vostrel.test>\r\nNewsgroups: " + group + "\r\n" + header +
-                                            "\r\nMessage-ID: " + mid + "\r\n\r\nbody\r\n.");
-        ASSERT_TRUE(posted.startsWith("240")) << posted.toStdString();
+        const QByteArray mid = poster.post(group, "Vostrel <charsets@vostrel.test>", header.mid(9), "body", {}, "charsets");
+        ASSERT_FALSE(mid.isEmpty());
 
         // The Subject as stored in the article, unfolded.
         ASSERT_TRUE(c.command("ARTICLE " + mid).startsWith("220"));

@@ -1,7 +1,7 @@
 // The example plug-in against the real servers: its header reaches INN in an article encoded and
 // queued as the composition does it (read back from the server), and its veto keeps the background
 // synchronisation of `vostrel-tool sync --plugins` away from one forum.
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
@@ -99,18 +99,9 @@ TEST_F(PluginsE2e, HeaderFromThePluginIsInThePostedArticle)
     EXPECT_EQ(resultat, int(reEnvoye));
 
     QByteArray entete;
-    const QDeadlineTimer fin(5000);
-    do {
-        LineClient c(servers, servers.nntpPort, false);
-        c.line();
-        c.command("MODE READER");
-        if (c.command("HEAD " + id).startsWith("221"))
-            for (const QByteArray &l : c.block())
-                if (l.startsWith("X-Exemple:"))
-                    entete = l;
-        if (entete.isEmpty())
-            QThread::msleep(200);
-    } while (entete.isEmpty() && !fin.hasExpired());
+    for (const QByteArray &l : NntpPoster::readBack(servers, {"HEAD " + id}))
+        if (l.startsWith("X-Exemple:"))
+            entete = l;
     EXPECT_EQ(entete, "X-Exemple: " + marque);
     q.setActive(false);
 }
@@ -118,17 +109,13 @@ TEST_F(PluginsE2e, HeaderFromThePluginIsInThePostedArticle)
 TEST_F(PluginsE2e, VetoKeepsTheBackgroundPassAwayFromOneForum)
 {
     QString groupes[2];
-    LineClient nntp(servers, servers.nntpPort, false);
-    ASSERT_TRUE(nntp.line().startsWith("200"));
-    nntp.command("MODE READER");
+    NntpPoster nntp(servers);
+    ASSERT_TRUE(nntp.ready());
     for (QString &g : groupes) {
         g = uniqueGroupName("plugin");
         QString erreur;
         ASSERT_TRUE(servers.createGroup(g, &erreur)) << erreur.toStdString();
-        ASSERT_TRUE(nntp.command("POST").startsWith("340"));
-        nntp.send("From: Bob <bob@example.invalid>\r\nNewsgroups: " + g.toUtf8() + "\r\nSubject: Un\r\nMessage-ID: "
-                  + uniqueMessageId("plugin") + "\r\n\r\nCorps\r\n.\r\n");
-        ASSERT_TRUE(nntp.line().startsWith("240"));
+        ASSERT_FALSE(nntp.post(g, "Bob <bob@example.invalid>", "Un", "Corps", {}, "plugin").isEmpty());
     }
     ouvrirRegistre();
     int interdit = 0;

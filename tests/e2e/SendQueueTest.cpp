@@ -2,7 +2,7 @@
 // a post the server refuses follows the user's answer, e-mails reach the SMTP server on each of its
 // ports (plain, STARTTLS + AUTH, TLS + AUTH) byte for byte, a refused connection waits a minute,
 // and an entry queued by a process killed at once is still there and sent once.
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
@@ -67,19 +67,11 @@ protected:
     // The article number INN gave a Message-ID in vostrel.test (from its Xref); 0 when it has none.
     qint64 numeroInn(const QByteArray &id)
     {
-        const QDeadlineTimer fin(5000);
-        do {
-            LineClient c(servers, servers.nntpPort, false);
-            c.line();
-            c.command("MODE READER");
-            if (c.command("HEAD " + id).startsWith("221"))
-                for (const QByteArray &l : c.block())
-                    if (l.startsWith("Xref:"))
-                        for (const QByteArray &x : l.split(' '))
-                            if (x.startsWith("vostrel.test:"))
-                                return x.mid(13).toLongLong();
-            QThread::msleep(200);
-        } while (!fin.hasExpired());
+        for (const QByteArray &l : NntpPoster::readBack(servers, {"HEAD " + id}, 5000))
+            if (l.startsWith("Xref:"))
+                for (const QByteArray &x : l.split(' '))
+                    if (x.startsWith("vostrel.test:"))
+                        return x.mid(13).toLongLong();
         return 0;
     }
     void smtp(quint16 port, bool tls, bool login)

@@ -8,7 +8,7 @@
 #include "display/PeintreArbre.h"
 
 #include "../ui/UiTestSupport.h"
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
@@ -24,13 +24,11 @@
 #include "transport/Rafraichissement.h"
 #include "transport/StatutSynchro.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLocale>
 #include <QMenu>
 #include <QSplitter>
 #include <QAction>
@@ -54,10 +52,8 @@ protected:
         groupe = uniqueGroupName("arbre");
         QString erreur;
         ASSERT_TRUE(servers.createGroup(groupe, &erreur)) << erreur.toStdString();
-        nntp = std::make_unique<LineClient>(servers, servers.nntpPort, false);
-        ASSERT_TRUE(nntp->connected());
-        nntp->line();
-        nntp->command("MODE READER");
+        nntp = std::make_unique<NntpPoster>(servers);
+        ASSERT_TRUE(nntp->ready());
         // Conversations: Alpha (two replies in a chain), Beta (one reply), Gamma alone, and three
         // articles answering a start the server never had.
         ids["A"] = poster("Bob <bob@example.org>", "Alpha");
@@ -114,14 +110,7 @@ protected:
     }
     QByteArray poster(const QByteArray &from, const QByteArray &sujet, const QByteArray &refs = {})
     {
-        const QByteArray id = uniqueMessageId("arbre");
-        EXPECT_TRUE(nntp->command("POST").startsWith("340"));
-        const QByteArray date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss").toUtf8();
-        nntp->send("From: " + from + "\r\nNewsgroups: " + groupe.toUtf8() + "\r\nSubject: " + sujet + "\r\nDate: " + date
-                   + " +0000\r\nMessage-ID: " + id + (refs.isEmpty() ? QByteArray() : "\r\nReferences: " + refs)
-                   + "\r\n\r\nCorps.\r\n.\r\n");
-        EXPECT_TRUE(nntp->line().startsWith("240"));
-        return id;
+        return nntp->post(groupe, from, sujet, "Corps.", refs, "arbre");
     }
     // The rows under parent by their short names, in order (children in brackets when built).
     QString lignes(TModeleArbreMessage &md, const QModelIndex &parent = {}, bool recursif = false)
@@ -164,7 +153,7 @@ protected:
     Options options;
     ConfigStore config;
     QString groupe;
-    std::unique_ptr<LineClient> nntp;
+    std::unique_ptr<NntpPoster> nntp;
     std::unique_ptr<FileSecretStore> secrets;
     std::unique_ptr<TMonServeur> reg;
     std::unique_ptr<TMonForum> store;
@@ -360,7 +349,7 @@ TEST_F(Arbres, AStartFetchedLaterTakesItsAnswersRowsAndTheSelectionStays)
     ids["N1"] = poster("Ned <ned@example.org>", "Re: Kappa", ids["K"]);
     ids["N2"] = poster("Kim <kim@example.org>", "Re: Kappa", ids["K"] + " " + ids["N1"]);
     // The group is this test's own: K is numbered two below the last article.
-    const QByteArray groupeInfo = nntp->command("GROUP " + groupe.toUtf8());
+    const QByteArray groupeInfo = nntp->client().command("GROUP " + groupe.toUtf8());
     ASSERT_TRUE(groupeInfo.startsWith("211")) << groupeInfo.constData();
     const int numK = groupeInfo.trimmed().split(' ').value(3).toInt() - 2;
     ASSERT_GT(numK, 0);

@@ -11,17 +11,15 @@
 #include "store/SecretStore.h"
 
 #include "../ui/UiTestSupport.h"
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace vostrel;
@@ -29,22 +27,7 @@ using namespace vostrel::test;
 
 namespace {
 
-class FormMessageE2e : public E2eTest {
-protected:
-    QByteArray article(LineClient &c, const QByteArray &id)
-    {
-        QByteArray a;
-        const QDeadlineTimer fin(10000);
-        while (!c.command("ARTICLE " + id).startsWith("220")) {
-            if (fin.hasExpired())
-                return {};
-            QThread::msleep(200);
-        }
-        for (const QByteArray &l : c.block())
-            a += l + "\r\n";
-        return a;
-    }
-};
+class FormMessageE2e : public E2eTest {};
 
 } // namespace
 
@@ -56,21 +39,17 @@ TEST_F(FormMessageE2e, ReplyFromTheWindowReadBackFromTheServer)
 
     // The article replied to, posted by another program.
     const QByteArray idSource = uniqueMessageId("source");
-    LineClient c(servers, servers.nntpPort, false);
-    c.line();
-    c.command("MODE READER");
-    ASSERT_TRUE(c.command("POST").startsWith("340"));
-    const QByteArray poste = c.command(
+    NntpPoster autre(servers);
+    ASSERT_TRUE(autre.ready());
+    ASSERT_TRUE(autre.postArticle(
         "From: =?utf-8?q?Andr=C3=A9_L=C3=A9ger?= <andre@vostrel.test>\r\nNewsgroups: " + groupe.toUtf8()
-        + "\r\nSubject: RE: Re: Bonjour\r\nMessage-ID: " + idSource
-        + "\r\nReferences: <racine.e2e@vostrel.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8; "
-          "format=flowed\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-        + QStringLiteral("Un paragraphe écrit en lignes souples par son auteur qui tient sur \r\n"
-                         "plusieurs lignes du message d'origine.\r\n")
-              .toUtf8()
-        + ".");
-    ASSERT_TRUE(poste.startsWith("240")) << poste.toStdString();
-    const QByteArray source = article(c, idSource);
+            + "\r\nSubject: RE: Re: Bonjour\r\nMessage-ID: " + idSource
+            + "\r\nReferences: <racine.e2e@vostrel.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8; "
+              "format=flowed\r\nContent-Transfer-Encoding: 8bit",
+        QStringLiteral("Un paragraphe écrit en lignes souples par son auteur qui tient sur \n"
+                       "plusieurs lignes du message d'origine.\n")
+            .toUtf8()));
+    const QByteArray source = NntpPoster::readBackText(servers, {"ARTICLE " + idSource});
     ASSERT_FALSE(source.isEmpty());
 
     TempRoot root;
@@ -122,7 +101,7 @@ TEST_F(FormMessageE2e, ReplyFromTheWindowReadBackFromTheServer)
     ASSERT_TRUE(pumpUntil([&] { return !fins.isEmpty() && !q.LivraisonEnCours(); }, 30000));
     EXPECT_EQ(fins.first().second, reEnvoye);
 
-    const QByteArray lu = article(c, id);
+    const QByteArray lu = NntpPoster::readBackText(servers, {"ARTICLE " + id});
     ASSERT_FALSE(lu.isEmpty()) << "the reply is not on the server";
     SCOPED_TRACE(lu.toStdString());
     const auto entete = [&](const char *nom) { return charsets.DecodeHeader(entetes::valeur(lu, nom, true)); };
@@ -196,9 +175,8 @@ TEST_F(FormMessageE2e, ForumAndMailFromOneSend)
     EXPECT_EQ(entetes::valeur(mail, "To", true), "ami@vostrel.test");
     EXPECT_EQ(entetes::valeur(mail, "X-Envoi", true), "mail+forum");
     EXPECT_TRUE(mail.contains(QStringLiteral("Corps partag").toLatin1()));
-    LineClient c(servers, servers.nntpPort, false);
-    c.line();
-    c.command("MODE READER");
-    EXPECT_TRUE(c.command("GROUP " + groupe.toUtf8()).startsWith("211 1 "));
+    NntpPoster lecteur(servers);
+    ASSERT_TRUE(lecteur.ready());
+    EXPECT_TRUE(lecteur.client().command("GROUP " + groupe.toUtf8()).startsWith("211 1 "));
     qDeleteAll(fenetres);
 }

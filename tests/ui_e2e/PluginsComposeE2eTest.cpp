@@ -13,16 +13,14 @@
 #include "store/SecretStore.h"
 
 #include "../ui/UiTestSupport.h"
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -106,19 +104,10 @@ TEST_F(PluginsComposeE2e, ExampleHooksShapeTheArticleSentFromTheWindow)
     ASSERT_TRUE(pumpUntil([&] { return fins.size() == 1 && !q.LivraisonEnCours(); }, 30000));
     EXPECT_EQ(fins[0].second, reEnvoye);
 
-    LineClient c(servers, servers.nntpPort, false);
-    c.line();
-    c.command("MODE READER");
-    QByteArray article;
-    const QDeadlineTimer fin(10000);
-    while (article.isEmpty() && !fin.hasExpired()) {
-        if (c.command("GROUP " + groupe.toUtf8()).startsWith("211 1 ") && c.command("ARTICLE").startsWith("220"))
-            for (const QByteArray &l : c.block())
-                article += l + "\r\n";
-        else
-            QThread::msleep(200);
-    }
+    const QByteArray article = NntpPoster::readBackText(servers, {"GROUP " + groupe.toUtf8(), "ARTICLE"});
     ASSERT_FALSE(article.isEmpty());
+    NntpPoster lecteur(servers);
+    EXPECT_TRUE(lecteur.client().command("GROUP " + groupe.toUtf8()).startsWith("211 1 ")) << "sent once";
     EXPECT_EQ(entetes::valeur(article, "X-Exemple", true), marque);
     EXPECT_EQ(entetes::valeur(article, "Organization", true), "Org " + marque);
     EXPECT_EQ(entetes::valeur(article, "X-Reecrit", true), "exemple") << "the rewritten file was not the one sent";
