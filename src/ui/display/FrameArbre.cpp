@@ -223,7 +223,8 @@ public:
         case Qt::ToolTipRole:
             if (n->genre == TFrameArbre::gnForum && m_ctx.options)
                 return QString(n->libelle + QLatin1Char(' ') + compteursForum(*n->forum, *m_ctx.options).texte);
-            return {};
+            // A server's name may be cut as well.
+            return n->genre == TFrameArbre::gnServeur ? QVariant(n->libelle) : QVariant();
         case Qt::DecorationRole: {
             int img = -1;
             switch (n->genre) {
@@ -336,15 +337,17 @@ public:
         QColor couleur = choisi ? QColor(Qt::white) : colourFrom(couleurNom(f, *opt));
         if (menu)
             couleur = QColor(0, 128, 0);
+        const TCompteursForum c = compteursForum(f, *opt);
+        const QFont normale = option.font;
+        const QFontMetrics fm(normale);
+        const QFontMetrics fmNom(police);
+        const QString nom = TFrameArbre::nomDevantCompteurs(n->libelle, fmNom, fm.horizontalAdvance(c.texte), zone.width());
         p->save();
         p->setFont(police);
         p->setPen(couleur);
-        p->drawText(zone, Qt::AlignVCenter | Qt::TextSingleLine, n->libelle);
-        int x = zone.left() + QFontMetrics(police).horizontalAdvance(n->libelle + QStringLiteral("  "));
-        const TCompteursForum c = compteursForum(f, *opt);
-        QFont normale = option.font;
+        p->drawText(zone, Qt::AlignVCenter | Qt::TextSingleLine, nom);
+        int x = zone.left() + fmNom.horizontalAdvance(nom + QStringLiteral("  "));
         p->setFont(normale);
-        const QFontMetrics fm(normale);
         auto ecrire = [&](const QString &t, const QColor &col) {
             p->setPen(choisi ? QColor(Qt::white) : col);
             p->drawText(QRect(x, zone.top(), fm.horizontalAdvance(t) + 1, zone.height()), Qt::AlignVCenter | Qt::TextSingleLine, t);
@@ -381,6 +384,14 @@ private:
     ModeleArbreForums &m_modele;
 };
 
+QString TFrameArbre::nomDevantCompteurs(const QString &nom, const QFontMetrics &police, int largeurCompteurs, int largeur)
+{
+    const int place = largeur - largeurCompteurs - police.horizontalAdvance(QStringLiteral("  "));
+    if (police.horizontalAdvance(nom) <= place)
+        return nom;
+    return police.elidedText(nom, Qt::ElideMiddle, std::max(place, largeur / 3));
+}
+
 TFrameArbre::TFrameArbre(AppContext &ctx, TMonServeur &registre, QWidget *parent)
     : QWidget(parent), m_ctx(ctx), m_registre(registre), ui(std::make_unique<Ui::TFrameArbre>())
 {
@@ -392,9 +403,11 @@ TFrameArbre::TFrameArbre(AppContext &ctx, TMonServeur &registre, QWidget *parent
     // Another picture set shows at once.
     connect(&avisImagesArbres(), &AvisImagesArbres::changees, v->viewport(), qOverload<>(&QWidget::update));
     v->setDropIndicatorShown(true);
-    // One column as wide as the widest row (name and counts), scrolled when the zone is narrower.
-    v->header()->setStretchLastSection(false);
-    v->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // One column as wide as the zone: a long name is cut so that its counts stay in view (its tip
+    // has it whole), with no sideways scrolling.
+    v->header()->setStretchLastSection(true);
+    v->header()->setSectionResizeMode(QHeaderView::Stretch);
+    v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     v->setAcceptDrops(true);
     connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &i) {
         if (!m_occupe)

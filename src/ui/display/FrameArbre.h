@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <memory>
 
+class QFontMetrics;
 class QMenu;
 class QTreeView;
 
@@ -58,6 +59,10 @@ public:
     // The row's caption and its counts text ("" for rows that are not forums).
     QString libelle(const QModelIndex &i) const;
     QString compteurs(const QModelIndex &i) const;
+    // A forum's name as it is painted before its counts in `largeur` pixels: whole when both fit,
+    // else cut in the middle (a hierarchy's first and last parts stay readable) so the counts stay
+    // in view; the name keeps at least a third of the room. The tooltip has it whole.
+    static QString nomDevantCompteurs(const QString &nom, const QFontMetrics &police, int largeurCompteurs, int largeur);
 
     std::unique_ptr<QMenu> menuContextuel(const QModelIndex &i);
     bool deposer(TUnForum *f, const QModelIndex &cible);
