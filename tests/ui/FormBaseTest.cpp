@@ -68,6 +68,32 @@ TEST_F(FormBaseFixture, SavedGeometryRoundTripsAndSmallSizesAreIgnored)
     dlg.hide();
 }
 
+// A main window closed where it was left comes back to the same place: centred on a screen
+// smaller than itself (partly off it), then moved, each time with the same frame round it.
+TEST_F(FormBaseFixture, MainWindowComesBackWhereItWasLeft)
+{
+    for (const QPoint deplace : {QPoint(), QPoint(30, 40)}) {
+        SCOPED_TRACE(deplace.x());
+        QRect place;
+        {
+            FormBaseMainWindow w(root.ctx, QStringLiteral("TFormVostrel"));
+            w.resize(900, 600);
+            w.show();
+            w.resize(1200, 780);
+            if (!deplace.isNull())
+                w.move(deplace);
+            QCoreApplication::processEvents();
+            place = w.geometry();
+            w.close();
+        }
+        FormBaseMainWindow w(root.ctx, QStringLiteral("TFormVostrel"));
+        w.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.geometry(), place);
+        w.close();
+    }
+}
+
 TEST_F(FormBaseFixture, FirstSizeComesFromTheScreenWhenNoneIsRemembered)
 {
     const QSize plafond(1600, 1000);

@@ -94,14 +94,17 @@ void FormBase::restore()
     }
     size = size.expandedTo(m_window->minimumSize());
     m_window->resize(size);
-    if (x == kMissing || y == kMissing) {
-        if (screen) {
-            const QRect avail = screen->availableGeometry();
-            m_window->move(avail.center() - QPoint(size.width() / 2, size.height() / 2));
-        }
-    } else {
-        m_window->move(int(x), int(y));
+    QPoint place{x, y};
+    if (x == kMissing || y == kMissing)
+        place = screen ? screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2) : m_window->pos();
+    // Never past the desktop's left or top edge: the title bar stays within reach, and a window
+    // larger than the screen starts at its corner (some platforms nudge a window placed off the
+    // edge, so it would not come back where it was left).
+    if (screen) {
+        const QRect bureau = screen->availableVirtualGeometry();
+        place = QPoint(std::max(place.x(), bureau.left()), std::max(place.y(), bureau.top()));
     }
+    m_window->move(place);
     m_normal = QRect(m_window->pos(), m_window->size());
     if (m_resizable && read("Maxi", 0) != 0)
         m_window->setWindowState(m_window->windowState() | Qt::WindowMaximized);
