@@ -429,9 +429,11 @@ typedef int32_t(VOSTREL_APPEL *UneTraductionTailleFn)(const char *section, const
    thread: the bytes received replace the file display folder + "result-plugin.txt", then every
    enabled plug-in's OnFinRequeteHTTP is asked until one answers true, then `fin` (when not null)
    is called once with that file's path and the number of bytes received, whatever the request's
-   status (a failed connection gives 0). One
-   request at a time: false while one is running, or for another scheme or a malformed URL (at
-   most 4096 bytes). `fin` replaces any routine given before, even when the answer is false. */
+   status (a failed connection gives 0). An answer larger than the user's limit (key
+   TailleMaxiReponseHTTP of section "Plus", 64 MiB unless set) is abandoned: the file is left
+   empty and the size is -1. One request at a time: false while one is running, or for another
+   scheme or a malformed URL (at most 4096 bytes). `fin` replaces any routine given before, even
+   when the answer is false. */
 typedef void(VOSTREL_APPEL *VostrelFinRequete)(const char *fichier, int32_t taille);
 typedef VostrelBool(VOSTREL_APPEL *OuvreURLFn)(const char *url, VostrelFinRequete fin);
 

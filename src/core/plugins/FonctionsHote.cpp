@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -146,6 +147,20 @@ const VostrelPieceJointe *TPlugins::pieceJointe(const TMonMimeDecode &decodeur, 
     return &e;
 }
 
+namespace {
+// Set on a reply abandoned for its size, to the limit it passed.
+constexpr char kTropGrand[] = "vostrelTropGrand";
+
+// The largest answer a plug-in's request may bring: key TailleMaxiReponseHTTP of "Plus" (bytes,
+// at least 1 KiB), read at each request so that a change by hand needs no restart.
+qint64 tailleMaxiReponse(const AppContext &ctx)
+{
+    constexpr int kDefaut = 64 << 20;
+    const int v = ctx.config ? ctx.config->readInteger(QStringLiteral("Plus"), QStringLiteral("TailleMaxiReponseHTTP"), kDefaut) : kDefaut;
+    return v <= 0 ? kDefaut : std::max(v, 1024);
+}
+} // namespace
+
 bool TPlugins::OuvrirURL(const QString &texte, VostrelFinRequete fin)
 {
     m_finRequete = fin;
@@ -170,6 +185,15 @@ bool TPlugins::OuvrirURL(const QString &texte, VostrelFinRequete fin)
     if (!r)
         return false;
     m_requete = r;
+    // The answer is held in memory until it ends: one past the limit is abandoned as soon as its
+    // announced or received size shows it.
+    const qint64 maxi = tailleMaxiReponse(m_ctx);
+    connect(r, &QNetworkReply::downloadProgress, this, [r, maxi](qint64 recus, qint64 total) {
+        if ((recus > maxi || total > maxi) && !r->property(kTropGrand).toBool()) {
+            r->setProperty(kTropGrand, maxi);
+            r->abort();
+        }
+    });
     connect(r, &QNetworkReply::finished, this, [this, r] { finRequete(r); });
     return true;
 }
@@ -179,19 +203,25 @@ void TPlugins::finRequete(QNetworkReply *r)
     r->deleteLater();
     if (m_requete == r)
         m_requete = nullptr;
-    const QByteArray recu = r->readAll();
+    const qint64 limite = r->property(kTropGrand).toLongLong();
+    // Past the limit nothing of the answer is kept: an empty file and a size of -1.
+    const QByteArray recu = limite ? QByteArray() : r->readAll();
     const QString dossier = m_ctx.folders.displayFolder();
     const QString fichier = dossier + nomFichierRequete();
     QDir().mkpath(dossier);
     QSaveFile f(fichier);
     if (!f.open(QIODevice::WriteOnly) || f.write(recu) != recu.size() || !f.commit())
         journal(QStringLiteral("OuvreURL : impossible d'écrire ") + fichier);
-    journal(QStringLiteral("OuvreURL : fin (%1 octets)").arg(recu.size()) +
-            (r->error() == QNetworkReply::NoError ? QString() : QStringLiteral(" : ") + r->errorString()));
+    if (limite)
+        journal(QStringLiteral("OuvreURL : réponse abandonnée, plus grande que %1 octets (clé TailleMaxiReponseHTTP de [Plus])")
+                    .arg(limite));
+    else
+        journal(QStringLiteral("OuvreURL : fin (%1 octets)").arg(recu.size()) +
+                (r->error() == QNetworkReply::NoError ? QString() : QStringLiteral(" : ") + r->errorString()));
     FinRequeteHTTP();
     if (VostrelFinRequete fin = std::exchange(m_finRequete, nullptr)) {
         Appel a(*this);
-        fin(QFile::encodeName(fichier).constData(), int32_t(recu.size()));
+        fin(QFile::encodeName(fichier).constData(), limite ? -1 : int32_t(recu.size()));
     }
 }
 

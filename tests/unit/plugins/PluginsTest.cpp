@@ -26,6 +26,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -794,6 +797,54 @@ TEST_F(PluginsTest, HttpRequestsOfPluginsAreAnsweredThroughTheFileTheHookAndTheR
     ASSERT_TRUE(pumpUntil([&] { return g_fin.appels > 0; }));
     EXPECT_EQ(g_fin.taille, 0);
     EXPECT_TRUE(readFile(resultat).isEmpty());
+}
+
+// An answer past the user's limit is abandoned, whether the server announces its size or only
+// sends until it closes: an empty file and a size of -1. One at the limit comes whole.
+TEST_F(PluginsTest, HttpAnswerPastTheLimitIsAbandoned)
+{
+    ConfigStore config;
+    ASSERT_TRUE(config.open(root.path() + QStringLiteral("vostrel2.ini")));
+    config.writeInteger(QStringLiteral("Plus"), QStringLiteral("TailleMaxiReponseHTTP"), 4096);
+    root.ctx.config = &config;
+    const auto sansConfig = qScopeGuard([&] { root.ctx.config = nullptr; });
+    const QString web = root.path() + QStringLiteral("web/");
+    ASSERT_TRUE(writeFile(web + QStringLiteral("juste.txt"), QByteArray(4096, 'j')));
+    ASSERT_TRUE(writeFile(web + QStringLiteral("gros.txt"), QByteArray(100000, 'g')));
+    ServeurWeb serveur(web);
+    ASSERT_GT(serveur.port(), 0) << serveur.sortie().constData();
+    QTcpServer sansTaille;
+    ASSERT_TRUE(sansTaille.listen(QHostAddress::LocalHost));
+    QObject::connect(&sansTaille, &QTcpServer::newConnection, [&] {
+        QTcpSocket *s = sansTaille.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s, demande = QByteArray()]() mutable {
+            demande += s->readAll();
+            if (!demande.contains("\r\n\r\n"))
+                return;
+            s->write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + QByteArray(100000, 's'));
+            s->disconnectFromHost();
+        });
+    });
+    auto ouvre = hote<OuvreURLFn>("OuvreURL");
+    ASSERT_TRUE(ouvre);
+    const QString resultat = root.ctx.folders.displayFolder() + TPlugins::nomFichierRequete();
+    const QByteArray base = "http://127.0.0.1:";
+    const struct {
+        QByteArray url;
+        int taille;
+    } cas[] = {
+        {base + QByteArray::number(serveur.port()) + "/juste.txt", 4096},
+        {base + QByteArray::number(serveur.port()) + "/gros.txt", -1},
+        {base + QByteArray::number(sansTaille.serverPort()) + "/", -1},
+    };
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.url.constData());
+        const int avant = g_fin.appels;
+        ASSERT_TRUE(ouvre(c.url.constData(), finTest));
+        ASSERT_TRUE(pumpUntil([&] { return g_fin.appels > avant && !plugins.RequeteEnCours(); }));
+        EXPECT_EQ(g_fin.taille, c.taille);
+        EXPECT_EQ(readFile(resultat).size(), std::max(c.taille, 0));
+    }
 }
 
 TEST_F(PluginsTest, OptionsAndLanguageComeFromTheProgramsOwnFiles)
