@@ -1014,7 +1014,6 @@ TEST(FormVostrelSynchro, RefreshAllRunsAPassWithTheSynchronisationOffAndTheTreeS
     QTreeView *vue = arbre->vue();
     vue->expandAll();
     QCoreApplication::processEvents();
-    const int largeurAvant = vue->header()->sectionSize(0);
 
     QStringList statuts;
     QObject::connect(&w.StatutSynchro(), &TStatutSynchro::OnStatut, [&](const QString &t) { statuts << t; });
@@ -1035,15 +1034,13 @@ TEST(FormVostrelSynchro, RefreshAllRunsAPassWithTheSynchronisationOffAndTheTreeS
     EXPECT_FALSE(mw.timer("TimerSynchroniser")->isActive()) << "the synchronisation stays off";
     EXPECT_FALSE(mw.options.Synchroniser);
 
-    // Each forum's row shows the counts the pass left, whole.
+    // Each forum's row shows the counts the pass left; the column keeps to the zone, and a name
+    // cut to leave its counts in view is whole in its tip.
     QCoreApplication::processEvents();
     const QModelIndex fond = arbre->indexForum(mw.forum(mw.fond));
     EXPECT_EQ(arbre->compteurs(fond), QStringLiteral("(3/3/3)"));
-    EXPECT_GT(vue->header()->sectionSize(0), largeurAvant);
-    QStyleOptionViewItem option;
-    option.initFrom(vue);
-    const int besoin = vue->visualRect(fond).left() + vue->itemDelegate()->sizeHint(option, fond).width();
-    EXPECT_GE(vue->header()->sectionSize(0), besoin) << "the name and its counts are not cut";
+    EXPECT_EQ(vue->header()->sectionSize(0), vue->viewport()->width());
+    EXPECT_EQ(fond.data(Qt::ToolTipRole).toString(), mw.forum(mw.fond)->Nom + QStringLiteral(" (3/3/3)"));
     screenshot(&w, QStringLiteral("FormVostrel-tout-rafraichir"));
 }
 
