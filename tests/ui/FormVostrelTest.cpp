@@ -46,7 +46,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <QWidgetAction>
 #include <gtest/gtest.h>
