@@ -369,13 +369,6 @@ public:
         if (n && n->genre == TFrameArbre::gnSeparateur)
             return QSize(s.width(), std::max(4, s.height() / 2));
         s.setHeight(std::max(s.height(), 16 - 2));
-        if (n && n->genre == TFrameArbre::gnForum && m_ctx.options) {
-            QFont b = option.font;
-            b.setBold(true);
-            s.setWidth(QFontMetrics(b).horizontalAdvance(QStringLiteral("  ") + n->libelle + QStringLiteral("  ")
-                                                         + compteursForum(*n->forum, *m_ctx.options).texte)
-                       + 16 + 10);
-        }
         return s;
     }
 
