@@ -1,16 +1,14 @@
 // The session beyond the baseline against INN: what CAPABILITIES says, STARTTLS with the pinned
 // certificate, COMPRESS DEFLATE, and a forum fetched through TLS, compression and pipelined
 // bodies stored byte for byte as through a plain session asking one article at a time.
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
 #include "store/MonServeur.h"
 #include "store/SecretStore.h"
 
-#include <QDateTime>
 #include <QDirIterator>
-#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace vostrel::test {
@@ -55,25 +53,20 @@ TEST_F(NntpExtensions, ForumThroughTlsCompressionAndPipelineIsStoredAsThroughAPl
     QString erreur;
     ASSERT_TRUE(servers.createGroup(groupe, &erreur)) << erreur.toStdString();
     GroupCleanup nettoyage{servers, {groupe}};
-    LineClient nntp(servers, servers.nntpPort, false);
-    ASSERT_TRUE(nntp.connected());
-    ASSERT_TRUE(nntp.line().startsWith("200"));
-    ASSERT_TRUE(nntp.command("MODE READER").startsWith("20"));
+    NntpPoster nntp(servers);
+    ASSERT_TRUE(nntp.ready());
     QByteArray premier;
     for (int i = 0; i < 40; ++i) {
         const QByteArray id = uniqueMessageId("ext");
         if (premier.isEmpty())
             premier = id;
-        ASSERT_TRUE(nntp.command("POST").startsWith("340"));
-        const QByteArray date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss").toUtf8();
         QByteArray corps;
-        for (int l = 0; l < 20 + i * 7; ++l)  // about 1 to 20 KB, with stuffed dots
-            corps += (l % 9 == 0 ? ".." : "") + QByteArray("ligne ") + QByteArray::number(l) + " de l'article "
-                     + QByteArray::number(i) + " : texte répété pour la compression\r\n";
-        nntp.send("From: Ext <ext@vostrel.test>\r\nNewsgroups: " + groupe.toUtf8() + "\r\nSubject: Article "
-                  + QByteArray::number(i) + "\r\nDate: " + date + " +0000\r\nMessage-ID: " + id
-                  + (i > 0 ? "\r\nReferences: " + premier : QByteArray()) + "\r\n\r\n" + corps + ".\r\n");
-        ASSERT_TRUE(nntp.line().startsWith("240"));
+        for (int l = 0; l < 20 + i * 7; ++l)  // about 1 to 20 KB, with lines that need stuffing
+            corps += (l % 9 == 0 ? "." : "") + QByteArray("ligne ") + QByteArray::number(l) + " de l'article "
+                     + QByteArray::number(i) + " : texte répété pour la compression\n";
+        ASSERT_FALSE(nntp.postAs(id, groupe, "Ext <ext@vostrel.test>", "Article " + QByteArray::number(i), corps,
+                                 i > 0 ? premier : QByteArray())
+                         .isEmpty());
     }
 
     // Two working roots with the same server and forum, each fetching everything.

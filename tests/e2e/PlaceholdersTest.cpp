@@ -1,7 +1,7 @@
 // A conversation posted to the INN test server with accented and encoded names and subjects is
 // fetched back (overview line and article), stored in a forum as a refresh stores it, and every
 // placeholder is expanded for it by `vostrel-tool expand`.
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "QtPrinters.h"
 #include "TestServers.h"
 #include "TestSupport.h"
@@ -19,31 +19,23 @@ namespace {
 
 using PlaceholdersTest = E2eTest;
 
-QByteArray poster(LineClient &c, const QByteArray &article)
-{
-    if (!c.command("POST").startsWith("340"))
-        return {};
-    return c.command(article + "\r\n.");
-}
-
 TEST_F(PlaceholdersTest, ATableOfCasesOverAConversationFetchedFromInn)
 {
     const QByteArray group = servers.groups.value(0).toUtf8();
     const QByteArray idPere = uniqueMessageId("balises");
     const QByteArray idFils = uniqueMessageId("balises");
-    LineClient c(servers, servers.nntpPort, false);
-    ASSERT_TRUE(c.connected());
-    ASSERT_TRUE(c.line().startsWith("200"));
-    ASSERT_TRUE(c.command("MODE READER").startsWith("200"));
+    NntpPoster poster(servers);
+    ASSERT_TRUE(poster.ready());
+    LineClient &c = poster.client();
     // Parent: encoded words in two charsets; reply: raw UTF-8 accents and "Re: " before another encoding.
-    ASSERT_TRUE(poster(c, "From: =?iso-8859-1?q?Ren=E9e_Lef=E8vre?= <renee@vostrel.test>\r\nNewsgroups: " + group +
-                              "\r\nSubject: =?utf-8?q?Caf=C3=A9_cr=C3=A8me_et_th=C3=A9?=\r\nMessage-ID: " + idPere +
-                              "\r\nDate: Tue, 08 Dec 2026 14:05:09 +0100\r\n\r\nligne 1\r\nligne 2\r\nligne 3")
-                    .startsWith("240"));
-    ASSERT_TRUE(poster(c, "From: J\xc3\xa9r\xc3\xb4me Dupr\xc3\xa9 <jerome@vostrel.test>\r\nNewsgroups: " + group +
-                              "\r\nSubject: Re: =?iso-8859-1?q?Caf=E9_cr=E8me_et_th=E9?=\r\nMessage-ID: " + idFils +
-                              "\r\nReferences: " + idPere + "\r\nDate: Wed, 09 Dec 2026 08:00:00 +0000\r\n\r\nR\xc3\xa9ponse")
-                    .startsWith("240"));
+    ASSERT_TRUE(poster.postArticle("From: =?iso-8859-1?q?Ren=E9e_Lef=E8vre?= <renee@vostrel.test>\r\nNewsgroups: " + group +
+                                       "\r\nSubject: =?utf-8?q?Caf=C3=A9_cr=C3=A8me_et_th=C3=A9?=\r\nMessage-ID: " + idPere +
+                                       "\r\nDate: Tue, 08 Dec 2026 14:05:09 +0100",
+                                   "ligne 1\nligne 2\nligne 3"));
+    ASSERT_TRUE(poster.postArticle("From: J\xc3\xa9r\xc3\xb4me Dupr\xc3\xa9 <jerome@vostrel.test>\r\nNewsgroups: " + group +
+                                       "\r\nSubject: Re: =?iso-8859-1?q?Caf=E9_cr=E8me_et_th=E9?=\r\nMessage-ID: " + idFils +
+                                       "\r\nReferences: " + idPere + "\r\nDate: Wed, 09 Dec 2026 08:00:00 +0000",
+                                   "R\xc3\xa9ponse"));
 
     // The overview lines and articles, as a refresh gets them.
     const QList<QByteArray> groupe = c.command("GROUP " + group).split(' ');

@@ -3,7 +3,7 @@
 // cross-post read in both forums once read in one, the reply alert on an own message set, and
 // later runs bringing exactly what is new. Each test makes its own groups, so nothing else posted
 // to the server can change the counts.
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QHash>
 #include <QTimer>
-#include <QLocale>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
@@ -37,10 +36,8 @@ protected:
         E2eTest::SetUp();
         if (HasFatalFailure())
             return;
-        nntp = std::make_unique<LineClient>(servers, servers.nntpPort, false);
-        ASSERT_TRUE(nntp->connected()) << nntp->error().toStdString();
-        ASSERT_TRUE(nntp->line().startsWith("200"));
-        ASSERT_TRUE(nntp->command("MODE READER").startsWith("20"));
+        nntp = std::make_unique<NntpPoster>(servers);
+        ASSERT_TRUE(nntp->ready());
         for (QString *g : {&groupeA, &groupeB}) {
             *g = uniqueGroupName("sync");
             QString erreur;
@@ -80,13 +77,7 @@ protected:
     QByteArray poster(const QString &groupes, const QByteArray &from, const QByteArray &sujet, const QByteArray &refs = {})
     {
         const QByteArray id = uniqueMessageId("sync");
-        EXPECT_TRUE(nntp->command("POST").startsWith("340"));
-        const QByteArray date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss").toUtf8();
-        nntp->send("From: " + from + "\r\nNewsgroups: " + groupes.toUtf8() + "\r\nSubject: " + sujet + "\r\nDate: " + date
-                   + " +0000\r\nMessage-ID: " + id + (refs.isEmpty() ? QByteArray() : "\r\nReferences: " + refs)
-                   + "\r\n\r\nCorps de " + id + "\r\n.\r\n");
-        const QByteArray reponse = nntp->line();
-        EXPECT_TRUE(reponse.startsWith("240")) << reponse.constData();
+        nntp->postAs(id, groupes, from, sujet, "Corps de " + id, refs);
         return id;
     }
     // `vostrel-tool sync ...`; returns the summary's "new" count.
@@ -122,7 +113,7 @@ protected:
     }
 
     TempRoot root;
-    std::unique_ptr<LineClient> nntp;
+    std::unique_ptr<NntpPoster> nntp;
     std::unique_ptr<FileSecretStore> secrets;
     std::unique_ptr<TMonServeur> reg;
     QString groupeA, groupeB;

@@ -1,6 +1,6 @@
 // Conversations and cross-posts with articles from the INN test server: overview lines parsed as a
 // refresh parses them, stored in a registry's forums, bodies fetched with ARTICLE.
-#include "LineClient.h"
+#include "NntpPoster.h"
 #include "TestServers.h"
 #include "TestSupport.h"
 
@@ -11,9 +11,7 @@
 #include "store/UnForum.h"
 #include "transport/OverviewLine.h"
 
-#include <QDateTime>
 #include <QHash>
-#include <QLocale>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -27,10 +25,8 @@ protected:
         E2eTest::SetUp();
         if (HasFatalFailure())
             return;
-        nntp = std::make_unique<LineClient>(servers, servers.nntpPort, false);
-        ASSERT_TRUE(nntp->connected()) << nntp->error().toStdString();
-        ASSERT_TRUE(nntp->line().startsWith("200"));
-        ASSERT_TRUE(nntp->command("MODE READER").startsWith("20"));
+        nntp = std::make_unique<NntpPoster>(servers);
+        ASSERT_TRUE(nntp->ready());
         demarrer();
     }
     // A registry over the temporary root with the test server as server 1, as at a program start.
@@ -55,25 +51,19 @@ protected:
     }
     void poster(const QByteArray &groupes, const QByteArray &id, const QByteArray &sujet, const QByteArray &refs)
     {
-        ASSERT_TRUE(nntp->command("POST").startsWith("340"));
-        const QByteArray date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss").toUtf8();
-        nntp->send("From: Fil <fil@vostrel.test>\r\nNewsgroups: " + groupes + "\r\nSubject: " + sujet
-                   + "\r\nDate: " + date + " +0000\r\nMessage-ID: " + id
-                   + (refs.isEmpty() ? QByteArray() : "\r\nReferences: " + refs) + "\r\n\r\nCorps de " + id + "\r\n.\r\n");
-        const QByteArray reponse = nntp->line();
-        ASSERT_TRUE(reponse.startsWith("240")) << reponse.constData();
+        ASSERT_FALSE(nntp->postAs(id, QString::fromUtf8(groupes), "Fil <fil@vostrel.test>", sujet, "Corps de " + id, refs).isEmpty());
     }
     // The group's overview lines of these Message-IDs, from the recent end of a shared group.
     QHash<QByteArray, QByteArray> apercu(const QString &groupe, const QList<QByteArray> &ids)
     {
-        const QList<QByteArray> g = nntp->command("GROUP " + groupe.toUtf8()).split(' ');
+        const QList<QByteArray> g = nntp->client().command("GROUP " + groupe.toUtf8()).split(' ');
         EXPECT_EQ(g.value(0), "211");
         const qint64 dernier = g.value(3).toLongLong();
         QHash<QByteArray, QByteArray> lignes;
-        EXPECT_TRUE(nntp->command("OVER " + QByteArray::number(std::max<qint64>(1, dernier - 500)) + '-'
+        EXPECT_TRUE(nntp->client().command("OVER " + QByteArray::number(std::max<qint64>(1, dernier - 500)) + '-'
                                   + QByteArray::number(dernier))
                         .startsWith("224"));
-        for (const QByteArray &l : nntp->block()) {
+        for (const QByteArray &l : nntp->client().block()) {
             const QList<QByteArray> champs = l.split('\t');
             if (ids.contains(champs.value(4)))
                 lignes.insert(champs.value(4), l);
@@ -93,14 +83,14 @@ protected:
     }
     QByteArray article(const QString &groupe, int numero)
     {
-        nntp->command("GROUP " + groupe.toUtf8());
-        if (!nntp->command("ARTICLE " + QByteArray::number(numero)).startsWith("220"))
+        nntp->client().command("GROUP " + groupe.toUtf8());
+        if (!nntp->client().command("ARTICLE " + QByteArray::number(numero)).startsWith("220"))
             return {};
-        return nntp->block().join("\r\n") + "\r\n";
+        return nntp->client().block().join("\r\n") + "\r\n";
     }
 
     TempRoot root;
-    std::unique_ptr<LineClient> nntp;
+    std::unique_ptr<NntpPoster> nntp;
     std::unique_ptr<FileSecretStore> secrets;
     std::unique_ptr<TMonServeur> reg;
 };

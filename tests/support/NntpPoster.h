@@ -26,7 +26,12 @@ public:
     QByteArray post(const QString &group, const QByteArray &from, const QByteArray &subject, const QByteArray &body,
                     const QByteArray &references = {}, const char *idTag = "poste")
     {
-        const QByteArray id = uniqueMessageId(idTag);
+        return postAs(uniqueMessageId(idTag), group, from, subject, body, references);
+    }
+    // The same under a Message-ID of the caller's (one the body may quote).
+    QByteArray postAs(const QByteArray &id, const QString &group, const QByteArray &from, const QByteArray &subject,
+                      const QByteArray &body, const QByteArray &references = {})
+    {
         const QByteArray date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss").toUtf8();
         QByteArray h = "From: " + from + "\r\nNewsgroups: " + group.toUtf8() + "\r\nSubject: " + subject + "\r\nDate: " + date
             + " +0000\r\nMessage-ID: " + id;
