@@ -1,5 +1,6 @@
 #include "shell/DurableFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -58,6 +59,31 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
     }
     syncFolder(QFileInfo(path).absolutePath());
     return true;
+}
+
+DurableWriter::DurableWriter(const QString &path) : m_path(path), m_file(path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Unbuffered: the buffer here is the only copy on the way to the system.
+    m_ok = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    m_buffer.reserve(kBuffer + 64 * 1024);
+}
+
+bool DurableWriter::writeOut()
+{
+    m_ok = m_ok && m_file.write(m_buffer) == m_buffer.size();
+    m_buffer.resize(0);  // keeps the capacity
+    return m_ok;
+}
+
+bool DurableWriter::finish()
+{
+    bool ok = writeOut() && m_file.flush() && syncFile(m_file);
+    m_file.close();
+    ok = ok && m_file.error() == QFileDevice::NoError;
+    if (ok)
+        syncFolder(QFileInfo(m_path).absolutePath());
+    return ok;
 }
 
 } // namespace vostrel

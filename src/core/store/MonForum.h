@@ -219,10 +219,11 @@ private:
     // Messages of m's conversation (the start first), scanned near DerniereRecherche.
     std::vector<TUnMessageMem *> conversation(TUnMessageMem *debut);
     bool sauver(bool purgeValidee);
-    QByteArray octetsVar(bool purgeValidee) const;
-    QByteArray octetsFix(bool purgeValidee) const;
+    // Whether a save writes this record.
+    static bool aSauver(const TUnMessageMem *m, bool purgeValidee);
+    bool ecrireVar(const QString &chemin, bool purgeValidee) const;
+    bool ecrireFix(const QString &chemin, bool purgeValidee) const;
     QByteArray octetsSuivi() const;
-    bool ecrireDurable(const QString &chemin, const QByteArray &octets);
     bool arret(int etape) { return PointDArret && PointDArret(etape); }
     void brancherMultiForums(TMonServeur &registre);
     bool multiChercher(QByteArrayView id, double date, TInfoMultiForum &info);

@@ -12,7 +12,6 @@
 #include "store/UnForum.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -391,29 +390,37 @@ void TMonForum::lireCorpsSyn()
 
 // ---- closing ----
 
-QByteArray TMonForum::octetsVar(bool purgeValidee) const
+bool TMonForum::aSauver(const TUnMessageMem *m, bool purgeValidee)
 {
-    QByteArray out;
-    out.reserve(fichiers::kTailleEnteteVar + qsizetype(m_liste.size()) * 41);
-    out.append(fichiers::enteteVar());
-    for (const TUnMessageMem *m : m_liste)
-        if (m && m->Etat != emSupprime && !(purgeValidee && m->Etat == emPurge))
-            fichiers::encoderVar(out, *m, MarquerToutLuEnQuittant);
-    return out;
+    return m && m->Etat != emSupprime && !(purgeValidee && m->Etat == emPurge);
 }
 
-QByteArray TMonForum::octetsFix(bool purgeValidee) const
+bool TMonForum::ecrireVar(const QString &chemin, bool purgeValidee) const
 {
-    QByteArray out;
-    out.reserve(qsizetype(m_liste.size()) * 128);
+    DurableWriter f(chemin);
+    f.buffer().append(fichiers::enteteVar());
+    for (const TUnMessageMem *m : m_liste)
+        if (aSauver(m, purgeValidee)) {
+            fichiers::encoderVar(f.buffer(), *m, MarquerToutLuEnQuittant);
+            if (!f.next())
+                return false;
+        }
+    return f.finish();
+}
+
+bool TMonForum::ecrireFix(const QString &chemin, bool purgeValidee) const
+{
+    DurableWriter f(chemin);
     QByteArrayView t[4];
     for (const TUnMessageMem *m : m_liste)
-        if (m && m->Etat != emSupprime && !(purgeValidee && m->Etat == emPurge)) {
+        if (aSauver(m, purgeValidee)) {
             m->Textes.texts(t);
-            fichiers::encoderFix(out, m->Numero, t[MessageTexts::iMessageID], t[MessageTexts::iSujet],
+            fichiers::encoderFix(f.buffer(), m->Numero, t[MessageTexts::iMessageID], t[MessageTexts::iSujet],
                                  t[MessageTexts::iEmetteur], t[MessageTexts::iReferences]);
+            if (!f.next())
+                return false;
         }
-    return out;
+    return f.finish();
 }
 
 QByteArray TMonForum::octetsSuivi() const
@@ -444,24 +451,6 @@ QByteArray TMonForum::octetsSuivi() const
     return vide ? QByteArray() : out;
 }
 
-bool TMonForum::ecrireDurable(const QString &chemin, const QByteArray &octets)
-{
-    QDir().mkpath(QFileInfo(chemin).absolutePath());
-    QFile f(chemin);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    // Every write is checked: a full disk must not pass for a saved forum.
-    if (f.write(octets) != octets.size() || !f.flush() || !syncFile(f)) {
-        f.close();
-        return false;
-    }
-    f.close();
-    if (f.error() != QFileDevice::NoError)
-        return false;
-    syncFolder(QFileInfo(chemin).absolutePath());
-    return true;
-}
-
 bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
 {
     if (!m_forum || m_forum->Numero <= 0)
@@ -487,7 +476,12 @@ bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
     // record file yet (new, or emptied by a purge) gets a .bak with no records: without it a cut
     // save would leave a half-written record file, or records without their texts, unmarked.
     QFile::remove(varBak);
-    if (QFileInfo::exists(var) ? !QFile::rename(var, varBak) : !ecrireDurable(varBak, fichiers::enteteVar()))
+    const auto entete = [&] {
+        DurableWriter f(varBak);
+        f.buffer().append(fichiers::enteteVar());
+        return f.finish();
+    };
+    if (QFileInfo::exists(var) ? !QFile::rename(var, varBak) : !entete())
         return echec(QStringLiteral("%1 -> .bak").arg(var));
     if (arret(1))
         return false;
@@ -516,9 +510,10 @@ bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
         return false;
 
     // 3. Record file (none when nothing is left) and followed messages.
-    const QByteArray octets = octetsVar(purgeValidee);
-    const bool vide = octets.size() == fichiers::kTailleEnteteVar;
-    if (!vide && !ecrireDurable(var, octets))
+    // Written straight from the list: a million records never sit whole in memory.
+    const bool vide = std::none_of(m_liste.begin(), m_liste.end(),
+                                   [&](const TUnMessageMem *m) { return aSauver(m, purgeValidee); });
+    if (!vide && !ecrireVar(var, purgeValidee))
         return echec(var);
     const QByteArray suivi = octetsSuivi();
     if (suivi.isEmpty())
@@ -535,7 +530,7 @@ bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
             return echec(QStringLiteral("%1 -> .bak").arg(fix));
         if (arret(4))
             return false;
-        if (!vide && !ecrireDurable(fix, octetsFix(purgeValidee)))
+        if (!vide && !ecrireFix(fix, purgeValidee))
             return echec(fix);
         if (arret(5))
             return false;
