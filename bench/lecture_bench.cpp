@@ -1,7 +1,7 @@
 // Reading in the main window, through its real widgets: from a click on a stored message of about
-// 20 KB to the page painted by the real HTML view (targets p50 <= 30 ms, p99 <= 80 ms; run under
-// Xvfb with QT_QPA_PLATFORM=xcb, or offscreen); and next unread in a forum of 100,000 messages to
-// the page request (target 50 ms).
+// 20 KB to the page on the screen, read back from the X server (targets p50 <= 30 ms, p99 <= 80 ms;
+// run under Xvfb with QT_QPA_PLATFORM=xcb); and next unread in a forum of 100,000 messages to the
+// page request (target 50 ms).
 #include "display/FrameAffiche.h"
 #include "display/FrameArbreMessage.h"
 #include "display/FrameWeb.h"
@@ -17,8 +17,12 @@
 #include "store/MonServeur.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -118,7 +122,8 @@ struct Fenetre {
     }
 };
 
-// About 20 KB of plain text with quotes, links and a signature, as articles come.
+// About 20 KB of plain text with quotes, links and a signature, as articles come. Every line
+// carries the message's number, so that any strip of two pages on the screen tells them apart.
 QByteArray article20k(int n)
 {
     QByteArray a = "From: Quelqu'un <q@example.org>\r\nSubject: Sujet " + QByteArray::number(n)
@@ -126,7 +131,8 @@ QByteArray article20k(int n)
     int i = 0;
     while (a.size() < 20000) {
         a += (i % 4 == 0 ? "> " : "") + QByteArray("Ligne ") + QByteArray::number(i)
-            + " du message, avec un lien http://www.example.org/page et un sourire :-) pour voir.\r\n";
+            + " du message " + QByteArray::number(n)
+            + ", avec un lien http://www.example.org/page et un sourire :-) pour voir.\r\n";
         ++i;
     }
     return a + "-- \r\nQuelqu'un\r\n";
@@ -158,8 +164,70 @@ double mediane(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// What the X server shows of the view: a strip across its top, read back on the program's own
+// connection (so after every flush the program made). Asks for a look each time the engine's
+// widget painted, once that paint has been flushed.
+class EcranVue : public QObject {
+    Q_DISABLE_COPY_MOVE(EcranVue)
+public:
+    EcranVue(QWidget *fenetre, QWebEngineView *vue) : m_fenetre(fenetre), m_vue(vue)
+    {
+        const QRect dansFenetre(vue->mapTo(fenetre, QPoint(0, 0)), vue->size());
+        const QRect ecran = fenetre->screen()->geometry().translated(-fenetre->mapToGlobal(QPoint(0, 0)));
+        m_zone = dansFenetre.intersected(ecran).intersected(fenetre->rect());
+        m_zone.setHeight(std::min(m_zone.height(), 240));
+        suivre();
+    }
+    // The engine may give the view a new widget with a navigation.
+    void suivre()
+    {
+        for (QWidget *w : m_vue->findChildren<QWidget *>())
+            w->installEventFilter(this);
+    }
+    bool valide() const { return m_zone.width() > 100 && m_zone.height() > 100; }
+    QImage lire() const
+    {
+        return m_fenetre->screen()
+            ->grabWindow(m_fenetre->winId(), m_zone.x(), m_zone.y(), m_zone.width(), m_zone.height())
+            .toImage();
+    }
+    std::function<void()> apresPeinture;
+    int peintures = 0;
+    // When the engine's widget last painted, and last had its timer (its scene drawn after a pause).
+    double dernierePeinture = -1, dernierMinuteur = -1;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Timer)
+            dernierMinuteur = maintenantMs();
+        if (e->type() == QEvent::Paint) {
+            dernierePeinture = maintenantMs();
+            ++peintures;
+            if (!m_lecturePrevue && apresPeinture) {
+                m_lecturePrevue = true;
+                // Posted: runs once the paint in progress is flushed to the window.
+                QTimer::singleShot(0, this, [this] {
+                    m_lecturePrevue = false;
+                    if (apresPeinture)
+                        apresPeinture();
+                });
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    QWidget *m_fenetre;
+    QWebEngineView *m_vue;
+    QRect m_zone;
+    bool m_lecturePrevue = false;
+};
+
 // Argument 0: every page is a navigation of the engine; 1: pages are swapped into the loaded document.
-// Timed to the page painted (the view's second animation frame after the page was put in place).
+// Timed to the page on the screen: the strip of the view read back from the X server is the one
+// seen for that page once everything had settled. The frame's own signal (the page's second
+// animation frame) is timed beside it, with how often it came before the page was on the screen.
 void BM_ClicMessageStockePagePeinte(benchmark::State &state)
 {
     Fenetre f;
@@ -173,40 +241,110 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
     TFrameWeb *web = f.w->frameAffiche().FrameWeb();
     Fenetre::attendre([&] { return web && web->documentPret(); }, 30000);
     web->echangerPages = state.range(0) == 1;
+    if (QGuiApplication::platformName() != u"xcb") {
+        state.SkipWithError("needs an X server (xvfb-run)");
+        return;
+    }
+    EcranVue ecran(f.w.get(), web->vueWeb());
+    if (!ecran.valide()) {
+        state.SkipWithError("the view is not on the screen");
+        return;
+    }
+    // What each page looks like on the screen once nothing moves any more.
+    std::vector<QImage> reference(kMessages + 1);
+    for (int n = 1; n <= kMessages; ++n) {
+        const QImage precedente = ecran.lire();
+        liste->selectionner(n);
+        bool peinte = false;
+        const auto c = QObject::connect(web, &TFrameWeb::pagePeinte, [&] { peinte = true; });
+        Fenetre::attendre([&] { return peinte; }, 10000);
+        QObject::disconnect(c);
+        QImage avant;
+        Fenetre::attendre([&] {
+            QThread::msleep(100);
+            QImage i = ecran.lire();
+            const bool stable = i == avant && i != precedente;
+            avant = std::move(i);
+            return stable;
+        }, 5000);
+        reference[n] = avant;
+        for (int k = 1; k < n; ++k)
+            if (reference[k] == avant) {
+                state.SkipWithError("two pages look the same on the screen");
+                return;
+            }
+    }
     liste->selectionner(kMessages - 1);
     Fenetre::attendre([&] { return web->documentPret() && !web->chargementEnCours(); }, 30000);
     // Where the time goes, in milliseconds after the click: the program's share (stored article read,
     // decoded, page written, page asked for), the engine's stages, the page loaded and painted.
-    double tDebut = 0, tDemarre = -1, tCharge = -1, tPeint = -1;
+    double tDebut = 0, tDemarre = -1, tCharge = -1, tPeint = -1, tEcran = -1, tWidget = -1, tMinuteur = -1;
+    const QImage *cible = nullptr;
+    QEventLoop *boucle = nullptr;
+    bool ecranAuSignal = false;
+    auto regarder = [&] {
+        if (tEcran >= 0 || !cible)
+            return;
+        const double t = maintenantMs();
+        if (ecran.lire() == *cible) {
+            tEcran = t;
+            tWidget = ecran.dernierePeinture;
+            tMinuteur = ecran.dernierMinuteur;
+        }
+        if (tEcran >= 0 && tPeint >= 0 && boucle)
+            boucle->quit();
+    };
+    ecran.apresPeinture = regarder;
     QObject::connect(web->vueWeb()->page(), &QWebEnginePage::loadStarted, [&] { tDemarre = maintenantMs(); });
     QObject::connect(web, &TFrameWeb::pageChargee, [&] { tCharge = maintenantMs(); });
-    QObject::connect(web, &TFrameWeb::pagePeinte, [&] { tPeint = maintenantMs(); });
-    std::vector<double> ms, programme, demarre, reponse, interactif, domPret, chargeMoteur, premierePeinture, charge;
+    QObject::connect(web, &TFrameWeb::pagePeinte, [&] {
+        tPeint = maintenantMs();
+        regarder();
+        ecranAuSignal = tEcran >= 0;
+        if (tEcran >= 0 && boucle)
+            boucle->quit();
+    });
+    std::vector<double> ms, signal, widget, minuteur, programme, demarre, reponse, interactif, domPret, chargeMoteur, premierePeinture,
+        charge;
+    int signalTropTot = 0, peintures = 0;
     int n = 0;
     for (auto _ : state) {
         n = n % kMessages + 1;
-        tDemarre = tCharge = tPeint = -1;
+        tDemarre = tCharge = tPeint = tEcran = tWidget = tMinuteur = -1;
+        cible = &reference[n];
         prendreJournalRequetes();
+        ecran.peintures = 0;
+        ecran.suivre();
         QElapsedTimer t;
         t.start();
         tDebut = maintenantMs();
         liste->selectionner(n);
         programme.push_back(double(t.nsecsElapsed()) / 1e6);
-        // Waits as the program's own loop does, asleep until something comes: a loop that polls
-        // would take the processor from the engine.
-        if (tPeint < 0) {
-            QEventLoop boucle;
-            const auto fin = QObject::connect(web, &TFrameWeb::pagePeinte, &boucle, &QEventLoop::quit);
-            QTimer::singleShot(10000, &boucle, &QEventLoop::quit);
-            boucle.exec();
-            QObject::disconnect(fin);
+        // Waits as the program's own loop does, asleep until something comes (a paint of the view,
+        // the frame's signal); a slow look now and then in case a paint went by unseen.
+        if (tPeint < 0 || tEcran < 0) {
+            QEventLoop b;
+            boucle = &b;
+            QTimer regard;
+            QObject::connect(&regard, &QTimer::timeout, regarder);
+            regard.start(25);
+            QTimer::singleShot(10000, &b, &QEventLoop::quit);
+            b.exec();
+            boucle = nullptr;
         }
-        if (tPeint < 0) {
-            state.SkipWithError("the page was not painted");
+        if (tEcran < 0 || tPeint < 0) {
+            state.SkipWithError(tEcran < 0 ? "the page never showed on the screen" : "the page was not painted");
             break;
         }
-        const double duree = double(t.nsecsElapsed()) / 1e6;
+        const double duree = tEcran - tDebut;
         ms.push_back(duree);
+        signal.push_back(tPeint - tDebut);
+        if (tWidget > tDebut)
+            widget.push_back(tWidget - tDebut);
+        if (tMinuteur > tDebut)
+            minuteur.push_back(tMinuteur - tDebut);
+        signalTropTot += ecranAuSignal ? 0 : 1;
+        peintures += ecran.peintures;
         state.SetIterationTime(duree / 1000.0);
         charge.push_back(tCharge - tDebut);
         if (tDemarre > 0) {
@@ -236,9 +374,17 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
             }
         }
     }
+    ecran.apresPeinture = nullptr;
+    const size_t iterations = std::max<size_t>(1, ms.size());
     percentiles(state, ms);
+    percentiles(state, signal, "signal_");
     percentiles(state, programme, "programme_");
+    state.counters["signal_avant_ecran_pct"] = 100.0 * signalTropTot / double(iterations);
+    state.counters["peintures_vue"] = double(peintures) / double(iterations);
     state.counters["med_programme_ms"] = mediane(programme);
+    // The engine's widget: its timer that drew the scene, then its paint, before the look that saw the page.
+    state.counters["med_minuteur_widget_ms"] = mediane(minuteur);
+    state.counters["med_peinture_widget_ms"] = mediane(widget);
     state.counters["med_chargee_ms"] = mediane(charge);
     if (!demarre.empty()) {
         state.counters["med_nav_demarree_ms"] = mediane(demarre);
