@@ -260,17 +260,20 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
         Fenetre::attendre([&] { return peinte; }, 10000);
         QObject::disconnect(c);
         QImage avant;
-        Fenetre::attendre([&] {
+        const bool stable = Fenetre::attendre([&] {
             QThread::msleep(100);
             QImage i = ecran.lire();
             const bool stable = i == avant && i != precedente;
             avant = std::move(i);
             return stable;
-        }, 5000);
+        }, 15000);
         reference[n] = avant;
         for (int k = 1; k < n; ++k)
             if (reference[k] == avant) {
-                state.SkipWithError("two pages look the same on the screen");
+                static std::string erreur;
+                erreur = "pages " + std::to_string(k) + " and " + std::to_string(n) + " look the same on the screen"
+                    + (stable ? "" : " (page still changing)");
+                state.SkipWithError(erreur.c_str());
                 return;
             }
     }
