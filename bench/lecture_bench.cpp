@@ -263,9 +263,9 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
         const bool stable = Fenetre::attendre([&] {
             QThread::msleep(100);
             QImage i = ecran.lire();
-            const bool stable = i == avant && i != precedente;
+            const bool pareille = i == avant && i != precedente;
             avant = std::move(i);
-            return stable;
+            return pareille;
         }, 15000);
         reference[n] = avant;
         for (int k = 1; k < n; ++k)
