@@ -47,6 +47,19 @@ void pourElements(QByteArrayView refs, Sink &&sink)
 
 } // namespace
 
+namespace {
+
+bool estElement(QByteArrayView refs, QByteArrayView id)
+{
+    bool trouve = false;
+    pourElements(refs, [&](ElementReference e) {
+        trouve = trouve || refs.sliced(e.debut, e.fin - e.debut) == id;
+    });
+    return trouve;
+}
+
+} // namespace
+
 std::vector<ElementReference> elementsReferences(QByteArrayView refs)
 {
     std::vector<ElementReference> out;
@@ -180,22 +193,35 @@ TConversations::ResultatLien TConversations::LierMessage(TUnMessageMem &x, QByte
     TUnMessageMem *pere = dejaCherche ? dejaCherche->pere : chercherPere(references, &x, reste);
     if (dejaCherche)
         reste = dejaCherche->reste;
-    if (x.References() != reste)  // the store may already hold the rest with the other texts
+    // The store may already hold the rest with the other texts.
+    if (!(dejaCherche && dejaCherche->resteStocke) && x.References() != reste)
         x.setReferences(reste.toByteArray());
     if (pere) {
         x.Pere = pere->Numero;
         x.Origine = pere->Origine;
-        // A reply brings a deleted parent and its deleted ancestors back.
-        QSet<int> vus;
-        for (TUnMessageMem *a = pere; a && !vus.contains(a->Numero);
-             a = a->Pere > 0 ? m_liste.MessageSelonNumero(a->Pere) : nullptr) {
-            vus.insert(a->Numero);
+        // A reply brings a deleted parent and its deleted ancestors back. Most replies have a
+        // parent: the walk keeps no set of the numbers seen; a cycle of damaged links ends when
+        // the walk meets a marker again (moved to where the walk is at every power of two steps).
+        TUnMessageMem *repere = pere;
+        TUnMessageMem *a = pere;
+        qsizetype pas = 0, limite = 1;
+        while (a) {
             if (a->Etat == emSupprime)
                 a->Etat = emNormal;
+            a = a->Pere > 0 ? m_liste.MessageSelonNumero(a->Pere) : nullptr;
+            if (a == repere)
+                break;
+            if (++pas == limite) {
+                repere = a;
+                limite *= 2;
+                pas = 0;
+            }
         }
         if (pere->Proprietaire && !x.Proprietaire)
             r.pereProprietaire = true;
-    } else if (!idRacine.isEmpty()) {
+    } else if (!idRacine.isEmpty() && !estElement(references, idRacine)) {
+        // Without a parent, every element of References was looked up and none is stored (x
+        // aside): the root is looked up only when it is not one of them.
         if (TUnMessageMem *racine = chercherID(idRacine, -1, -1, &x))
             x.Origine = racine->Origine;
     }

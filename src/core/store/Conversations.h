@@ -78,6 +78,7 @@ public:
     struct PereCherche {
         TUnMessageMem *pere = nullptr;
         QByteArrayView reste;
+        bool resteStocke = false;  // x.References() already holds reste
     };
     ResultatLien LierMessage(TUnMessageMem &x, QByteArrayView references, QByteArrayView idRacine = {},
                              bool ignorerConversation = false, const PereCherche *dejaCherche = nullptr);

@@ -47,7 +47,14 @@ uint32_t hacheID(QByteArrayView id)
     }
     if (n > 0) {
         uint64_t mot = 0;
-        std::memcpy(&mot, p, size_t(n));
+        if (id.size() >= 8) {
+            // The last eight bytes with the ones already mixed shifted out, rather than a copy of
+            // variable length.
+            std::memcpy(&mot, p + n - 8, 8);
+            mot >>= 8 * (8 - n);
+        } else {
+            std::memcpy(&mot, p, size_t(n));
+        }
         melanger(mot);
     }
     return uint32_t(h ^ (h >> 32));
@@ -152,13 +159,13 @@ TMonForum::TOctetsMemoire TMonForum::octetsMemoire() const
     return o;
 }
 
-void TMonForum::indexer(TUnMessageMem *m, uint32_t id)
+void TMonForum::indexer(TUnMessageMem *m, uint32_t id, QByteArrayView messageId)
 {
     if (m_records.size() > m_seaux.size()) {
         reindexer();
         return;  // the rebuild took this record in
     }
-    const uint32_t b = hacheID(m->MessageID()) & uint32_t(m_seaux.size() - 1);
+    const uint32_t b = hacheID(messageId) & uint32_t(m_seaux.size() - 1);
     m->ChaineID = m_seaux[b];
     m_seaux[b] = id + 1;
 }
@@ -361,6 +368,10 @@ TUnMessageMem *TMonForum::MessageSelonID(QByteArrayView id, int debut, int fin)
     CodageIdentique = 0;
     if (m_seaux.empty() || id.isEmpty())
         return nullptr;
+    const uint32_t tete = m_seaux[hacheID(id) & uint32_t(m_seaux.size() - 1)];
+    // Most IDs looked up and not stored land in an empty bucket: no sampled hash is needed.
+    if (!tete)
+        return nullptr;
     const uint32_t code = vostrel::CodeID(id);
     const int bas = debut < 0 ? 0 : debut;
     const int haut = fin < 0 ? int(m_liste.size()) - 1 : fin;
@@ -370,7 +381,6 @@ TUnMessageMem *TMonForum::MessageSelonID(QByteArrayView id, int debut, int fin)
     constexpr int kNotes = 16;
     int places[kNotes];
     int nbCodes = 0;
-    const uint32_t tete = m_seaux[hacheID(id) & uint32_t(m_seaux.size() - 1)];
     for (uint32_t x = tete; x; ) {
         TUnMessageMem *m = &m_records[x - 1];
         x = m->ChaineID;
@@ -499,9 +509,13 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     }
     m->Proprietaire = f.has(fmProprietaire);
 
+    // The record's texts, read once.
+    QByteArrayView t[4];
+    record.Textes.texts(t);
+
     // Multi-forum.
     TInfoMultiForum info;
-    if (ChercherMultiForum && ChercherMultiForum(record.MessageID(), m->Date, info)) {
+    if (ChercherMultiForum && ChercherMultiForum(t[MessageTexts::iMessageID], m->Date, info)) {
         m->MultiForum = true;
         if (info.Lu)
             m->Lu = true;
@@ -521,16 +535,17 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     pere.pere = m_conv->chercherPere(references, nullptr, pere.reste);
     const QByteArrayView refsRestantes = pere.reste;
     {
-        QByteArrayView t[4];
-        record.Textes.texts(t);
         t[MessageTexts::iReferences] = refsRestantes;
         QByteArrayView c[4];
         for (int i = 0; i < 4; ++i)
             c[i] = octets::coupeUtf8(t[i], MessageTexts::kMaxText);
         if (const char *bloc = stockerTextes(c))
             m->Textes.borrow(bloc);
+        pere.resteStocke = c[MessageTexts::iReferences].size() == refsRestantes.size();
     }
-    m->CodeID = vostrel::CodeID(m->MessageID());
+    // The stored texts, read once for the hash and the index.
+    m->Textes.texts(t);
+    m->CodeID = vostrel::CodeID(t[MessageTexts::iMessageID]);
 
     if (m->MultiForum && m->Origine == m->Numero && m->Lu)
         m->ToutLu = true;
@@ -541,7 +556,7 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     m->Indice = int(pos);
     if (!prendSlot && pos < n)
         renumeroter(int(pos) + 1);
-    indexer(m, id);
+    indexer(m, id, t[MessageTexts::iMessageID]);
     // A copy that fails leaves no body here after all.
     if (m->MultiForum && DuppliquerMessageMultiForums && info.ForumDetenteur != 0 && CopierCorpsMultiForum
         && !CopierCorpsMultiForum(*m, info.ForumDetenteur))

@@ -205,7 +205,7 @@ private:
     friend class MonForumChargement;
     TUnMessageMem *nouveauRecord();
     const char *stockerTextes(const QByteArrayView (&t)[4]);
-    void indexer(TUnMessageMem *m, uint32_t id);
+    void indexer(TUnMessageMem *m, uint32_t id, QByteArrayView messageId);
     void reindexer(size_t auMoins = 0);
     void renumeroter(int depuis);
     void vider();

@@ -226,6 +226,12 @@ TEST(Conversations, APereCycleEndsEveryWalk)
     f.conv.ReconstruireThreads(nullptr, false, false);
     EXPECT_EQ(a.Pere, 2);
     EXPECT_EQ(b.Pere, 1);
+
+    // A reply below the cycle brings its deleted ancestors back, and the walk up ends.
+    a.Etat = b.Etat = c.Etat = emSupprime;
+    const TUnMessageMem &d = f.arrive(4, "<d@x>", "<c@x>");
+    EXPECT_EQ(d.Pere, 3);
+    EXPECT_TRUE(a.Etat == emNormal && b.Etat == emNormal && c.Etat == emNormal);
 }
 
 TEST(Conversations, ReadStateSpreadsThroughTheConversation)
