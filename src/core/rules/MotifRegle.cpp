@@ -182,6 +182,7 @@ MotifRegle::MotifRegle(const QString &pattern)
         m_jit8 = pcre2_jit_compile_8(m_code8, PCRE2_JIT_COMPLETE) == 0;
     m_litteral = litteralRequis(pattern);
     m_litteral8 = m_litteral.toUtf8();
+    m_signature8 = SignatureOctets::de(m_litteral8);
 }
 
 MotifRegle::~MotifRegle()
@@ -190,13 +191,14 @@ MotifRegle::~MotifRegle()
     pcre2_code_free_8(m_code8);
 }
 
-int MotifRegle::trouveUtf8(QByteArrayView utf8) const
+int MotifRegle::trouveUtf8(QByteArrayView utf8, const SignatureOctets *signature) const
 {
     if (!m_code)
         return 0;
     if (!m_code8)
         return -1;
-    if (!m_litteral8.isEmpty() && !contientOctets(utf8, m_litteral8))
+    if (!m_litteral8.isEmpty()
+        && ((signature && !signature->peutContenir(m_signature8)) || !contientOctets(utf8, m_litteral8)))
         return 0;
     Contexte &c = contexteDuFil();
     const auto *sujet = reinterpret_cast<PCRE2_SPTR8>(utf8.data());

@@ -7,6 +7,9 @@
 #include <QByteArrayView>
 #include <QStringView>
 
+#include <cstdint>
+#include <cstring>
+
 struct pcre2_real_code_16;
 struct pcre2_real_code_8;
 
@@ -15,6 +18,26 @@ namespace vostrel {
 // Whether v holds aiguille: on values as short as headers, a scan for the first byte beats the
 // general search's setup.
 bool contientOctets(QByteArrayView v, QByteArrayView aiguille);
+
+// The pairs of adjacent bytes of a text, hashed into 64 bits. A text holds a needle only if it
+// holds every pair of the needle: many rules search the same header, whose pairs are found once,
+// and most needles are then answered "absent" from the bits alone.
+struct SignatureOctets {
+    uint64_t bits = 0;
+    static SignatureOctets de(QByteArrayView v)
+    {
+        SignatureOctets s;
+        const char *p = v.data();
+        for (qsizetype i = 1; i < v.size(); ++i) {
+            uint16_t paire;
+            std::memcpy(&paire, p + i - 1, 2);
+            s.bits |= uint64_t(1) << ((uint32_t(paire) * 0x9E3779B1u) >> 26);
+        }
+        return s;
+    }
+    // False when a text of this signature cannot hold a needle of signature aiguille.
+    bool peutContenir(const SignatureOctets &aiguille) const { return (bits & aiguille.bits) == aiguille.bits; }
+};
 
 class MotifRegle {
 public:
@@ -31,7 +54,8 @@ public:
     // The same question on the UTF-8 form of a text (bytes that are valid UTF-8): the pattern is
     // compiled a second time for 8-bit code units, where it means the same. -1 when this pattern
     // has no such form (it reads single code units, "\\C"), and the caller asks trouve().
-    int trouveUtf8(QByteArrayView utf8) const;
+    // signature: utf8's, when the caller has it (texts without the required run are answered from it).
+    int trouveUtf8(QByteArrayView utf8, const SignatureOctets *signature = nullptr) const;
     // A run of characters every match holds ("linux" in "(urgent|aide)\\s+linux"), empty when
     // the pattern is not simple enough to tell: texts without it are answered without the engine.
     QStringView litteral() const { return m_litteral; }
@@ -45,6 +69,7 @@ private:
     QString m_erreur;
     QString m_litteral;
     QByteArray m_litteral8;
+    SignatureOctets m_signature8;
 };
 
 } // namespace vostrel

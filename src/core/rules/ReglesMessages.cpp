@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 
@@ -56,6 +57,7 @@ struct TReglesMessages::Critere {
     bool ascii = false;
     QByteArray utf8;
     QByteArray minuscules; // ASCII letters lowered, for the caseless tests
+    SignatureOctets signature;  // of utf8
     // Asked on first use, so an invalid pattern is reported when a match first needs it.
     mutable bool motifFait = false;
     mutable std::shared_ptr<MotifRegle> motif;
@@ -89,11 +91,32 @@ struct TReglesMessages::Plan {
     static constexpr qsizetype kDeMax = 256;
     std::vector<Auteur> auteurs;
 
+    // A hash eight bytes at a time: this runs for every header, and the table is small.
+    static size_t place(QByteArrayView de)
+    {
+        const char *p = de.data();
+        qsizetype n = de.size();
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(n);
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t mot;
+            std::memcpy(&mot, p, 8);
+            h = (h ^ mot) * 0xFF51AFD7ED558CCDull;
+        }
+        uint64_t reste = 0;
+        if (n > 0 && de.size() >= 8) {
+            std::memcpy(&reste, p + n - 8, 8);  // the last eight bytes, those already mixed shifted out
+            reste >>= 8 * (8 - n);
+        } else {
+            std::memcpy(&reste, p, size_t(n));
+        }
+        h = (h ^ reste) * 0xFF51AFD7ED558CCDull;
+        return size_t(h >> 40) & (kAuteurs - 1);
+    }
     Auteur *auteur(QByteArrayView de)
     {
         if (auteurs.empty() || de.size() > kDeMax)
             return nullptr;
-        Auteur &a = auteurs[qHash(de, 0) & (kAuteurs - 1)];
+        Auteur &a = auteurs[place(de)];
         if (QByteArrayView(a.de) != de) {
             a.de.assign(de.data(), size_t(de.size()));
             a.connu = a.vrai = 0;
@@ -180,17 +203,52 @@ struct TReglesMessages::Eval {
         if (r)
             auteur->vrai |= uint64_t(1) << bit;
     }
-    // Texts of a raw message, made on first use.
-    bool deFait = false, sujetFait = false, idFait = false, refsBrutesFaites = false;
-    QString deT, sujetT, idT, refsBrutesT;
-    bool split = false;
-    QString name, address;
-    bool decodedAuthor = false;
-    QString dName, dAddress;
-    bool decodedSubject = false;
-    QString dSubject;
-    bool refsDone = false;
-    QString refs;
+    // The UTF-8 form of a text value, made once; none for text with lone surrogates.
+    struct Utf8 {
+        bool fait = false, ok = false, ascii = false;
+        QByteArray octets;
+    };
+    // Texts of a raw message, made on first use. Most headers are answered on their bytes: these
+    // are made (and destroyed) only for the others.
+    struct Textes {
+        bool deFait = false, sujetFait = false, idFait = false, refsBrutesFaites = false;
+        QString deT, sujetT, idT, refsBrutesT;
+        bool split = false;
+        QString name, address;
+        bool decodedAuthor = false;
+        QString dName, dAddress;
+        bool decodedSubject = false;
+        QString dSubject;
+        bool refsDone = false;
+        QString refs;
+        Utf8 nomU8[2], adresseU8[2], sujetU8[2], idU8;
+    };
+    std::optional<Textes> textes;
+    Textes &tx()
+    {
+        if (!textes)
+            textes.emplace();
+        return *textes;
+    }
+    // The signature of the last values searched (the subject, raw or decoded, is searched by
+    // most rules); none for short values, searched as fast without.
+    struct Signee {
+        const char *data = nullptr;
+        qsizetype taille = -1;
+        SignatureOctets signature;
+    };
+    Signee signees[2];
+    const SignatureOctets *signature(QByteArrayView v)
+    {
+        if (v.size() < 16)
+            return nullptr;
+        for (const Signee &s : signees)
+            if (s.data == v.data() && s.taille == v.size())
+                return &s.signature;
+        Signee &s = signees[signees[0].taille < 0 ? 0 : 1];
+        s = Signee{v.data(), v.size(), SignatureOctets::de(v)};
+        return &s.signature;
+    }
     // Byte forms of a raw message.
     FormeOctets fDe, fSujet, fId;
     bool splitOctets = false, splitOctetsOk = false, auteurNeutre = false;
@@ -201,89 +259,97 @@ struct TReglesMessages::Eval {
     {
         if (!m.brut)
             return m.De;
-        if (!deFait) {
-            deFait = true;
-            deT = fromSystemBytes(m.DeBrut);
+        Textes &t = tx();
+        if (!t.deFait) {
+            t.deFait = true;
+            t.deT = fromSystemBytes(m.DeBrut);
         }
-        return deT;
+        return t.deT;
     }
     const QString &sujet()
     {
         if (!m.brut)
             return m.Sujet;
-        if (!sujetFait) {
-            sujetFait = true;
-            sujetT = fromSystemBytes(m.SujetBrut);
+        Textes &t = tx();
+        if (!t.sujetFait) {
+            t.sujetFait = true;
+            t.sujetT = fromSystemBytes(m.SujetBrut);
         }
-        return sujetT;
+        return t.sujetT;
     }
     const QString &messageID()
     {
         if (!m.brut)
             return m.MessageID;
-        if (!idFait) {
-            idFait = true;
-            idT = fromSystemBytes(m.MessageIDBrut);
+        Textes &t = tx();
+        if (!t.idFait) {
+            t.idFait = true;
+            t.idT = fromSystemBytes(m.MessageIDBrut);
         }
-        return idT;
+        return t.idT;
     }
     const QString &referencesStockees()
     {
         if (!m.brut)
             return m.References;
-        if (!refsBrutesFaites) {
-            refsBrutesFaites = true;
-            refsBrutesT = fromSystemBytes(m.ReferencesBrut);
+        Textes &t = tx();
+        if (!t.refsBrutesFaites) {
+            t.refsBrutesFaites = true;
+            t.refsBrutesT = fromSystemBytes(m.ReferencesBrut);
         }
-        return refsBrutesT;
+        return t.refsBrutesT;
     }
 
-    void doSplit()
+    Textes &doSplit()
     {
-        if (split)
-            return;
-        split = true;
+        Textes &t = tx();
+        if (t.split)
+            return t;
+        t.split = true;
         if (owner.OnSplitAddress)
-            owner.OnSplitAddress(de(), name, address);
+            owner.OnSplitAddress(de(), t.name, t.address);
         else
-            address = de().trimmed();
-        if (name.isEmpty())
-            name = address;
+            t.address = de().trimmed();
+        if (t.name.isEmpty())
+            t.name = t.address;
+        return t;
     }
     const QString &nameFor(bool decode)
     {
-        doSplit();
+        Textes &t = doSplit();
         if (!decode || !owner.OnDecodeHeader)
-            return name;
-        if (!decodedAuthor) {
-            decodedAuthor = true;
-            dName = owner.OnDecodeHeader(name);
-            dAddress = owner.OnDecodeHeader(address);
+            return t.name;
+        if (!t.decodedAuthor) {
+            t.decodedAuthor = true;
+            t.dName = owner.OnDecodeHeader(t.name);
+            t.dAddress = owner.OnDecodeHeader(t.address);
         }
-        return dName;
+        return t.dName;
     }
     const QString &addressFor(bool decode)
     {
         nameFor(decode);
-        return decode && owner.OnDecodeHeader ? dAddress : address;
+        return decode && owner.OnDecodeHeader ? textes->dAddress : textes->address;
     }
     const QString &subjectFor(bool decode)
     {
         if (!decode || !owner.OnDecodeHeader)
             return sujet();
-        if (!decodedSubject) {
-            decodedSubject = true;
-            dSubject = owner.OnDecodeHeader(sujet());
+        Textes &t = tx();
+        if (!t.decodedSubject) {
+            t.decodedSubject = true;
+            t.dSubject = owner.OnDecodeHeader(sujet());
         }
-        return dSubject;
+        return t.dSubject;
     }
     const QString &references()
     {
-        if (!refsDone) {
-            refsDone = true;
-            refs = (m.APere && m.referencesAncetres) ? m.referencesAncetres() : referencesStockees();
+        Textes &t = tx();
+        if (!t.refsDone) {
+            t.refsDone = true;
+            t.refs = (m.APere && m.referencesAncetres) ? m.referencesAncetres() : referencesStockees();
         }
-        return refs;
+        return t.refs;
     }
 
     // Decoding changes nothing for this byte form (or does not happen).
@@ -318,11 +384,6 @@ struct TReglesMessages::Eval {
         splitOctetsOk = true;
         return true;
     }
-    // The UTF-8 form of a text value, made once; none for text with lone surrogates.
-    struct Utf8 {
-        bool fait = false, ok = false, ascii = false;
-        QByteArray octets;
-    };
     static bool depuisTexte(const QString &t, Utf8 &c, QByteArrayView &v, bool &ascii)
     {
         if (!c.fait) {
@@ -337,7 +398,6 @@ struct TReglesMessages::Eval {
         ascii = c.ascii;
         return c.ok;
     }
-    Utf8 nomU8[2], adresseU8[2], sujetU8[2], idU8;
 
     // The UTF-8 form of a criterion's value: the raw bytes where they are that already, else
     // made from the text (decoded where the rule decodes); false when only the text will do.
@@ -348,7 +408,7 @@ struct TReglesMessages::Eval {
             ascii = true;
             return true;
         }
-        return depuisTexte(nameFor(decode), nomU8[decode], v, ascii);
+        return depuisTexte(nameFor(decode), tx().nomU8[decode], v, ascii);
     }
     bool adresseOctets(bool decode, QByteArrayView &v, bool &ascii)
     {
@@ -357,7 +417,7 @@ struct TReglesMessages::Eval {
             ascii = true;
             return true;
         }
-        return depuisTexte(addressFor(decode), adresseU8[decode], v, ascii);
+        return depuisTexte(addressFor(decode), tx().adresseU8[decode], v, ascii);
     }
     bool sujetOctets(bool decode, QByteArrayView &v, bool &ascii)
     {
@@ -370,7 +430,7 @@ struct TReglesMessages::Eval {
             ascii = fSujet.ascii;
             return true;
         }
-        return depuisTexte(subjectFor(decode), sujetU8[decode], v, ascii);
+        return depuisTexte(subjectFor(decode), tx().sujetU8[decode], v, ascii);
     }
     bool idOctets(QByteArrayView &v, bool &ascii)
     {
@@ -383,7 +443,7 @@ struct TReglesMessages::Eval {
             ascii = fId.ascii;
             return true;
         }
-        return depuisTexte(messageID(), idU8, v, ascii);
+        return depuisTexte(messageID(), tx().idU8, v, ascii);
     }
 };
 
@@ -529,10 +589,12 @@ const TReglesMessages::Critere &TReglesMessages::critere(qsizetype i, Critere Co
     cr.minuscules = cr.utf8;
     for (char &ch : cr.minuscules)
         ch = minuscule(ch);
+    cr.signature = SignatureOctets::de(cr.utf8);
     return cr;
 }
 
-int TReglesMessages::testOctets(uint8_t op, QByteArrayView value, bool asciiValue, const Critere &c) const
+int TReglesMessages::testOctets(uint8_t op, QByteArrayView value, bool asciiValue, const Critere &c,
+                                const SignatureOctets *signature) const
 {
     if (!c.octetsOk)
         return -1;
@@ -542,9 +604,9 @@ int TReglesMessages::testOctets(uint8_t op, QByteArrayView value, bool asciiValu
     case ttDifferent:
         return value != QByteArrayView(c.utf8);
     case ttContient:
-        return contientOctets(value, c.utf8);
+        return (!signature || signature->peutContenir(c.signature)) && contientOctets(value, c.utf8);
     case ttNeContientPas:
-        return !contientOctets(value, c.utf8);
+        return !((!signature || signature->peutContenir(c.signature)) && contientOctets(value, c.utf8));
     // Only ASCII letters fold: the bytes of other characters compare as they are, as in the text.
     case ttEgalSansCasse:
         return egalSansCasseAscii(value, c.minuscules);
@@ -565,7 +627,7 @@ int TReglesMessages::testOctets(uint8_t op, QByteArrayView value, bool asciiValu
         }
         if (!c.motif || !c.motif->isValid())
             return 0;
-        const int found = c.motif->trouveUtf8(value);
+        const int found = c.motif->trouveUtf8(value, signature);
         if (found < 0)
             return -1;
         return op == ttRegExpVrai ? found : !found;
@@ -585,18 +647,21 @@ bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMes
                               const Etape *etape) const
 {
     const TMessageRegle &message = e.m;
-    if (!rule.Active)
-        return false;
-    if (rule.Forum != -1 && rule.Forum != forum)
-        return false;
-    if (rule.Serveur != -1 && rule.Serveur != server)
-        return false;
+    // A plan holds only active rules of this forum and server with a criterion.
+    if (!etape) {
+        if (!rule.Active)
+            return false;
+        if (rule.Forum != -1 && rule.Forum != forum)
+            return false;
+        if (rule.Serveur != -1 && rule.Serveur != server)
+            return false;
+        // A rule with no criterion would match everything; it matches nothing.
+        if (!rule.aUnCritere())
+            return false;
+    }
     if (rule.MessagesConcernes == 1 && message.APere)
         return false;
     if (rule.MessagesConcernes == 2 && !message.APere)
-        return false;
-    // A rule with no criterion would match everything; it matches nothing.
-    if (!rule.aUnCritere())
         return false;
 
     bool verdict = true;
@@ -627,7 +692,10 @@ bool TReglesMessages::matches(Eval &e, int server, int forum, const TUneRegleMes
                                                : champ == &Compilee::email ? &Etape::email
                                                : champ == &Compilee::sujet ? &Etape::sujet : &Etape::id)
                                     : nullptr;
-        return testOctets(op, octets, ascii, pret ? *pret : critere(indice, champ, operande));
+        // The searches of several rules on one value share its signature.
+        const bool cherche = op == ttContient || op == ttNeContientPas || op == ttRegExpVrai || op == ttRegExpFaux;
+        return testOctets(op, octets, ascii, pret ? *pret : critere(indice, champ, operande),
+                          cherche ? e.signature(octets) : nullptr);
     };
     const int nom = etape ? etape->bitNom : -1, email = etape ? etape->bitEmail : -1;
     if (rule.TestNom) {

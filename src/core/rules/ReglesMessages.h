@@ -16,6 +16,7 @@ namespace vostrel {
 
 class MotifRegle;
 class Notifier;
+struct SignatureOctets;
 namespace listfile {
 class SafeListFiles;
 }
@@ -124,7 +125,9 @@ private:
     Plan &plan(int server, int forum) const;
     // An operand of the rule at index i made ready for byte tests; remade when the operand changed.
     const Critere &critere(qsizetype i, Critere Compilee::*champ, const QString &operande) const;
-    int testOctets(uint8_t op, QByteArrayView value, bool asciiValue, const Critere &c) const;
+    // signature: value's, or null.
+    int testOctets(uint8_t op, QByteArrayView value, bool asciiValue, const Critere &c,
+                   const SignatureOctets *signature) const;
     bool textTest(uint8_t op, const QString &value, const QString &operand, const MotifRegle *re) const;
     const MotifRegle *pattern(const QString &text) const;
 

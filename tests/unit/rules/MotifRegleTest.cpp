@@ -90,3 +90,33 @@ TEST(MotifRegle, RefusedPatternNeverMatchesAndSaysWhy)
     const MotifRegle motif(QStringLiteral("a"));
     EXPECT_FALSE(motif.trouve(QString(QString(QChar(0xD800)) + u'a')));
 }
+
+// The byte search and its shortcuts: every length of text and needle up to a few words, the
+// needle at every place (and absent, or nearly there with only its first and last bytes
+// matching), against a plain search.
+TEST(MotifRegle, ByteSearchAgreesWithAPlainSearchAtEveryPlace)
+{
+    for (int n = 1; n <= 20; ++n) {
+        QByteArray aiguille;
+        for (int k = 0; k < n; ++k)
+            aiguille += char('a' + k % 7);
+        QByteArray presque = aiguille;
+        if (n > 2)
+            presque[n / 2] = 'Z';
+        for (int taille = 0; taille <= 50; ++taille) {
+            for (int place = -1; place + n <= taille; ++place) {
+                for (const QByteArray &mis : {aiguille, presque}) {
+                    QByteArray texte(taille, 'x');
+                    if (place >= 0)
+                        texte.replace(place, n, mis);
+                    // Without slack after the text: a read past its end would show under a checker.
+                    const QByteArray exact(texte.constData(), texte.size());
+                    EXPECT_EQ(contientOctets(exact, aiguille), exact.contains(aiguille))
+                        << "needle " << n << " text " << taille << " at " << place;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(contientOctets("abc", ""));
+    EXPECT_FALSE(contientOctets("", "a"));
+}

@@ -154,6 +154,51 @@ TEST(ReglesOctets, SameVerdictsAsOnTexts)
     comparer(aucun);
 }
 
+// Rules evaluated together share what they learn of a header (its texts, decoded or not, and
+// the pairs of bytes of the values they search): nine rules at a time, each with its own
+// action, must give the actions of the rules that match alone on the texts.
+TEST(ReglesOctets, RulesTogetherGiveTheVerdictsOfEachAlone)
+{
+    TReglesMessages rules;
+    rules.OnSplitAddress = &SplitAddress;
+    rules.OnDecodeHeader = [](const QString &h) { return decodeur().DecodeHeader(h); };
+    rules.DecodeNeutreSansMotCode = true;
+    const TUnFiltrageMessage actions[] = {fmSupprimer,           fmMarquerLu,      fmMarquer,
+                                          fmNePasCharger,        fmSuivreConversation, fmIgnorerConversation,
+                                          fmIgnorerReponse,      fmProprietaire,   fmCharger};
+    QList<TUneRegleMessage> toutes = regles();
+    // Longer subjects and operands too, so that the searches of several rules meet on one value.
+    for (const QString &operande : {QStringLiteral("aide velo"), QStringLiteral("caf\S+ aide"), QStringLiteral("question")})
+        for (uint8_t op : {ttContient, ttNeContientPas, ttRegExpVrai, ttRegExpFaux})
+            for (bool decoder : {true, false}) {
+                TUneRegleMessage r = TReglesMessages::NewRule();
+                r.TestSujet = op;
+                r.TexteSujet = operande;
+                r.Decoder = decoder;
+                toutes.append(r);
+            }
+    QList<Entete> textes = entetes();
+    textes.append({"Jean <jean@example.invalid>", "Re: une question sur le =?UTF-8?Q?caf=C3=A9?= aide velo", "<e@x>"});
+    textes.append({"Jean <jean@example.invalid>", "Re: une autre question sur le cafe, aide velo", "<f@x>"});
+    int differents = 0;
+    for (qsizetype debut = 0; debut < toutes.size() && differents <= 20; debut += 5) {
+        QList<TUneRegleMessage> lot = toutes.mid(debut, 9);
+        for (qsizetype i = 0; i < lot.size(); ++i)
+            lot[i].Filtrage = {actions[i]};
+        rules.regles() = lot;
+        rules.changed();
+        for (const Entete &e : textes) {
+            TFiltrageMessage attendu;
+            for (const TUneRegleMessage &r : lot)
+                if (rules.Matches(1, 1, r, texte(e)))
+                    attendu |= r.Filtrage;
+            const TFiltrageMessage obtenu = rules.ActionsFor(1, 1, brut(e));
+            EXPECT_EQ(attendu.bits(), obtenu.bits()) << "rules from " << debut << " on '" << e.sujet.constData() << "'";
+            differents += attendu != obtenu;
+        }
+    }
+}
+
 TEST(ReglesOctets, PlainHeadersAreNeverDecodedAndChangedOperandsCount)
 {
     int decodages = 0;
