@@ -148,6 +148,14 @@ FormeEntete formeEntete(QByteArrayView v)
         const __m128i bas = _mm_cmplt_epi8(_mm_xor_si128(x, biais), limite);
         special |= unsigned(_mm_movemask_epi8(_mm_or_si128(bas, _mm_cmpeq_epi8(x, egal))));
     }
+    if (i < n && n >= 16) {
+        // The rest in one window ending at the last byte: bytes looked at twice change nothing.
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v.data() + n - 16));
+        haut |= unsigned(_mm_movemask_epi8(x));
+        const __m128i bas = _mm_cmplt_epi8(_mm_xor_si128(x, biais), limite);
+        special |= unsigned(_mm_movemask_epi8(_mm_or_si128(bas, _mm_cmpeq_epi8(x, egal))));
+        i = n;
+    }
 #endif
     for (; i < n; ++i) {
         const auto c = uchar(v[i]);

@@ -49,6 +49,35 @@ TEST(SystemText, Utf8OrWindows1252)
     EXPECT_EQ(utf8Truncated(QStringLiteral("aé😀"), 7), QByteArray("a\xC3\xA9\xF0\x9F\x98\x80"));
 }
 
+// What a header's bytes are, with the byte that decides it at every place of texts of every
+// length around the 16-byte steps of the scan, against a plain look at each byte.
+TEST(SystemText, HeaderFormAtEveryPlace)
+{
+    struct Cas {
+        QByteArray octets;
+        bool ascii, utf8, sansDecodage;
+    };
+    const Cas cas[] = {
+        {"\xc3\xa9", false, true, true},   // UTF-8
+        {"\xe9", false, false, false},      // Latin-1
+        {"\t", true, true, false},
+        {"\n", true, true, false},
+        {"=?", true, true, false},          // may open an encoded word
+        {"=", true, true, true},
+        {"\x01", true, true, true},
+    };
+    for (const Cas &c : cas)
+        for (int taille = 0; taille <= 40; ++taille)
+            for (int place = 0; place + c.octets.size() <= taille; ++place) {
+                QByteArray v(taille, 'a');
+                v.replace(place, c.octets.size(), c.octets);
+                const FormeEntete f = formeEntete(QByteArrayView(v.constData(), v.size()));
+                EXPECT_EQ(f.ascii, c.ascii) << taille << " " << place;
+                EXPECT_EQ(f.utf8, c.utf8) << taille << " " << place;
+                EXPECT_EQ(f.sansDecodage, c.sansDecodage) << taille << " " << place;
+            }
+}
+
 TEST(DateUtil, DaysSince1899AndTextForms)
 {
     EXPECT_DOUBLE_EQ(dates::toDays(QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime)), 0.0);
