@@ -798,6 +798,26 @@ TReglesMessages::Plan &TReglesMessages::plan(int server, int forum) const
     return *p;
 }
 
+namespace {
+// The verdict of a rule of a plan when the audience and the numeric tests, which come first,
+// decide it: 0 or 1; -1 when the other criteria must be looked at.
+int decisionParNombres(const TUneRegleMessage &r, const TMessageRegle &m)
+{
+    if ((r.MessagesConcernes == 1 && m.APere) || (r.MessagesConcernes == 2 && !m.APere))
+        return 0;
+    const auto decide = [&r](uint8_t test, qint64 valeur, qint64 operande) {
+        const bool v = test == tnAuPlus ? valeur <= operande : test == tnAuMoins ? valeur >= operande : false;
+        return r.UnCritere == v ? int(v) : -1;
+    };
+    int d = -1;
+    if (r.TestTaille)
+        d = decide(r.TestTaille, m.Taille, r.Taille);
+    if (d < 0 && r.TestNbLigne)
+        d = decide(r.TestNbLigne, m.NbLigne, r.NbLigne);
+    return d;
+}
+} // namespace
+
 TFiltrageMessage TReglesMessages::ActionsFor(int server, int forum, const TMessageRegle &message) const
 {
     TFiltrageMessage result;
@@ -805,7 +825,9 @@ TFiltrageMessage TReglesMessages::ActionsFor(int server, int forum, const TMessa
     Eval e(*this, message, &p);
     for (const Etape &etape : p.etapes) {
         const TUneRegleMessage &r = p.regles.at(etape.indice);
-        if (!matches(e, server, forum, r, etape.indice, &etape))
+        // What matches() would decide first, from the numbers alone, here without the call.
+        const int parNombres = decisionParNombres(r, message);
+        if (parNombres == 0 || (parNombres < 0 && !matches(e, server, forum, r, etape.indice, &etape)))
             continue;
         result |= r.Filtrage;
         if (r.Stop)

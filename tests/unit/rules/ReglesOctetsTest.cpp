@@ -168,7 +168,7 @@ TEST(ReglesOctets, RulesTogetherGiveTheVerdictsOfEachAlone)
                                           fmIgnorerReponse,      fmProprietaire,   fmCharger};
     QList<TUneRegleMessage> toutes = regles();
     // Longer subjects and operands too, so that the searches of several rules meet on one value.
-    for (const QString &operande : {QStringLiteral("aide velo"), QStringLiteral("caf\S+ aide"), QStringLiteral("question")})
+    for (const QString &operande : {QStringLiteral("aide velo"), QStringLiteral("caf\\S+ aide"), QStringLiteral("question")})
         for (uint8_t op : {ttContient, ttNeContientPas, ttRegExpVrai, ttRegExpFaux})
             for (bool decoder : {true, false}) {
                 TUneRegleMessage r = TReglesMessages::NewRule();
@@ -177,6 +177,25 @@ TEST(ReglesOctets, RulesTogetherGiveTheVerdictsOfEachAlone)
                 r.Decoder = decoder;
                 toutes.append(r);
             }
+    // Sizes, line counts and the messages concerned, in both modes, with and without a text test.
+    for (uint8_t taille : {tnAucun, tnAuPlus, tnAuMoins})
+        for (uint8_t lignes : {tnAucun, tnAuMoins})
+            for (bool un : {false, true})
+                for (uint8_t concernes : {0, 1, 2}) {
+                    TUneRegleMessage r = TReglesMessages::NewRule();
+                    r.TestTaille = taille;
+                    r.Taille = 1000;
+                    r.TestNbLigne = lignes;
+                    r.NbLigne = 20;
+                    r.UnCritere = un;
+                    r.MessagesConcernes = concernes;
+                    if (concernes != 1 || !taille) {
+                        r.TestSujet = ttContient;
+                        r.TexteSujet = QStringLiteral("aide");
+                    }
+                    if (r.aUnCritere())
+                        toutes.append(r);
+                }
     QList<Entete> textes = entetes();
     textes.append({"Jean <jean@example.invalid>", "Re: une question sur le =?UTF-8?Q?caf=C3=A9?= aide velo", "<e@x>"});
     textes.append({"Jean <jean@example.invalid>", "Re: une autre question sur le cafe, aide velo", "<f@x>"});
@@ -187,15 +206,21 @@ TEST(ReglesOctets, RulesTogetherGiveTheVerdictsOfEachAlone)
             lot[i].Filtrage = {actions[i]};
         rules.regles() = lot;
         rules.changed();
-        for (const Entete &e : textes) {
-            TFiltrageMessage attendu;
-            for (const TUneRegleMessage &r : lot)
-                if (rules.Matches(1, 1, r, texte(e)))
-                    attendu |= r.Filtrage;
-            const TFiltrageMessage obtenu = rules.ActionsFor(1, 1, brut(e));
-            EXPECT_EQ(attendu.bits(), obtenu.bits()) << "rules from " << debut << " on '" << e.sujet.constData() << "'";
-            differents += attendu != obtenu;
-        }
+        for (const Entete &e : textes)
+            for (int nombres = 0; nombres < 8; ++nombres) {
+                TMessageRegle t = texte(e), b = brut(e);
+                t.Taille = b.Taille = nombres & 1 ? 5000 : 10;
+                t.NbLigne = b.NbLigne = nombres & 2 ? 100 : 3;
+                t.APere = b.APere = nombres & 4;
+                TFiltrageMessage attendu;
+                for (const TUneRegleMessage &r : lot)
+                    if (rules.Matches(1, 1, r, t))
+                        attendu |= r.Filtrage;
+                const TFiltrageMessage obtenu = rules.ActionsFor(1, 1, b);
+                EXPECT_EQ(attendu.bits(), obtenu.bits())
+                    << "rules from " << debut << " on '" << e.sujet.constData() << "' numbers " << nombres;
+                differents += attendu != obtenu;
+            }
     }
 }
 
