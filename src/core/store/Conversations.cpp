@@ -49,13 +49,23 @@ void pourElements(QByteArrayView refs, Sink &&sink)
 
 namespace {
 
-bool estElement(QByteArrayView refs, QByteArrayView id)
+// Whether id is the first element of refs (the root most callers pass), found as pourElements
+// finds it.
+bool estPremierElement(QByteArrayView refs, QByteArrayView id)
 {
-    bool trouve = false;
-    pourElements(refs, [&](ElementReference e) {
-        trouve = trouve || refs.sliced(e.debut, e.fin - e.debut) == id;
-    });
-    return trouve;
+    if (refs.isEmpty())
+        return false;
+    const char *const p = refs.data();
+    const auto *lt = static_cast<const char *>(std::memchr(p, '<', size_t(refs.size())));
+    if (!lt)
+        return false;
+    const auto *gt = static_cast<const char *>(std::memchr(lt + 1, '>', size_t(p + refs.size() - lt - 1)));
+    if (!gt)
+        return false;
+    const char *debut = gt - 1;
+    while (*debut != '<')
+        --debut;
+    return QByteArrayView(debut, gt + 1 - debut) == id;
 }
 
 } // namespace
@@ -219,9 +229,9 @@ TConversations::ResultatLien TConversations::LierMessage(TUnMessageMem &x, QByte
         }
         if (pere->Proprietaire && !x.Proprietaire)
             r.pereProprietaire = true;
-    } else if (!idRacine.isEmpty() && !estElement(references, idRacine)) {
+    } else if (!idRacine.isEmpty() && !estPremierElement(references, idRacine)) {
         // Without a parent, every element of References was looked up and none is stored (x
-        // aside): the root is looked up only when it is not one of them.
+        // aside): the root is looked up only when it is not the first of them.
         if (TUnMessageMem *racine = chercherID(idRacine, -1, -1, &x))
             x.Origine = racine->Origine;
     }
