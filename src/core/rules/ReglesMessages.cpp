@@ -73,6 +73,7 @@ struct TReglesMessages::Etape {
     qsizetype indice;
     const Critere *nom = nullptr, *email = nullptr, *sujet = nullptr, *id = nullptr;
     int bitNom = -1, bitEmail = -1;
+    bool sujetSeul = false;  // the subject is its only text criterion
 };
 
 struct TReglesMessages::Plan {
@@ -785,6 +786,7 @@ TReglesMessages::Plan &TReglesMessages::plan(int server, int forum) const
         }
         if (r.TestSujet)
             etape.sujet = &critere(i, &Compilee::sujet, r.TexteSujet);
+        etape.sujetSeul = r.TestSujet && !r.TestNom && !r.TestEmail && !r.TestMessageID && !r.TestReference && !r.TestIP;
         if (r.TestMessageID)
             etape.id = &critere(i, &Compilee::id, r.TexteMessageID);
         p->etapes.push_back(etape);
@@ -826,8 +828,21 @@ TFiltrageMessage TReglesMessages::ActionsFor(int server, int forum, const TMessa
     for (const Etape &etape : p.etapes) {
         const TUneRegleMessage &r = p.regles.at(etape.indice);
         // What matches() would decide first, from the numbers alone, here without the call.
-        const int parNombres = decisionParNombres(r, message);
-        if (parNombres == 0 || (parNombres < 0 && !matches(e, server, forum, r, etape.indice, &etape)))
+        int verdict = decisionParNombres(r, message);
+        // A rule on the subject alone, the numbers undecided, is the subject test on the bytes
+        // when the bytes answer it (matches() would come to the same).
+        if (verdict < 0 && etape.sujetSeul && message.brut) {
+            QByteArrayView octets;
+            bool ascii = false;
+            if (e.sujetOctets(r.Decoder, octets, ascii)) {
+                const uint8_t op = r.TestSujet;
+                const bool cherche = op == ttContient || op == ttNeContientPas || op == ttRegExpVrai || op == ttRegExpFaux;
+                verdict = testOctets(op, octets, ascii, *etape.sujet, cherche ? e.signature(octets) : nullptr);
+            }
+        }
+        if (verdict < 0)
+            verdict = matches(e, server, forum, r, etape.indice, &etape);
+        if (!verdict)
             continue;
         result |= r.Filtrage;
         if (r.Stop)
