@@ -68,7 +68,7 @@ void BM_Refresh(benchmark::State &state)
 {
     static const benchnntp::Overview apercu(lignesRafraichir());
     benchnntp::FastServer serveur(apercu);
-    double ouverture = 0, debit = 0, cpuPrincipal = 0, cpuProcessus = 0, cpuServeur = 0, cpuSysteme = 0, fautes = 0;
+    double ouverture = 0, debit = 0, sauvegarde = 0, cpuPrincipal = 0, cpuProcessus = 0, cpuServeur = 0, cpuSysteme = 0, fautes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Banc banc(QStringLiteral("127.0.0.1"), serveur.port());
@@ -80,7 +80,9 @@ void BM_Refresh(benchmark::State &state)
         const qint64 serveurAvant = serveur.m_cpuNs;
         long fautesAvant = 0, fautesApres = 0;
         const qint64 systemeAvant = cpuSystemeNs(&fautesAvant);
-        const double s = banc.rafraichir(f->Numero, lignes, nullptr, &cpuNs, state.range(0) ? -1 : INT_MAX);
+        double sansSauver = 0;
+        const double s = banc.rafraichir(f->Numero, lignes, &sansSauver, &cpuNs, state.range(0) ? -1 : INT_MAX);
+        sauvegarde = s - sansSauver;
         state.PauseTiming();
         cpuPrincipal = double(cpuNs) / std::max(lignes, 1);
         cpuProcessus = double(benchnntp::FastServer::processCpuNs() - cpuAvant) / std::max(lignes, 1);
@@ -103,6 +105,7 @@ void BM_Refresh(benchmark::State &state)
     }
     state.counters["lines_per_s"] = debit;
     state.counters["open_s"] = ouverture;
+    state.counters["save_s"] = sauvegarde;  // the store's save after the overview, part of the time above
     // CPU per line until the overview is stored: the storing thread's, and the whole process's
     // (the fake server's thread and the save included), the part of it in the kernel, and the fake
     // server's alone.
