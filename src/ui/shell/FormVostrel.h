@@ -86,6 +86,8 @@ public:
         std::function<bool(const QString &program, const QStringList &args)> startDetached;
         // The file a message is saved to, from the name offered (default: the save dialog); "" cancels.
         std::function<QString(const QString &propose)> choisirFichierSauvegarde;
+        // The article file to open, given the dialog's filters (default: the open dialog); "" cancels.
+        std::function<QString(const QString &filtres)> choisirFichierOuverture;
     };
 
     FormVostrel(AppContext &ctx, const CommandLine &cmd, StartupFolders &folders, Hooks hooks);
@@ -318,6 +320,10 @@ private:
     void ReconstruireThreads();
     void ouvrirDossier(const TUnForum *dossier);
     void SauverMessage();
+    // ActCombiner and ActChargerMessage: an article that is no stored message, shown from a file.
+    void Combiner();
+    void ChargerMessage();
+    bool AfficherFichierArticle(const QString &chemin);
     TArticleSource sourceDe(TUnMessageMem *m, const QString &dossierFichiers);
     TFormMessage *composer(int mode, const QString &supersedes = {});
     void RemplacerMessage();

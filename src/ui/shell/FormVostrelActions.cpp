@@ -140,6 +140,8 @@ void FormVostrel::createActionPrinc()
     attacher("ActMarquerToutLuConfirm", [this] { MarquerToutLu(true); });
     attacher("ActMarquerToutLuDate", [this] { MarquerToutLuDate(); });
     attacher("ActChangerSujet", [this] { ChangerSujet(); });
+    attacher("ActCombiner", [this] { Combiner(); });
+    attacher("ActChargerMessage", [this] { ChargerMessage(); });
     attacher("ActMarquerConversationLu", [this] { MarquerConversationLue(); });
     attacher("ActMarquerReponsesLues", [this] { MarquerReponsesLues(); });
     attacher("ActReconstruireThreads", [this] { ReconstruireThreads(); });
