@@ -180,3 +180,16 @@ TEST(CombinaisonArticles, DecoderFindsTheWholeEncodedBlock)
         EXPECT_EQ(test::readFile(dest + QStringLiteral("serie.bin")), payload) << kind;
     }
 }
+
+TEST(CombinaisonArticles, ToolJoinsFilesInTheOrderGiven)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path() + QStringLiteral("/a.eml"), b = dir.path() + QStringLiteral("/b.eml");
+    const QString sortie = dir.path() + QStringLiteral("/combine.new");
+    ASSERT_TRUE(test::writeFile(a, "Subject: x (1/2)\r\n\r\nun\r\n") && test::writeFile(b, "Subject: x (2/2)\r\n\r\n\r\ndeux\r\n"));
+    const test::ToolResult r = test::runTool({QStringLiteral("combine"), b, a, sortie});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(test::readFile(sortie), "Subject: x (2/2)\r\n\r\n\r\ndeux\r\nun");
+    EXPECT_EQ(test::runTool({QStringLiteral("combine"), a}).exitCode, 2);
+    EXPECT_EQ(test::runTool({QStringLiteral("combine"), a, dir.path() + QStringLiteral("/absent.eml"), sortie}).exitCode, 1);
+}
