@@ -4,6 +4,7 @@
 #include "FastNntpServer.h"
 #include "ReglesBench.h"
 
+#include "display/charset/EncodageDecodage.h"
 #include "rules/AppliquerRegle.h"
 #include "shell/AppContext.h"
 #include "shell/Notifier.h"
@@ -42,6 +43,9 @@ struct Banc {
     Options options;
     Silencieux notifier;
     std::unique_ptr<FileSecretStore> secrets;
+    // The program's header decoder, as the main window and the tool give it: rules that decode
+    // pay for real decoding of the overview's encoded words.
+    TEncodageDecodage decodeur;
     std::unique_ptr<TMonServeur> reg;
 
     Banc(const QString &hote, quint16 port, bool compression = true)
@@ -55,7 +59,9 @@ struct Banc {
         options.QuestionMessageCharge = false;
         options.ArticlesDisponibles = true;
         secrets = std::make_unique<FileSecretStore>(root + FileSecretStore::fileName());
+        decodeur.Load(QStringLiteral(VOSTREL_SOURCE_DIR "/data/Encodage/"));
         reg = std::make_unique<TMonServeur>(ctx);
+        reg->DecodeurEntetes = &decodeur;
         reg->setSecretStore(secrets.get());
         reg->setActive(true);
         TUnServeur s;
