@@ -1,7 +1,8 @@
 // Reading in the main window, through its real widgets: from a click on a stored message of about
 // 20 KB to the page on the screen, read back from the X server (targets p50 <= 30 ms, p99 <= 80 ms;
 // run under Xvfb with QT_QPA_PLATFORM=xcb); and next unread in a forum of 100,000 messages to the
-// page request (target 50 ms).
+// page request (target 50 ms). Beside the click, the engine alone putting the same pages in place by a
+// script: the floor of the first figure on this machine.
 #include "display/FrameAffiche.h"
 #include "display/FrameArbreMessage.h"
 #include "display/FrameWeb.h"
@@ -21,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -399,6 +402,137 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ClicMessageStockePagePeinte)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+
+// The floor: the engine alone, in the same view at the same size, showing the same pages. Each
+// page's body, as the program put it there, is kept in the document beforehand (argument 1) or
+// handed over with the script (argument 0); a script of the engine's world puts it in place, with
+// no list, no article to page, no file. Timed to the page on the screen as the program's path is.
+void BM_MoteurSeulPageALEcran(benchmark::State &state)
+{
+    Fenetre f;
+    constexpr int kMessages = 20;
+    for (int n = 1; n <= kMessages; ++n)
+        f.w->MonForum().EcrireCorps(f.ajouter(n, false), article20k(n));
+    f.w->LireListeMessagesForum(f.forum->Numero, 0, false, true);
+    TFrameArbreMessage *liste = f.w->listeMessages();
+    liste->selectionner(kMessages);
+    TFrameWeb *web = f.w->frameAffiche().FrameWeb();
+    Fenetre::attendre([&] { return web && web->documentPret(); }, 30000);
+    if (QGuiApplication::platformName() != u"xcb") {
+        state.SkipWithError("needs an X server (xvfb-run)");
+        return;
+    }
+    QWebEnginePage *page = web->vueWeb()->page();
+    EcranVue ecran(f.w.get(), web->vueWeb());
+    if (!ecran.valide()) {
+        state.SkipWithError("the view is not on the screen");
+        return;
+    }
+    auto script = [&](const QString &code) {
+        QVariant v;
+        bool fini = false;
+        page->runJavaScript(code, QWebEngineScript::ApplicationWorld, [&](const QVariant &r) {
+            v = r;
+            fini = true;
+        });
+        Fenetre::attendre([&] { return fini; }, 5000);
+        return v;
+    };
+    // Each page shown once by the program, settled on the screen: its look and its body.
+    std::vector<QImage> reference(kMessages + 1);
+    std::vector<QString> corps(kMessages + 1);
+    for (int n = 1; n <= kMessages; ++n) {
+        const QImage precedente = ecran.lire();
+        liste->selectionner(n);
+        Fenetre::attendre([&] { return web->documentPret() && !web->chargementEnCours(); }, 10000);
+        QImage avant;
+        Fenetre::attendre([&] {
+            QThread::msleep(100);
+            QImage i = ecran.lire();
+            const bool pareille = i == avant && i != precedente;
+            avant = std::move(i);
+            return pareille;
+        }, 15000);
+        reference[n] = avant;
+        corps[n] = script(QStringLiteral("document.body.innerHTML")).toString();
+        if (corps[n].size() < 10000) {
+            state.SkipWithError("a page's body could not be read");
+            return;
+        }
+    }
+    const bool garde = state.range(0) == 1;
+    if (garde) {
+        QJsonArray a;
+        for (const QString &c : corps)
+            a.append(c);
+        script(QStringLiteral("window.__pages=%1;").arg(QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact))));
+    }
+    double tDebut = 0, tEnPlace = -1, tEcran = -1;
+    const QImage *cible = nullptr;
+    QEventLoop *boucle = nullptr;
+    auto regarder = [&] {
+        if (tEcran >= 0 || !cible)
+            return;
+        const double t = maintenantMs();
+        if (ecran.lire() == *cible) {
+            tEcran = t;
+            if (boucle)
+                boucle->quit();
+        }
+    };
+    ecran.apresPeinture = regarder;
+    std::vector<double> ms, enPlace;
+    int n = 0;
+    for (auto _ : state) {
+        n = n % kMessages + 1;
+        tEnPlace = tEcran = -1;
+        cible = &reference[n];
+        ecran.suivre();
+        // Built before the clock starts: what a program would have ready.
+        const QString code = garde
+            ? QStringLiteral("try{document.body.innerHTML=window.__pages[%1];window.scrollTo(0,0);1}catch(e){'E'+e}").arg(n)
+            : QStringLiteral("try{document.body.innerHTML=%1;window.scrollTo(0,0);1}catch(e){'E'+e}")
+                  .arg(QString::fromUtf8(QJsonDocument(QJsonArray{corps[n]}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+        tDebut = maintenantMs();
+        QVariant reponse;
+        page->runJavaScript(code, QWebEngineScript::ApplicationWorld, [&](const QVariant &r) {
+            tEnPlace = maintenantMs();
+            reponse = r;
+        });
+        {
+            QEventLoop b;
+            boucle = &b;
+            QTimer regard;
+            QObject::connect(&regard, &QTimer::timeout, regarder);
+            regard.start(25);
+            QTimer::singleShot(10000, &b, &QEventLoop::quit);
+            if (tEcran < 0)
+                b.exec();
+            boucle = nullptr;
+        }
+        Fenetre::attendre([&] { return tEnPlace >= 0; }, 5000);
+        if (tEcran < 0 || reponse.toInt() != 1) {
+            static std::string erreur;
+            erreur = "page " + std::to_string(n) + (reponse.toInt() != 1 ? " not put in place: " + reponse.toString().toStdString()
+                                                                         : std::string(" never showed on the screen"));
+            state.SkipWithError(erreur.c_str());
+            break;
+        }
+        ms.push_back(tEcran - tDebut);
+        enPlace.push_back(tEnPlace - tDebut);
+        state.SetIterationTime((tEcran - tDebut) / 1000.0);
+    }
+    ecran.apresPeinture = nullptr;
+    percentiles(state, ms);
+    // The script's answer back in the program: the page in place, and the round trip.
+    state.counters["med_en_place_ms"] = mediane(enPlace);
+}
+BENCHMARK(BM_MoteurSeulPageALEcran)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
