@@ -20,6 +20,7 @@
 #include "store/MonServeur.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTreeView>
 
 namespace vostrel {
@@ -81,7 +82,11 @@ void FormVostrel::Reafficher(bool forcerHtml, bool nouvelAffichage)
     } else if (o.AffichageImage == 2) {
         limites = {200, 200};
     }
-    const TAffichageArticle::TResultat r = m_affichage->Reafficher(forcerHtml, nouvelAffichage, limites, o.UtiliserCharsetHTML);
+    // The decoded bodies are for the source and outside programs, not the page: written once the
+    // page is on its way to the view (a rewrite can wait on the disk for milliseconds).
+    const TAffichageArticle::TResultat r
+        = m_affichage->Reafficher(forcerHtml, nouvelAffichage, limites, o.UtiliserCharsetHTML, true);
+    const auto corps = qScopeGuard([this] { m_affichage->EcrireCorpsDecodes(); });
     if (r.page.isEmpty())
         return;
     m_FrameAffiche1->AfficherPage(r.page, r.verifierCadres);

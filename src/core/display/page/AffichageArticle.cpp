@@ -124,9 +124,10 @@ void TAffichageArticle::garder(const QStringList &fichiers)
 }
 
 TAffichageArticle::TResultat TAffichageArticle::Reafficher(bool forcerHtml, bool nouvelAffichage, TLimites limites,
-                                                           bool utiliserCharsetHtml)
+                                                           bool utiliserCharsetHtml, bool corpsApres)
 {
     TResultat r;
+    m_corpsEnAttente.clear();
     const Options defaut;
     const Options &o = m_ctx.options ? *m_ctx.options : defaut;
     const bool plain = !m_dec.MessagePlain.isEmpty(), html = !m_dec.MessageHtml.isEmpty();
@@ -144,8 +145,10 @@ TAffichageArticle::TResultat TAffichageArticle::Reafficher(bool forcerHtml, bool
         const char *nom;
     } tmp[] = {{m_dec.MessageHtml, "msg-html.tmp"}, {m_dec.MessagePlain, "msg-plain.tmp"}};
     for (const auto &t : tmp)
-        if (!t.corps.isEmpty() && !ecrireFichier(aff + QString::fromLatin1(t.nom), t.corps.join("\r\n")))
-            log(QStringLiteral("Afficher"), QStringLiteral("Erreur dans la création de ") + QString::fromLatin1(t.nom));
+        if (!t.corps.isEmpty())
+            m_corpsEnAttente.append({aff + QString::fromLatin1(t.nom), t.corps.join("\r\n")});
+    if (!corpsApres)
+        EcrireCorpsDecodes();
     // An article with only an HTML body shows it whatever the preferred format: the plain page
     // would be empty.
     r.html = html && (forcerHtml || image || !plain || o.FormatAffichageMessage == 0 || o.FormatAffichageMessage == 2);
@@ -167,6 +170,13 @@ TAffichageArticle::TResultat TAffichageArticle::Reafficher(bool forcerHtml, bool
     r.verifierCadres = r.html;
     r.page = ecrire(nouvellePage(), TTraitementMessage::pageBytes(p.lines));
     return r;
+}
+
+void TAffichageArticle::EcrireCorpsDecodes()
+{
+    for (const auto &[chemin, octets] : std::exchange(m_corpsEnAttente, {}))
+        if (!ecrireFichier(chemin, octets))
+            log(QStringLiteral("Afficher"), QStringLiteral("Erreur dans la création de ") + QFileInfo(chemin).fileName());
 }
 
 QString TAffichageArticle::PageImage(const QString &fichier, bool ajustee, TLimites limites)

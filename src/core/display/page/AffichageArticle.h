@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace vostrel {
 
@@ -70,8 +71,12 @@ public:
     };
     // The page of the decoded article. forcerHtml: the HTML body whatever the option;
     // nouvelAffichage: a first display (the first picture may take the page);
-    // utiliserCharsetHtml: the HTML body in its declared charset.
-    TResultat Reafficher(bool forcerHtml, bool nouvelAffichage, TLimites limites, bool utiliserCharsetHtml);
+    // utiliserCharsetHtml: the HTML body in its declared charset; corpsApres: the decoded bodies
+    // (msg-*.tmp) wait for EcrireCorpsDecodes, so that the page goes to the view first.
+    TResultat Reafficher(bool forcerHtml, bool nouvelAffichage, TLimites limites, bool utiliserCharsetHtml,
+                         bool corpsApres = false);
+    // Writes the decoded bodies a Reafficher left waiting; failures only logged.
+    void EcrireCorpsDecodes();
 
     // The page of one picture of the article: fitted to `limites`, or at full size.
     QString PageImage(const QString &fichier, bool ajustee, TLimites limites);
@@ -100,6 +105,7 @@ private:
     bool m_decode = false;
     int m_n = 0;
     QString m_courante;
+    QList<std::pair<QString, QByteArray>> m_corpsEnAttente;
     TFichiersTemporaires *m_aSupprimer = nullptr;
     QStringList m_fichiersArticle;  // written for the article decoded last
 };

@@ -127,6 +127,29 @@ TEST(AffichageArticle, PagesCycleThroughNineFilesAndBodiesAreWrittenAsDecoded)
     EXPECT_FALSE(QFile::exists(aff + QStringLiteral("msg-html.tmp")));
 }
 
+TEST(AffichageArticle, BodiesLeftWaitingAreWrittenOnceAndOnlyTheLastArticles)
+{
+    Fixture f;
+    const QString aff = f.root.path() + QStringLiteral("Aff/");
+    f.aff->Decoder(kLesDeux, nullptr);
+    const QString page = f.aff->Reafficher(false, true, {}, false, true).page;
+    EXPECT_TRUE(lire(page).contains("Version texte")) << "the page itself is not kept waiting";
+    EXPECT_FALSE(QFile::exists(aff + QStringLiteral("msg-plain.tmp")));
+    EXPECT_FALSE(QFile::exists(aff + QStringLiteral("msg-html.tmp")));
+
+    // A redisplay of another article before the write: its bodies only.
+    f.aff->Decoder(kTexteSeul, nullptr);
+    f.aff->Reafficher(false, true, {}, false, true);
+    f.aff->EcrireCorpsDecodes();
+    const QByteArray plain = lire(aff + QStringLiteral("msg-plain.tmp"));
+    EXPECT_TRUE(plain.contains("Corps simple") && !plain.contains("Version")) << plain.toStdString();
+    EXPECT_FALSE(QFile::exists(aff + QStringLiteral("msg-html.tmp")));
+
+    QFile::remove(aff + QStringLiteral("msg-plain.tmp"));
+    f.aff->EcrireCorpsDecodes();
+    EXPECT_FALSE(QFile::exists(aff + QStringLiteral("msg-plain.tmp"))) << "written once";
+}
+
 TEST(AffichageArticle, ProgramPagesEscapeEveryOutsideValue)
 {
     Fixture f;
