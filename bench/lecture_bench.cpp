@@ -227,6 +227,21 @@ private:
     bool m_lecturePrevue = false;
 };
 
+// The view's look once three reads 100 ms apart agree.
+QImage regardPose(const EcranVue &ecran)
+{
+    QImage avant = ecran.lire();
+    int pareilles = 0;
+    Fenetre::attendre([&] {
+        QThread::msleep(100);
+        QImage i = ecran.lire();
+        pareilles = i == avant ? pareilles + 1 : 0;
+        avant = std::move(i);
+        return pareilles >= 2;
+    }, 15000);
+    return avant;
+}
+
 // Argument 0: every page is a navigation of the engine; 1: pages are swapped into the loaded document.
 // Timed to the page on the screen: the strip of the view read back from the X server is the one
 // seen for that page once everything had settled. The frame's own signal (the page's second
@@ -240,8 +255,11 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
     f.w->LireListeMessagesForum(f.forum->Numero, 0, false, true);
     TFrameArbreMessage *liste = f.w->listeMessages();
     // The engine's first page (its process start) is not a click.
+    bool premierePeinte = false;
     liste->selectionner(kMessages);
     TFrameWeb *web = f.w->frameAffiche().FrameWeb();
+    if (web)
+        QObject::connect(web, &TFrameWeb::pagePeinte, [&] { premierePeinte = true; });
     Fenetre::attendre([&] { return web && web->documentPret(); }, 30000);
     web->echangerPages = state.range(0) == 1;
     if (QGuiApplication::platformName() != u"xcb") {
@@ -253,10 +271,13 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
         state.SkipWithError("the view is not on the screen");
         return;
     }
-    // What each page looks like on the screen once nothing moves any more.
+    // What each page looks like on the screen once nothing moves any more; the first page's own
+    // look settled first, so that a page late on the screen is not taken for the next one.
+    Fenetre::attendre([&] { return premierePeinte; }, 10000);
+    const QImage premiere = regardPose(ecran);
     std::vector<QImage> reference(kMessages + 1);
     for (int n = 1; n <= kMessages; ++n) {
-        const QImage precedente = ecran.lire();
+        const QImage precedente = n == 1 ? premiere : reference[n - 1];
         liste->selectionner(n);
         bool peinte = false;
         const auto c = QObject::connect(web, &TFrameWeb::pagePeinte, [&] { peinte = true; });
@@ -420,8 +441,11 @@ void BM_MoteurSeulPageALEcran(benchmark::State &state)
         f.w->MonForum().EcrireCorps(f.ajouter(n, false), article20k(n));
     f.w->LireListeMessagesForum(f.forum->Numero, 0, false, true);
     TFrameArbreMessage *liste = f.w->listeMessages();
+    bool premierePeinte = false;
     liste->selectionner(kMessages);
     TFrameWeb *web = f.w->frameAffiche().FrameWeb();
+    if (web)
+        QObject::connect(web, &TFrameWeb::pagePeinte, [&] { premierePeinte = true; });
     Fenetre::attendre([&] { return web && web->documentPret(); }, 30000);
     if (QGuiApplication::platformName() != u"xcb") {
         state.SkipWithError("needs an X server (xvfb-run)");
@@ -444,10 +468,12 @@ void BM_MoteurSeulPageALEcran(benchmark::State &state)
         return v;
     };
     // Each page shown once by the program, settled on the screen: its look and its body.
+    Fenetre::attendre([&] { return premierePeinte; }, 10000);
+    const QImage premiere = regardPose(ecran);
     std::vector<QImage> reference(kMessages + 1);
     std::vector<QString> corps(kMessages + 1);
     for (int n = 1; n <= kMessages; ++n) {
-        const QImage precedente = ecran.lire();
+        const QImage precedente = n == 1 ? premiere : reference[n - 1];
         liste->selectionner(n);
         Fenetre::attendre([&] { return web->documentPret() && !web->chargementEnCours(); }, 10000);
         QImage avant;
