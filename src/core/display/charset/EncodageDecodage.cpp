@@ -418,14 +418,28 @@ QString TEncodageDecodage::DecodeHeader(const QString &value) const
 
 QString TEncodageDecodage::DecodeHeader(QByteArrayView rawValue) const
 {
+    // Most values have neither an encoded word nor a fold: then only the system decode is left.
+    {
+        const char *p = rawValue.data();
+        const qsizetype n = rawValue.size();
+        qsizetype k = 0;
+        for (; k < n; ++k) {
+            const char c = p[k];
+            if (c == '\r' || c == '\n' || c == '\t' || (c == '=' && k + 1 < n && p[k + 1] == '?'))
+                break;
+        }
+        if (k == n)
+            return SystemDecode(rawValue);
+    }
     // Unfold: line breaks go, a tab is a blank (gluing the words around it would change the text).
-    QByteArray v;
-    v.reserve(rawValue.size());
+    QByteArray v(rawValue.size(), Qt::Uninitialized);
+    char *o = v.data();
     for (char c : rawValue) {
         if (c == '\r' || c == '\n')
             continue;
-        v += c == '\t' ? ' ' : c;
+        *o++ = c == '\t' ? ' ' : c;
     }
+    v.truncate(o - v.data());
 
     QString out;
     // Adjacent words in the same charset are joined as bytes before conversion, so a multi-byte

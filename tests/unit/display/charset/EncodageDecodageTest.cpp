@@ -216,6 +216,13 @@ TEST(DecodeHeader, OwnRules)
         {"=?utf-7?Q?+AOk-t+AOk-?=", "été"},
         {"x =?iso-8859-1?Q?a?= =?bad =?iso-8859-1?Q?b?=", "x a =?bad b"},
         {"=?=?iso-8859-1?Q?a?=", "=?a"},
+        // no encoded word: folds, 8-bit text and a trailing "=" or "=?" as the slow path gives them
+        {"caf\xE9 cr\xE8me", "café crème"},
+        {"caf\xC3\xA9", "café"},
+        {"a\r\n b", "a b"},
+        {"x=", "x="},
+        {"a =?", "a =?"},
+        {"", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(u8(conv.DecodeHeader(c.value)), std::string(c.expected)) << c.value.toStdString();
