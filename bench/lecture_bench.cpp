@@ -242,25 +242,58 @@ QImage regardPose(const EcranVue &ecran)
     return avant;
 }
 
+// The look of a new page: two reads 100 ms apart agree and differ from the page before; *stable
+// false when it kept changing for 15 s.
+QImage nouveauRegard(const EcranVue &ecran, const QImage &precedente, bool *stable = nullptr)
+{
+    QImage avant;
+    const bool ok = Fenetre::attendre([&] {
+        QThread::msleep(100);
+        QImage i = ecran.lire();
+        const bool pareille = i == avant && i != precedente;
+        avant = std::move(i);
+        return pareille;
+    }, 15000);
+    if (stable)
+        *stable = ok;
+    return avant;
+}
+
+// Both timings' start: kMessages stored 20 KB articles listed, the last one shown once the view is
+// ready (its first page, the engine's start, is not timed); premierePeinte set when it is painted.
+struct Lecture {
+    static constexpr int kMessages = 20;
+    Fenetre f;
+    TFrameArbreMessage *liste = nullptr;
+    TFrameWeb *web = nullptr;
+    bool premierePeinte = false;
+
+    Lecture()
+    {
+        for (int n = 1; n <= kMessages; ++n)
+            f.w->MonForum().EcrireCorps(f.ajouter(n, false), article20k(n));
+        f.w->LireListeMessagesForum(f.forum->Numero, 0, false, true);
+        liste = f.w->listeMessages();
+        liste->selectionner(kMessages);
+        web = f.w->frameAffiche().FrameWeb();
+        if (web)
+            QObject::connect(web, &TFrameWeb::pagePeinte, [this] { premierePeinte = true; });
+        Fenetre::attendre([&] { return web && web->documentPret(); }, 30000);
+    }
+};
+
 // Argument 0: every page is a navigation of the engine; 1: pages are swapped into the loaded document.
 // Timed to the page on the screen: the strip of the view read back from the X server is the one
 // seen for that page once everything had settled. The frame's own signal (the page's second
 // animation frame) is timed beside it, with how often it came before the page was on the screen.
 void BM_ClicMessageStockePagePeinte(benchmark::State &state)
 {
-    Fenetre f;
-    constexpr int kMessages = 20;
-    for (int n = 1; n <= kMessages; ++n)
-        f.w->MonForum().EcrireCorps(f.ajouter(n, false), article20k(n));
-    f.w->LireListeMessagesForum(f.forum->Numero, 0, false, true);
-    TFrameArbreMessage *liste = f.w->listeMessages();
-    // The engine's first page (its process start) is not a click.
-    bool premierePeinte = false;
-    liste->selectionner(kMessages);
-    TFrameWeb *web = f.w->frameAffiche().FrameWeb();
-    if (web)
-        QObject::connect(web, &TFrameWeb::pagePeinte, [&] { premierePeinte = true; });
-    Fenetre::attendre([&] { return web && web->documentPret(); }, 30000);
+    Lecture l;
+    constexpr int kMessages = Lecture::kMessages;
+    Fenetre &f = l.f;
+    TFrameArbreMessage *liste = l.liste;
+    TFrameWeb *web = l.web;
+    const bool &premierePeinte = l.premierePeinte;
     web->echangerPages = state.range(0) == 1;
     if (QGuiApplication::platformName() != u"xcb") {
         state.SkipWithError("needs an X server (xvfb-run)");
@@ -283,14 +316,8 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
         const auto c = QObject::connect(web, &TFrameWeb::pagePeinte, [&] { peinte = true; });
         Fenetre::attendre([&] { return peinte; }, 10000);
         QObject::disconnect(c);
-        QImage avant;
-        const bool stable = Fenetre::attendre([&] {
-            QThread::msleep(100);
-            QImage i = ecran.lire();
-            const bool pareille = i == avant && i != precedente;
-            avant = std::move(i);
-            return pareille;
-        }, 15000);
+        bool stable = false;
+        const QImage avant = nouveauRegard(ecran, precedente, &stable);
         reference[n] = avant;
         for (int k = 1; k < n; ++k)
             if (reference[k] == avant) {
@@ -435,18 +462,12 @@ BENCHMARK(BM_ClicMessageStockePagePeinte)
 // no list, no article to page, no file. Timed to the page on the screen as the program's path is.
 void BM_MoteurSeulPageALEcran(benchmark::State &state)
 {
-    Fenetre f;
-    constexpr int kMessages = 20;
-    for (int n = 1; n <= kMessages; ++n)
-        f.w->MonForum().EcrireCorps(f.ajouter(n, false), article20k(n));
-    f.w->LireListeMessagesForum(f.forum->Numero, 0, false, true);
-    TFrameArbreMessage *liste = f.w->listeMessages();
-    bool premierePeinte = false;
-    liste->selectionner(kMessages);
-    TFrameWeb *web = f.w->frameAffiche().FrameWeb();
-    if (web)
-        QObject::connect(web, &TFrameWeb::pagePeinte, [&] { premierePeinte = true; });
-    Fenetre::attendre([&] { return web && web->documentPret(); }, 30000);
+    Lecture l;
+    constexpr int kMessages = Lecture::kMessages;
+    Fenetre &f = l.f;
+    TFrameArbreMessage *liste = l.liste;
+    TFrameWeb *web = l.web;
+    const bool &premierePeinte = l.premierePeinte;
     if (QGuiApplication::platformName() != u"xcb") {
         state.SkipWithError("needs an X server (xvfb-run)");
         return;
@@ -476,15 +497,7 @@ void BM_MoteurSeulPageALEcran(benchmark::State &state)
         const QImage precedente = n == 1 ? premiere : reference[n - 1];
         liste->selectionner(n);
         Fenetre::attendre([&] { return web->documentPret() && !web->chargementEnCours(); }, 10000);
-        QImage avant;
-        Fenetre::attendre([&] {
-            QThread::msleep(100);
-            QImage i = ecran.lire();
-            const bool pareille = i == avant && i != precedente;
-            avant = std::move(i);
-            return pareille;
-        }, 15000);
-        reference[n] = avant;
+        reference[n] = nouveauRegard(ecran, precedente);
         corps[n] = script(QStringLiteral("document.body.innerHTML")).toString();
         if (corps[n].size() < 10000) {
             state.SkipWithError("a page's body could not be read");
