@@ -62,6 +62,8 @@ struct Banc {
         decodeur.Load(QStringLiteral(VOSTREL_SOURCE_DIR "/data/Encodage/"));
         reg = std::make_unique<TMonServeur>(ctx);
         reg->DecodeurEntetes = &decodeur;
+        // Subjects are put in shape as the main window and the tool do before the pass stores them.
+        reg->OnMiseEnFormeSujet = [this](QString &s) { s = decodeur.NormaliseSubject(s, false, false); };
         reg->setSecretStore(secrets.get());
         reg->setActive(true);
         TUnServeur s;
