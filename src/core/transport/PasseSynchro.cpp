@@ -1,5 +1,6 @@
 #include "transport/PasseSynchro.h"
 
+#include "display/charset/EncodageDecodage.h"
 #include "shell/AppContext.h"
 #include "shell/Notifier.h"
 #include "shell/Options.h"
@@ -38,6 +39,9 @@ TPasseSynchro::TPasseSynchro(AppContext &ctx, TMonServeur &registre, TNntpCliPlu
     connect(&m_session, &TNntpCli::OnMessageLines, this, &TPasseSynchro::onLignes);
     connect(&m_session, &TNntpCli::OnSessionClosed, this, &TPasseSynchro::onSessionClosed);
     m_store.DecodeHeader = [this](QByteArrayView v) {
+        // Valid UTF-8 reads the same through a string: the decoder takes the bytes as they are.
+        if (!m_registre.OnDecodeCharset && m_registre.DecodeurEntetes && isValidUtf8(v))
+            return m_registre.DecodeurEntetes->DecodeHeader(v);
         QString t = fromSystemBytes(v);
         m_registre.DecoderEntete(t);
         return t;

@@ -4,9 +4,11 @@
 #include "shell/SystemText.h"
 
 #include <QDir>
+#include <QVarLengthArray>
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vostrel {
 
@@ -62,16 +64,6 @@ int base64Value(char c)
     return -1;
 }
 
-// A decoded header is one line: a NUL, CR or LF smuggled in through an encoded word becomes a blank
-// so it can never end up in a list file line or an outgoing header.
-QString oneLine(QString s)
-{
-    for (QChar &c : s)
-        if (c == u'\0' || c == u'\r' || c == u'\n')
-            c = u' ';
-    return s;
-}
-
 char32_t codePointAt(QStringView text, qsizetype &i)
 {
     const char16_t u = text[i].unicode();
@@ -105,6 +97,25 @@ TEncodageDecodage::TEncodageDecodage(const TEncodageDecodage &autre)
     m_charsets.reserve(autre.m_charsets.size());
     for (const auto &cs : autre.m_charsets)
         m_charsets.push_back(std::make_unique<TUnCharset>(*cs));
+    indexNames();
+}
+
+void TEncodageDecodage::indexNames()
+{
+    m_names.clear();
+    for (const auto &cs : m_charsets)
+        for (const QString *n : {&cs->Nom, &cs->Alias1, &cs->Alias2, &cs->Alias3})
+            if (!n->isEmpty())
+                m_names.emplace_back(n->toLower().toUtf8(), cs.get());
+    // Stable: among equal names the charset earlier in order stays first.
+    std::stable_sort(m_names.begin(), m_names.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+}
+
+const TUnCharset *TEncodageDecodage::findLowered(QByteArrayView lowered) const
+{
+    const auto it = std::lower_bound(m_names.begin(), m_names.end(), lowered,
+                                     [](const auto &e, QByteArrayView k) { return QByteArrayView(e.first) < k; });
+    return it != m_names.end() && QByteArrayView(it->first) == lowered ? it->second : nullptr;
 }
 
 bool TEncodageDecodage::ParseCharsetFile(const QByteArray &text, const QString &fileName, TUnCharset &out)
@@ -180,6 +191,7 @@ void TEncodageDecodage::Load(const QString &folder)
         cs->Actif = true;
         m_charsets.push_back(std::move(cs));
     }
+    indexNames();
 }
 
 TUnCharset *TEncodageDecodage::Item(int index) const
@@ -217,6 +229,7 @@ void TEncodageDecodage::SetPreferred(const QString &names)
         m_charsets.insert(m_charsets.begin() + front, std::move(moved));
         ++front;
     }
+    indexNames();
     if (front == 0) {
         // A list that names no known charset would make every non-ASCII text unsendable:
         // UTF-8 alone can hold anything, so it stays the one active charset.
@@ -334,9 +347,20 @@ QString TEncodageDecodage::decodeUtf7(QByteArrayView bytes) const
 
 QByteArray TEncodageDecodage::decodeBase64Lenient(QByteArrayView text, bool *ok)
 {
+    QByteArray out;
+    const bool bon = appendBase64Lenient(out, text);
+    if (ok)
+        *ok = bon;
+    return out;
+}
+
+bool TEncodageDecodage::appendBase64Lenient(QByteArray &out, QByteArrayView text)
+{
     // Characters outside the alphabet are skipped and "=" ends the data, as MIME readers do.
     // A lone trailing character (4n+1 of them) cannot hold a byte: the text is malformed.
-    QByteArray out;
+    const qsizetype debut = out.size();
+    out.resize(debut + text.size() * 3 / 4 + 3);
+    char *o = out.data() + debut;
     uint32_t bits = 0;
     int nbits = 0;
     qsizetype count = 0;
@@ -351,30 +375,37 @@ QByteArray TEncodageDecodage::decodeBase64Lenient(QByteArrayView text, bool *ok)
         nbits += 6;
         if (nbits >= 8) {
             nbits -= 8;
-            out += char((bits >> nbits) & 0xFF);
+            *o++ = char((bits >> nbits) & 0xFF);
         }
     }
-    if (ok)
-        *ok = count % 4 != 1;
-    return out;
+    out.truncate(o - out.constData());
+    return count % 4 != 1;
 }
 
 QByteArray TEncodageDecodage::decodeQ(QByteArrayView text)
 {
     QByteArray out;
-    out.reserve(text.size());
+    appendQ(out, text);
+    return out;
+}
+
+void TEncodageDecodage::appendQ(QByteArray &out, QByteArrayView text)
+{
+    const qsizetype debut = out.size();
+    out.resize(debut + text.size());
+    char *o = out.data() + debut;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '_') {
-            out += ' ';
+            *o++ = ' ';
         } else if (c == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            out += char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            *o++ = char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
             i += 2;
         } else {
-            out += c;
+            *o++ = c;
         }
     }
-    return out;
+    out.truncate(o - out.constData());
 }
 
 QString TEncodageDecodage::decodeWith(const TUnCharset &cs, QByteArrayView bytes) const
@@ -413,8 +444,66 @@ QString TEncodageDecodage::DecodeText(QByteArrayView bytes, const QString &chars
 
 QString TEncodageDecodage::DecodeHeader(const QString &value) const
 {
+    // Nothing to unfold or decode (an already decoded text, mostly): the text as it stands, which
+    // is what its UTF-8 bytes would decode to unless it holds a lone surrogate.
+    const QChar *p = value.constData();
+    const qsizetype n = value.size();
+    qsizetype k = 0;
+    for (; k < n; ++k) {
+        const char16_t c = p[k].unicode();
+        if (c == u'\r' || c == u'\n' || c == u'\t' || (c >= 0xD800 && c <= 0xDFFF)
+            || (c == u'=' && k + 1 < n && p[k + 1] == u'?'))
+            break;
+    }
+    if (k == n)
+        return value;
     return DecodeHeader(toSystemBytes(value));
 }
+
+void TEncodageDecodage::appendSystem(QString &out, QByteArrayView bytes) const
+{
+    const char *p = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype k = 0;
+    while (k < n && uchar(p[k]) < 0x80)
+        ++k;
+    if (k == n)
+        out.append(QLatin1StringView(bytes));
+    else
+        out += SystemDecode(bytes);
+}
+
+namespace {
+
+// Where "=?" next starts in [from, n), or -1.
+qsizetype findWordStart(const char *p, qsizetype n, qsizetype from)
+{
+    while (from + 1 < n) {
+        const void *e = std::memchr(p + from, '=', size_t(n - 1 - from));
+        if (!e)
+            return -1;
+        const qsizetype k = static_cast<const char *>(e) - p;
+        if (p[k + 1] == '?')
+            return k;
+        from = k + 1;
+    }
+    return -1;
+}
+
+// A charset name as header words give it, lowered the way a Latin-1 text would be, without its
+// RFC 2231 "*language".
+using NomCharset = QVarLengthArray<char, 32>;
+void lowerCharsetName(QByteArrayView name, NomCharset &out)
+{
+    out.clear();
+    for (char c : name) {
+        if (c == '*')
+            break;
+        out.append(char(QChar::toLower(char32_t(uchar(c)))));
+    }
+}
+
+} // namespace
 
 QString TEncodageDecodage::DecodeHeader(QByteArrayView rawValue) const
 {
@@ -432,81 +521,100 @@ QString TEncodageDecodage::DecodeHeader(QByteArrayView rawValue) const
             return SystemDecode(rawValue);
     }
     // Unfold: line breaks go, a tab is a blank (gluing the words around it would change the text).
-    QByteArray v(rawValue.size(), Qt::Uninitialized);
-    char *o = v.data();
+    QVarLengthArray<char, 256> unfolded(rawValue.size());
+    char *o = unfolded.data();
     for (char c : rawValue) {
         if (c == '\r' || c == '\n')
             continue;
         *o++ = c == '\t' ? ' ' : c;
     }
-    v.truncate(o - v.data());
+    const QByteArrayView v(unfolded.data(), o - unfolded.data());
+    const char *vp = v.data();
+    const qsizetype vn = v.size();
 
     QString out;
+    out.reserve(vn);
     // Adjacent words in the same charset are joined as bytes before conversion, so a multi-byte
     // character that a sender split between two words still comes out whole.
     QByteArray pending;
-    QString pendingCharset;
+    NomCharset pendingCharset, cs;
     bool havePending = false;
     auto flush = [&] {
         if (!havePending)
             return;
-        QString text;
-        if (pendingCharset == kUtf7)
-            text = decodeUtf7(pending);
-        else if (pendingCharset == kUtf8)
-            text = decodeUtf8(pending);
+        const QByteArrayView nom(pendingCharset.data(), pendingCharset.size());
+        const qsizetype from = out.size();
+        if (nom == "utf-8")
+            out += decodeUtf8(pending);
+        else if (nom == "utf-7")
+            out += decodeUtf7(pending);
+        else if (const TUnCharset *c = findLowered(nom))
+            out += decodeWith(*c, pending);
         else
-            text = DecodeText(pending, pendingCharset);
-        out += oneLine(text);
-        pending.clear();
+            out += SystemDecode(pending);
+        // A decoded header is one line: a NUL, CR or LF smuggled in through an encoded word becomes
+        // a blank so it can never end up in a list file line or an outgoing header.
+        QChar *d = out.data();
+        for (qsizetype k = from; k < out.size(); ++k)
+            if (d[k] == u'\0' || d[k] == u'\r' || d[k] == u'\n')
+                d[k] = u' ';
+        pending.truncate(0);
         havePending = false;
     };
 
     qsizetype pos = 0;
-    qsizetype i = v.indexOf("=?");
+    qsizetype i = findWordStart(vp, vn, 0);
     while (i >= 0) {
         // "=?" charset "?" B|Q "?" text "?=" (RFC 2047 section 2)
         const qsizetype q1 = v.indexOf('?', i + 2);
-        bool valid = q1 > i + 2 && q1 + 3 < v.size() && v[q1 + 2] == '?';
-        const char enc = valid ? char(QChar::toUpper(char16_t(v[q1 + 1]))) : 0;
+        bool valid = q1 > i + 2 && q1 + 3 < vn && vp[q1 + 2] == '?';
+        const char enc = valid ? char(QChar::toUpper(char16_t(vp[q1 + 1]))) : 0;
         valid = valid && (enc == 'B' || enc == 'Q');
         const qsizetype end = valid ? v.indexOf("?=", q1 + 3) : -1;
-        QByteArrayView charset = valid ? QByteArrayView(v).sliced(i + 2, q1 - i - 2) : QByteArrayView();
+        const QByteArrayView charset = valid ? v.sliced(i + 2, q1 - i - 2) : QByteArrayView();
         for (char c : charset)
             if (isBlank(c) || uchar(c) < 32)
                 valid = false;
         if (!valid || end < 0) {
-            i = v.indexOf("=?", i + 2);
+            i = findWordStart(vp, vn, i + 2);
             continue;
         }
-        const QByteArrayView encoded = QByteArrayView(v).sliced(q1 + 3, end - q1 - 3);
-        bool ok = true;
-        const QByteArray bytes = enc == 'B' ? decodeBase64Lenient(encoded, &ok) : decodeQ(encoded);
-        const QByteArrayView between = QByteArrayView(v).sliced(pos, i - pos);
+        const QByteArrayView encoded = v.sliced(q1 + 3, end - q1 - 3);
+        const QByteArrayView between = v.sliced(pos, i - pos);
         const bool onlyBlanks = std::all_of(between.begin(), between.end(), isBlank);
+        // Decoded onto the words pending when they can join, else on their own.
+        const bool joins = havePending && onlyBlanks;
+        lowerCharsetName(charset, cs);
+        const bool sameCharset = joins && QByteArrayView(cs.data(), cs.size()) == QByteArrayView(pendingCharset.data(), pendingCharset.size());
+        const qsizetype avant = pending.size();
+        bool ok = true;
+        if (enc == 'B')
+            ok = appendBase64Lenient(pending, encoded);
+        else
+            appendQ(pending, encoded);
         if (!ok) {
             // Malformed: shown as it stands, never dropped.
+            pending.truncate(avant);
             flush();
-            out += SystemDecode(QByteArrayView(v).sliced(pos, end + 2 - pos));
+            out += SystemDecode(v.sliced(pos, end + 2 - pos));
         } else {
-            // RFC 2231 adds "*language" after the charset name.
-            QString cs = QString::fromLatin1(charset).toLower();
-            cs = cs.left(cs.indexOf(u'*'));
-            if (!(havePending && onlyBlanks)) {
+            if (!sameCharset && havePending) {
+                // The words pending go out first; the new word's bytes stay pending.
+                QByteArray mot = pending.sliced(avant);
+                pending.truncate(avant);
                 flush();
-                out += SystemDecode(between);
-            } else if (cs != pendingCharset) {
-                flush();
+                pending = std::move(mot);
             }
-            pending += bytes;
+            if (!joins)
+                appendSystem(out, between);
             pendingCharset = cs;
             havePending = true;
         }
         pos = end + 2;
-        i = v.indexOf("=?", pos);
+        i = findWordStart(vp, vn, pos);
     }
     flush();
-    out += SystemDecode(QByteArrayView(v).sliced(pos));
+    appendSystem(out, v.sliced(pos));
     return out;
 }
 
@@ -526,16 +634,16 @@ QString TEncodageDecodage::NormaliseSubject(const QString &subject, bool plain, 
                 ++i;
                 continue;
             }
-            const QString head = t.mid(i, 4).toLower();
+            const QStringView head = QStringView(t).mid(i, 4);
             qsizetype len = 0;
             bool fw = false;
-            if (head.startsWith(QStringLiteral("re:")))
+            if (head.startsWith(u"re:", Qt::CaseInsensitive))
                 len = 3;
-            else if (head == QStringLiteral("re :"))
+            else if (head.compare(u"re :", Qt::CaseInsensitive) == 0)
                 len = 4;
-            else if (withForward && head.startsWith(QStringLiteral("fw:")))
+            else if (withForward && head.startsWith(u"fw:", Qt::CaseInsensitive))
                 len = 3, fw = true;
-            else if (withForward && head == QStringLiteral("fw :"))
+            else if (withForward && head.compare(u"fw :", Qt::CaseInsensitive) == 0)
                 len = 4, fw = true;
             if (!len)
                 break;

@@ -102,6 +102,10 @@ public:
     QString decodeUtf7(QByteArrayView bytes) const;
     static QByteArray decodeBase64Lenient(QByteArrayView text, bool *ok = nullptr);
     static QByteArray decodeQ(QByteArrayView text);
+    // The same, appended to out; false when the base64 text is malformed (out then holds what
+    // could be read).
+    static bool appendBase64Lenient(QByteArray &out, QByteArrayView text);
+    static void appendQ(QByteArray &out, QByteArrayView text);
 
     bool ErreurEncodage = false;
     int DernierTestCar = 0;
@@ -111,9 +115,16 @@ public:
 
 private:
     QString decodeWith(const TUnCharset &cs, QByteArrayView bytes) const;
+    // Header words name their charset in bytes: found without building a string, through the
+    // names lowered once per load or reorder.
+    const TUnCharset *findLowered(QByteArrayView lowered) const;
+    void indexNames();
+    void appendSystem(QString &out, QByteArrayView bytes) const;
     bool tryTable(const TUnCharset &cs, QStringView text, QByteArray *out);
 
     std::vector<std::unique_ptr<TUnCharset>> m_charsets;
+    // Every name and alias lowered, sorted; for a name several charsets share, the first in order.
+    std::vector<std::pair<QByteArray, const TUnCharset *>> m_names;
     QString m_defaultCharset;
 };
 

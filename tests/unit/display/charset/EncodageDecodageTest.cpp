@@ -223,9 +223,32 @@ TEST(DecodeHeader, OwnRules)
         {"x=", "x="},
         {"a =?", "a =?"},
         {"", ""},
+        // charset names in any case and by alias; words of one charset joined, of two not
+        {"=?ISO-8859-1?q?caf=E9?= =?LaTiN1?Q?_cr=E8me?=", "café crème"},
+        {"=?CP1252?Q?=80?= =?utf-8?B?4oKs?=", "€€"},
+        {"=?utf-8?Q?=E2=82?= =?UTF-8?Q?=AC?=", "€"},
+        // a malformed word after pending ones: what was pending first, then the word as it stands
+        {"=?utf-8?Q?a?= =?utf-8?B?Q?= b", "a =?utf-8?B?Q?= b"},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(u8(conv.DecodeHeader(c.value)), std::string(c.expected)) << c.value.toStdString();
+        // A text given as a string decodes as its UTF-8 bytes would.
+        if (isValidUtf8(c.value))
+            EXPECT_EQ(u8(conv.DecodeHeader(QString::fromUtf8(c.value))), std::string(c.expected)) << c.value.toStdString();
+    }
+    const QString loneSurrogate = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    EXPECT_EQ(conv.DecodeHeader(loneSurrogate), conv.DecodeHeader(loneSurrogate.toUtf8()));
+}
+
+TEST(DecodeHeader, ACopyFindsItsOwnTablesOnceTheSourceIsGone)
+{
+    auto source = std::make_unique<TEncodageDecodage>();
+    source->Load(kShippedTables);
+    const TEncodageDecodage copie(*source);
+    TEncodageDecodage deplace(std::move(*source));
+    source.reset();
+    EXPECT_EQ(u8(copie.DecodeHeader(QByteArray("=?iso-8859-15?Q?=A4?="))), "€");
+    EXPECT_EQ(u8(deplace.DecodeHeader(QByteArray("=?koi8-r?Q?=C1?="))), "а");
 }
 
 TEST(EncodeText, PreferredOrderChoosesTheFirstCharsetThatHoldsTheText)
