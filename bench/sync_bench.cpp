@@ -9,7 +9,8 @@
 //             5,000-article group against a client that only reads the same overview in the same
 //             chunks, both in one run; the ratio is printed (target <= 1.1).
 //   build/bench/bench_sync [--benchmark_filter=refresh|pass|inn]
-// VOSTREL_BENCH_LINES gives fewer lines for the refresh (a run under callgrind).
+// VOSTREL_BENCH_LINES gives fewer lines for the refresh, and a tenth of it per forum for the pass
+// (a run under callgrind).
 #include "BancSynchro.h"
 
 #include "rules/AppliquerRegle.h"
@@ -121,7 +122,7 @@ BENCHMARK(BM_Refresh)->Name("refresh_one_thread")->Arg(0)->Unit(benchmark::kMill
 
 void BM_Pass(benchmark::State &state)
 {
-    static const benchnntp::Overview apercu(100000);
+    static const benchnntp::Overview apercu(std::max(lignesRafraichir() / 10, 1));
     benchnntp::FastServer serveur(apercu);
     constexpr int kForums = 10;
     double debit = 0;

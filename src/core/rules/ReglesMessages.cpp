@@ -339,7 +339,7 @@ struct TReglesMessages::Eval {
         Textes &t = tx();
         if (!t.decodedSubject) {
             t.decodedSubject = true;
-            t.dSubject = owner.OnDecodeHeader(sujet());
+            t.dSubject = m.SujetDecode ? *m.SujetDecode : owner.OnDecodeHeader(sujet());
         }
         return t.dSubject;
     }

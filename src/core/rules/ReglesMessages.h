@@ -39,6 +39,9 @@ struct TMessageRegle {
     // empty: tests that bytes answer exactly run on them; the others make the text when asked.
     bool brut = false;
     QByteArrayView DeBrut, SujetBrut, MessageIDBrut, ReferencesBrut;
+    // The subject as OnDecodeHeader gives it, when the caller has decoded it already; null: decoded
+    // here if a rule asks.
+    const QString *SujetDecode = nullptr;
 };
 
 struct TStyleRegle {

@@ -282,9 +282,19 @@ bool TMonForumSynchro::AjouterArticle(const TUnMessageMem &ligne)
         luAilleurs = e->Lu;
     }
 
+    QByteArrayView t[4];
+    ligne.Textes.texts(t);
+    // Decoded once for the rules and the journal.
+    QString sujet;
+    if (DecodeHeader)
+        sujet = DecodeHeader(t[MessageTexts::iSujet]);
+
     TFiltrageMessage f;
     if (regleActive()) {
-        f = m_registre.ReglesMessages.ActionsFor(serveur, m_forum->Numero, messageRegleBrut(ligne, nullptr));
+        TMessageRegle m = messageRegleBrut(ligne, nullptr);
+        if (DecodeHeader)
+            m.SujetDecode = &sujet;
+        f = m_registre.ReglesMessages.ActionsFor(serveur, m_forum->Numero, m);
         if (f.has(fmSupprimer))
             return false;
     }
@@ -295,8 +305,6 @@ bool TMonForumSynchro::AjouterArticle(const TUnMessageMem &ligne)
     a.Taille = ligne.Taille;
     a.NbLigne = ligne.NbLigne;
     // The line's bytes lent, not copied: the record is written below, while the line lives.
-    QByteArrayView t[4];
-    ligne.Textes.texts(t);
     const auto prete = [](QByteArrayView v) { return QByteArray::fromRawData(v.data(), v.size()); };
     a.MessageID = prete(t[MessageTexts::iMessageID]);
     a.References = prete(t[MessageTexts::iReferences]);
@@ -306,7 +314,6 @@ bool TMonForumSynchro::AjouterArticle(const TUnMessageMem &ligne)
     if (DecodeHeader) {
         if (!DecodeNeutreSansMotCode || !formeEntete(t[MessageTexts::iEmetteur]).sansDecodage)
             a.Emetteur = toSystemBytes(DecodeHeader(t[MessageTexts::iEmetteur]));
-        QString sujet = DecodeHeader(t[MessageTexts::iSujet]);
         if (NormaliserSujet)
             sujet = NormaliserSujet(sujet);
         a.Sujet = toSystemBytes(sujet);

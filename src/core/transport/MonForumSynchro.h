@@ -83,7 +83,8 @@ public:
     int NbEcrits() const { return m_nbEcrits; }  // new-article records written since opening
 
     // ---- hooks ----
-    // From and subject as the journal keeps them: decoded (and the subject normalised).
+    // From and subject as the journal keeps them: decoded (and the subject normalised). It gives
+    // what the rules' decoder gives, so the rules take the subject it decoded.
     std::function<QString(QByteArrayView)> DecodeHeader;
     // Set when DecodeHeader gives back valid UTF-8 with no "=?", TAB, CR or LF as it stands.
     bool DecodeNeutreSansMotCode = false;

@@ -5,6 +5,8 @@
 #include "FakeNntpServer.h"
 
 #include "TestSupport.h"
+#include "display/charset/EncodageDecodage.h"
+#include "rules/ReglesMessages.h"
 #include "shell/Options.h"
 #include "store/GestionFichierMessage.h"
 #include "store/JournalSynchro.h"
@@ -578,4 +580,65 @@ TEST_F(SynchroTest, PassLeavesTheForumTheUserOpensAndGoesOnWithTheNext)
     EXPECT_EQ(restants, (QList<int>{2, 3}));
     file.RemettreCorps();
     EXPECT_TRUE(file.FermerSynchro());
+}
+
+TEST_F(SynchroTest, RulesSeeTheSubjectTheJournalKeepsDecodedAndRawRulesTheRawOne)
+{
+    TEncodageDecodage decodeur;
+    decodeur.Load(QStringLiteral(VOSTREL_SOURCE_DIR "/data/Encodage/"));
+    auto regle = [](TFiltrageMessage f, TTestTexte test, const char *texte, bool decoder) {
+        TUneRegleMessage r = TReglesMessages::NewRule();
+        r.Active = true;
+        r.Filtrage = f;
+        r.TestSujet = test;
+        r.TexteSujet = QString::fromUtf8(texte);
+        r.Decoder = decoder;
+        return r;
+    };
+    reg->ReglesMessages.regles() = {regle({fmSupprimer}, ttContientSansCasse, "urgent", true),
+                                    regle({fmSupprimer}, ttContient, "=?koi8-r?", false),
+                                    regle({fmSupprimer}, ttContient, "crème", false)};
+    reg->ReglesMessages.changed();
+    reg->OnMiseEnFormeSujet = [&decodeur](QString &s) { s = decodeur.NormaliseSubject(s, false, false); };
+    auto sujet = [](int n, const QByteArray &s) -> QByteArray {
+        return QByteArray::number(n) + '\t' + s + "\tBob <bob@x.invalid>\tSat, 12 Dec 2026 10:00:00 +0000\t<" + QByteArray::number(n)
+               + "@x>\t\t100\t5\r\n";
+    };
+    const QByteArray lignes = sujet(1, "=?utf-8?B?VVJHRU5UIMOpdMOp?=") + sujet(2, "=?iso-8859-1?Q?caf=E9?=")
+                              + sujet(3, "Re: =?utf-8?B?w6l0w6k=?=") + sujet(4, "=?koi8-r?Q?=C1?=")
+                              + sujet(5, "plain urgent") + sujet(6, "=?utf-8?Q?cr=C3=A8me?=") + sujet(7, "normal");
+    QList<int> numeros{forum->Numero};
+    // Through the registry's decoder, then through a decoding hook: the same journal.
+    for (const bool crochet : {false, true}) {
+        SCOPED_TRACE(crochet ? "hook" : "decoder");
+        // Only the new forum takes part (a new forum may move the others: found by number).
+        for (const int n : std::exchange(numeros, {})) {
+            TUnForum *avant = reg->ForumSelonNumero(n);
+            ASSERT_TRUE(avant);
+            avant->TypeSynchro = tsPasSynchro;
+        }
+        TUnForum *f = reg->CreerForum(1, crochet ? QStringLiteral("fr.crochet") : QStringLiteral("fr.decodeur"));
+        ASSERT_TRUE(f);
+        f->TypeSynchro = tsEntete;
+        numeros = {f->Numero};
+        if (crochet) {
+            reg->DecodeurEntetes = nullptr;
+            reg->OnDecodeCharset = [&decodeur](QString &t) { t = decodeur.DecodeHeader(t); };
+        } else {
+            reg->DecodeurEntetes = &decodeur;
+        }
+        serveur.add(accueil().on("GROUP " + f->Nom.toUtf8(), "211 7 1 7 " + f->Nom.toUtf8())
+                        .expect("XOVER 1-7").send("224 overview\r\n" + lignes + ".\r\n").on("QUIT", "205 bye").close());
+        TPasseSynchro p(root.ctx, *reg, session, statut);
+        ASSERT_TRUE(passe(p));
+        TMonForum store(root.ctx);
+        store.LectureSeule = true;
+        store.Ouvrir(*reg, f->Numero);
+        QStringList vus;
+        for (int i = 0; i < store.count(); ++i)
+            if (const TUnMessageMem *m = store.MessageSelonIndice(i))
+                vus << QString::number(m->Numero) + u' ' + QString::fromUtf8(m->Sujet());
+        // 1 and 5 go by the decoded subject, 4 by the raw one; 6 stays: a raw rule does not see "crème".
+        EXPECT_EQ(vus, (QStringList{u"2 café"_qs, u"3 Re: été"_qs, u"6 crème"_qs, u"7 normal"_qs}));
+    }
 }

@@ -257,23 +257,38 @@ QString TEncodageDecodage::SystemDecode(QByteArrayView bytes) const
 
 QString TEncodageDecodage::decodeUtf8(QByteArrayView bytes)
 {
-    // Well-formed UTF-8 per Unicode table 3-7; each maximal ill-formed subpart becomes one "?",
-    // so a bad byte never swallows the good text after it.
     QString out;
-    out.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size();) {
+    appendUtf8(out, bytes);
+    return out;
+}
+
+void TEncodageDecodage::appendUtf8(QString &out, QByteArrayView bytes)
+{
+    // Well-formed UTF-8 per Unicode table 3-7; each maximal ill-formed subpart becomes one "?",
+    // so a bad byte never swallows the good text after it. No sequence gives more UTF-16 units
+    // than it has bytes.
+    const qsizetype from = out.size();
+    out.resize(from + bytes.size());
+    QChar *d = out.data() + from;
+    const char *p = bytes.data();
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        if (uchar(p[i]) < 0x80) {
+            *d++ = QChar(char16_t(uchar(p[i++])));
+            continue;
+        }
         char32_t cp;
         i += readUtf8(bytes, i, cp);
         if (cp == char32_t(-1)) {
-            out += u'?';
+            *d++ = u'?';
         } else if (cp >= 0x10000) {
-            out += QChar(QChar::highSurrogate(cp));
-            out += QChar(QChar::lowSurrogate(cp));
+            *d++ = QChar(QChar::highSurrogate(cp));
+            *d++ = QChar(QChar::lowSurrogate(cp));
         } else {
-            out += QChar(char16_t(cp));
+            *d++ = QChar(char16_t(cp));
         }
     }
-    return out;
+    out.truncate(d - out.constData());
 }
 
 QByteArray TEncodageDecodage::encodeUtf8(QStringView text)
@@ -410,16 +425,26 @@ void TEncodageDecodage::appendQ(QByteArray &out, QByteArrayView text)
 
 QString TEncodageDecodage::decodeWith(const TUnCharset &cs, QByteArrayView bytes) const
 {
+    QString out;
+    appendWith(out, cs, bytes);
+    return out;
+}
+
+void TEncodageDecodage::appendWith(QString &out, const TUnCharset &cs, QByteArrayView bytes) const
+{
     switch (cs.TypeCharset) {
     case TTypeCharset::tcUTF8:
-        return decodeUtf8(bytes);
+        appendUtf8(out, bytes);
+        return;
     case TTypeCharset::tcUTF7:
-        return decodeUtf7(bytes);
+        out += decodeUtf7(bytes);
+        return;
     default:
         break;
     }
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar *d = out.data();
+    const qsizetype from = out.size();
+    out.resize(from + bytes.size());
+    QChar *d = out.data() + from;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < cs.Debut)
@@ -427,7 +452,6 @@ QString TEncodageDecodage::decodeWith(const TUnCharset &cs, QByteArrayView bytes
         else
             d[i] = cs.Table[b] ? QChar(cs.Table[b]) : QChar(u'?');
     }
-    return out;
 }
 
 QString TEncodageDecodage::DecodeText(QByteArrayView bytes, const QString &charsetName) const
@@ -490,6 +514,21 @@ qsizetype findWordStart(const char *p, qsizetype n, qsizetype from)
     return -1;
 }
 
+// Where "?=" next starts in [from, n), or -1.
+qsizetype findWordEnd(const char *p, qsizetype n, qsizetype from)
+{
+    while (from + 1 < n) {
+        const void *e = std::memchr(p + from, '?', size_t(n - 1 - from));
+        if (!e)
+            return -1;
+        const qsizetype k = static_cast<const char *>(e) - p;
+        if (p[k + 1] == '=')
+            return k;
+        from = k + 1;
+    }
+    return -1;
+}
+
 // A charset name as header words give it, lowered the way a Latin-1 text would be, without its
 // RFC 2231 "*language".
 using NomCharset = QVarLengthArray<char, 32>;
@@ -499,7 +538,11 @@ void lowerCharsetName(QByteArrayView name, NomCharset &out)
     for (char c : name) {
         if (c == '*')
             break;
-        out.append(char(QChar::toLower(char32_t(uchar(c)))));
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + ('a' - 'A'));
+        else if (uchar(c) >= 0x80)
+            c = char(QChar::toLower(char32_t(uchar(c))));
+        out.append(c);
     }
 }
 
@@ -512,13 +555,15 @@ QString TEncodageDecodage::DecodeHeader(QByteArrayView rawValue) const
         const char *p = rawValue.data();
         const qsizetype n = rawValue.size();
         qsizetype k = 0;
+        uchar octets = 0;
         for (; k < n; ++k) {
             const char c = p[k];
+            octets |= uchar(c);
             if (c == '\r' || c == '\n' || c == '\t' || (c == '=' && k + 1 < n && p[k + 1] == '?'))
                 break;
         }
         if (k == n)
-            return SystemDecode(rawValue);
+            return octets < 0x80 ? QString::fromLatin1(rawValue) : SystemDecode(rawValue);
     }
     // Unfold: line breaks go, a tab is a blank (gluing the words around it would change the text).
     QVarLengthArray<char, 256> unfolded(rawValue.size());
@@ -545,11 +590,11 @@ QString TEncodageDecodage::DecodeHeader(QByteArrayView rawValue) const
         const QByteArrayView nom(pendingCharset.data(), pendingCharset.size());
         const qsizetype from = out.size();
         if (nom == "utf-8")
-            out += decodeUtf8(pending);
+            appendUtf8(out, pending);
         else if (nom == "utf-7")
             out += decodeUtf7(pending);
         else if (const TUnCharset *c = findLowered(nom))
-            out += decodeWith(*c, pending);
+            appendWith(out, *c, pending);
         else
             out += SystemDecode(pending);
         // A decoded header is one line: a NUL, CR or LF smuggled in through an encoded word becomes
@@ -566,11 +611,12 @@ QString TEncodageDecodage::DecodeHeader(QByteArrayView rawValue) const
     qsizetype i = findWordStart(vp, vn, 0);
     while (i >= 0) {
         // "=?" charset "?" B|Q "?" text "?=" (RFC 2047 section 2)
-        const qsizetype q1 = v.indexOf('?', i + 2);
+        const void *q = std::memchr(vp + i + 2, '?', size_t(vn - i - 2));
+        const qsizetype q1 = q ? static_cast<const char *>(q) - vp : -1;
         bool valid = q1 > i + 2 && q1 + 3 < vn && vp[q1 + 2] == '?';
         const char enc = valid ? char(QChar::toUpper(char16_t(vp[q1 + 1]))) : 0;
         valid = valid && (enc == 'B' || enc == 'Q');
-        const qsizetype end = valid ? v.indexOf("?=", q1 + 3) : -1;
+        const qsizetype end = valid ? findWordEnd(vp, vn, q1 + 3) : -1;
         const QByteArrayView charset = valid ? v.sliced(i + 2, q1 - i - 2) : QByteArrayView();
         for (char c : charset)
             if (isBlank(c) || uchar(c) < 32)

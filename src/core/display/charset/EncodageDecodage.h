@@ -98,6 +98,7 @@ public:
 
     // Built-in codecs, usable without an instance.
     static QString decodeUtf8(QByteArrayView bytes);
+    static void appendUtf8(QString &out, QByteArrayView bytes);
     static QByteArray encodeUtf8(QStringView text);
     QString decodeUtf7(QByteArrayView bytes) const;
     static QByteArray decodeBase64Lenient(QByteArrayView text, bool *ok = nullptr);
@@ -115,6 +116,7 @@ public:
 
 private:
     QString decodeWith(const TUnCharset &cs, QByteArrayView bytes) const;
+    void appendWith(QString &out, const TUnCharset &cs, QByteArrayView bytes) const;
     // Header words name their charset in bytes: found without building a string, through the
     // names lowered once per load or reorder.
     const TUnCharset *findLowered(QByteArrayView lowered) const;

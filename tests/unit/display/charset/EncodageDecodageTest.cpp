@@ -233,8 +233,9 @@ TEST(DecodeHeader, OwnRules)
     for (const Case &c : cases) {
         EXPECT_EQ(u8(conv.DecodeHeader(c.value)), std::string(c.expected)) << c.value.toStdString();
         // A text given as a string decodes as its UTF-8 bytes would.
-        if (isValidUtf8(c.value))
+        if (isValidUtf8(c.value)) {
             EXPECT_EQ(u8(conv.DecodeHeader(QString::fromUtf8(c.value))), std::string(c.expected)) << c.value.toStdString();
+        }
     }
     const QString loneSurrogate = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
     EXPECT_EQ(conv.DecodeHeader(loneSurrogate), conv.DecodeHeader(loneSurrogate.toUtf8()));
