@@ -138,8 +138,13 @@ TEST(FrameWebTest, PagesSwappedIntoTheLoadedDocumentLookAsLoadedAndRunNothing)
     TFrameWeb frame(r.root.ctx), temoin(r.root.ctx);
     frame.principal = true;
     temoin.echangerPages = false;
-    int peintes = 0;
-    QObject::connect(&frame, &TFrameWeb::pagePeinte, [&] { ++peintes; });
+    // Each page is told loaded, then painted, never the other way round.
+    int peintes = 0, chargees = 0, peinteAvantChargee = 0;
+    QObject::connect(&frame, &TFrameWeb::pageChargee, [&] { ++chargees; });
+    QObject::connect(&frame, &TFrameWeb::pagePeinte, [&] {
+        peinteAvantChargee += peintes >= chargees ? 1 : 0;
+        ++peintes;
+    });
     for (TFrameWeb *f : {&frame, &temoin}) {
         f->resize(600, 400);
         f->show();
@@ -163,8 +168,10 @@ TEST(FrameWebTest, PagesSwappedIntoTheLoadedDocumentLookAsLoadedAndRunNothing)
             const QString vu = apparence(frame);
             EXPECT_EQ(vu.toStdString(), apparence(temoin).toStdString());
             EXPECT_FALSE(vu.isEmpty());
-            // A new page starts at its top.
+            // A new page starts at its top, marked ready as a loaded one is.
             EXPECT_EQ(evaluer(frame.vueWeb(), QStringLiteral("window.scrollY")).toInt(), 0);
+            EXPECT_EQ(evaluer(frame.vueWeb(), QStringLiteral("document.documentElement.getAttribute('data-vostrel')")).toString(),
+                      QStringLiteral("ready"));
             // Then the anchor of the page only scrolls it.
             if (page == html) {
                 prendreJournalRequetes();
@@ -181,6 +188,7 @@ TEST(FrameWebTest, PagesSwappedIntoTheLoadedDocumentLookAsLoadedAndRunNothing)
         }
     EXPECT_EQ(connexions, 0);
     EXPECT_TRUE(attendre([&] { return peintes >= 4; }, 5000)) << peintes;
+    EXPECT_EQ(peinteAvantChargee, 0);
     EXPECT_GT(evaluer(frame.vueWeb(), QStringLiteral("document.getElementById('sourire').naturalWidth")).toInt(), 0);
     EXPECT_TRUE(prendreJournalRequetes().distants.isEmpty());
     // A page whose remote pictures the user allowed is loaded: they are allowed for that page alone.

@@ -513,11 +513,11 @@ void TFrameWeb::echanger(const QString &page)
         "var b=document.adoptNode(n.body||n.createElement('body'));"
         "if(document.body)d.replaceChild(b,document.body);else d.appendChild(b);"
         "window.scrollTo(0,0);"
-        // Loaded once its style sheets and pictures are (as a load waits for them), painted at the
-        // second animation frame.
+        // Loaded (and marked ready) once its style sheets and pictures are, as a load waits for
+        // them; painted at the second animation frame.
         "var r=[].filter.call(document.images,function(i){return !i.complete&&i.loading!=='lazy';}).concat("
         "[].filter.call(h.querySelectorAll('link[rel~=stylesheet]'),function(l){return !l.sheet;})),q=r.length+1,"
-        "f=function(){if(--q===0)console.info('%2'+a[1]);};"
+        "f=function(){if(--q===0){d.setAttribute('data-vostrel','ready');console.info('%2'+a[1]);}};"
         "r.forEach(function(e){e.addEventListener('load',f,{once:true});e.addEventListener('error',f,{once:true});});"
         "requestAnimationFrame(function(){requestAnimationFrame(function(){console.info('%3'+a[1]);});});"
         "f();return 1;}catch(e){return 'E'+e.message;}})(%1)");
@@ -537,7 +537,7 @@ void TFrameWeb::echanger(const QString &page)
             // A resource that never answers does not keep the page from being ready.
             QTimer::singleShot(5000, moi.data(), [moi, numero] {
                 if (moi)
-                    moi->echangeCharge(numero);
+                    moi->echangeCharge(numero, false);
             });
             return;
         }
@@ -549,23 +549,30 @@ void TFrameWeb::echanger(const QString &page)
     });
 }
 
-void TFrameWeb::echangeCharge(quint64 numero)
+void TFrameWeb::echangeCharge(quint64 numero, bool marquee)
 {
     if (numero != m_numeroAffichage || !m_echangeEnCours)
         return;
     m_echangeEnCours = false;
-    documentComplet(true);
+    documentComplet(true, marquee);
+    // Painted before its pictures came: told now, after the load.
+    if (std::exchange(m_peinteEnAttente, 0) == numero)
+        peinte(numero);
 }
 
 void TFrameWeb::peinte(quint64 numero)
 {
     if (numero != m_numeroAffichage || numero == m_numeroPeint)
         return;
+    if (m_echangeEnCours) {
+        m_peinteEnAttente = numero;
+        return;
+    }
     m_numeroPeint = numero;
     emit pagePeinte();
 }
 
-void TFrameWeb::documentComplet(bool ok)
+void TFrameWeb::documentComplet(bool ok, bool marquee)
 {
     m_chargement = false;
     log(QStringLiteral("DocumentComplete"), ok ? QStringLiteral("ok") : QStringLiteral("échec"));
@@ -587,13 +594,14 @@ void TFrameWeb::documentComplet(bool ok)
     }
     // The page's own code is not run for articles; the program marks the page ready itself, and
     // tells when the page has been painted: the second animation frame starts once the first,
-    // which drew the page, has been handed over.
-    m_web->page()->runJavaScript(QStringLiteral("document.documentElement.setAttribute('data-vostrel','ready');"
-                                                "requestAnimationFrame(function(){requestAnimationFrame(function(){"
-                                                "console.info('%1%2');});});")
-                                     .arg(kMarquePeinte)
-                                     .arg(m_numeroAffichage),
-                                 kMondeProgramme);
+    // which drew the page, has been handed over. A swapped page did both in its own script.
+    if (!marquee)
+        m_web->page()->runJavaScript(QStringLiteral("document.documentElement.setAttribute('data-vostrel','ready');"
+                                                    "requestAnimationFrame(function(){requestAnimationFrame(function(){"
+                                                    "console.info('%1%2');});});")
+                                         .arg(kMarquePeinte)
+                                         .arg(m_numeroAffichage),
+                                     kMondeProgramme);
     majCommandes();
     pageAffichee();
 }

@@ -147,7 +147,8 @@ private:
     friend class NavigateurTexte;
     void creerVue();
     void AfficherHTMLInterne(const QString &page, bool verifierCadres, bool distant = false);
-    void documentComplet(bool ok);
+    // `marquee`: the page is already marked ready and will tell when it is painted (a swap).
+    void documentComplet(bool ok, bool marquee = false);
     void finChargement(bool ok);
     // A page is in place and ready: the plug-ins, then the frame's listeners.
     void pageAffichee();
@@ -156,7 +157,8 @@ private:
     void chargerCoquille();
     void coquilleChargee(bool ok);
     void echanger(const QString &page);
-    void echangeCharge(quint64 numero);
+    // `marquee`: the swap's script saw the page loaded and marked it; false when it was waited for no longer.
+    void echangeCharge(quint64 numero, bool marquee = true);
     void peinte(quint64 numero);
     // Before every navigation; true lets the view load it.
     bool avantNavigation(const QUrl &url, bool lienClique, bool cadrePrincipal);
@@ -214,6 +216,7 @@ private:
     quint64 m_numeroAffichage = 0;   // each page shown, so that a late answer is not taken for the last
     quint64 m_numeroPeint = 0;
     bool m_echangeEnCours = false;
+    quint64 m_peinteEnAttente = 0;  // a swapped page painted before it had loaded
 };
 
 } // namespace vostrel

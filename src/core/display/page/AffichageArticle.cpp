@@ -23,6 +23,10 @@ const char *const kNomsPages[pfNbPages] = {"vide", "supprime", "info", "encours"
 
 bool ecrireFichier(const QString &chemin, const QByteArray &octets)
 {
+    // A fresh file rather than the old one cut to nothing: the file system starts writing a
+    // truncated file back to disk as it is closed (about 1 ms here, more under load), in the
+    // middle of showing the message. Pages and bodies are rewritten by name at every message.
+    QFile::remove(chemin);
     QFile f(chemin);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(octets) == octets.size() && f.flush();
 }
