@@ -127,6 +127,34 @@ TEST(AffichageArticle, PagesCycleThroughNineFilesAndBodiesAreWrittenAsDecoded)
     EXPECT_FALSE(QFile::exists(aff + QStringLiteral("msg-html.tmp")));
 }
 
+// Pages and bodies are new files each time: a longer old one leaves nothing behind, and a link
+// holding the name is replaced, never written through.
+TEST(AffichageArticle, PagesAndBodiesAreWrittenAsNewFiles)
+{
+    Fixture f;
+    const QString aff = f.root.path() + QStringLiteral("Aff/");
+    const QString ailleurs = f.root.path() + QStringLiteral("ailleurs.txt");
+    ASSERT_TRUE(QDir().mkpath(aff));
+    {
+        QFile a(ailleurs), vieux(aff + QStringLiteral("temp2.html"));
+        ASSERT_TRUE(a.open(QIODevice::WriteOnly) && a.write("à garder") == 9);
+        ASSERT_TRUE(vieux.open(QIODevice::WriteOnly) && vieux.write(QByteArray(100000, 'x')) == 100000);
+    }
+    for (const char *nom : {"temp1.html", "msg-plain.tmp"})
+        ASSERT_TRUE(QFile::link(ailleurs, aff + QString::fromLatin1(nom)));
+    f.aff->Decoder(kTexteSeul, nullptr);
+    const QString premiere = f.aff->Reafficher(false, true, {}, false).page;
+    const QString seconde = f.aff->Reafficher(false, true, {}, false).page;
+    EXPECT_EQ(QFileInfo(seconde).fileName(), QStringLiteral("temp2.html"));
+    EXPECT_EQ(lire(ailleurs), QByteArray("à garder"));
+    for (const QString &fichier : QStringList{premiere, seconde, aff + QStringLiteral("msg-plain.tmp")}) {
+        SCOPED_TRACE(fichier.toStdString());
+        EXPECT_FALSE(QFileInfo(fichier).isSymLink());
+        EXPECT_TRUE(lire(fichier).contains("Corps simple"));
+        EXPECT_FALSE(lire(fichier).contains("xxx"));
+    }
+}
+
 TEST(AffichageArticle, BodiesLeftWaitingAreWrittenOnceAndOnlyTheLastArticles)
 {
     Fixture f;
