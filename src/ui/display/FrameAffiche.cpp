@@ -433,12 +433,12 @@ bool TFrameAffiche::TabFocus()
     return false;
 }
 
-void TFrameAffiche::AfficherPage(const QString &page, bool verifierCadres, TFrameWeb *frame)
+void TFrameAffiche::AfficherPage(const QString &page, bool verifierCadres, TFrameWeb *frame, const QByteArray &contenu)
 {
     log(QStringLiteral("FrameWeb_AfficherHTML"));
     if (!frame)
         frame = static_cast<TFrameWeb *>(assurerZone(zaWeb));
-    frame->AfficherHTML(page, verifierCadres);
+    frame->AfficherHTML(page, verifierCadres, contenu);
     ChangeMessage = true;
 }
 

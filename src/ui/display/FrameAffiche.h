@@ -73,7 +73,9 @@ public:
     // The shown message changed (set whenever a page is shown).
     bool ChangeMessage = false;
     // Shows a page in `frame` (the main HTML view frame when none).
-    void AfficherPage(const QString &page, bool verifierCadres = false, TFrameWeb *frame = nullptr);
+    // `contenu`: the page's bytes when the caller has just written them.
+    void AfficherPage(const QString &page, bool verifierCadres = false, TFrameWeb *frame = nullptr,
+                      const QByteArray &contenu = {});
     void setFormat(const QString &texte, const QString &explication = {});
     void texteSelectionne(bool garderSelection, std::function<void(const QString &)> resultat);
     // Zone size command: 0 minimise the HTML view, 10 maximise it, 255 stored size, 1..9 tenths.

@@ -331,8 +331,10 @@ void TFrameWeb::creerVue()
     }
 }
 
-void TFrameWeb::AfficherHTML(const QString &page, bool verifierCadres)
+void TFrameWeb::AfficherHTML(const QString &page, bool verifierCadres, const QByteArray &contenu)
 {
+    m_pageConnue = contenu.isEmpty() ? QString() : page;
+    m_contenuConnu = contenu;
     creerVue();
     if (!vue()) {
         log(QStringLiteral("FrameWebs"), QStringLiteral("xEmbeddedWB1=nil"));
@@ -483,11 +485,18 @@ void TFrameWeb::coquilleChargee(bool ok)
 
 void TFrameWeb::echanger(const QString &page)
 {
-    QFile f(page);
-    if (!f.open(QIODevice::ReadOnly)) {
-        m_chargement = false;
-        beep();
-        return;
+    QByteArray contenu;
+    if (!m_pageConnue.isEmpty() && page == m_pageConnue) {
+        contenu = std::exchange(m_contenuConnu, {});
+        m_pageConnue.clear();
+    } else {
+        QFile f(page);
+        if (!f.open(QIODevice::ReadOnly)) {
+            m_chargement = false;
+            beep();
+            return;
+        }
+        contenu = f.readAll();
     }
     m_documentPret = false;
     // Parsed apart (nothing of it runs or loads there), then put in place: what would act on the
@@ -521,7 +530,7 @@ void TFrameWeb::echanger(const QString &page)
         "r.forEach(function(e){e.addEventListener('load',f,{once:true});e.addEventListener('error',f,{once:true});});"
         "requestAnimationFrame(function(){requestAnimationFrame(function(){console.info('%3'+a[1]);});});"
         "f();return 1;}catch(e){return 'E'+e.message;}})(%1)");
-    const QString html = QString::fromUtf8(f.readAll());
+    const QString html = QString::fromUtf8(contenu);
     const QString aff = m_ctx.folders.displayFolder();
     const QString base = cheminDansDossier(page, aff).isEmpty()
         ? urlVue(page, aff, m_ctx.folders.smileysFolder()).toString()

@@ -104,7 +104,8 @@ public:
     QTextBrowser *vueTexte() const;
 
     // Shows a page file of the display or smileys folder (see AfficherHTMLInterne for the rest).
-    void AfficherHTML(const QString &page, bool verifierCadres = false);
+    // `contenu`: the file's bytes when the caller has just written them, not read back for a swap.
+    void AfficherHTML(const QString &page, bool verifierCadres = false, const QByteArray &contenu = {});
     QString pageCourante() const { return m_pageCourante; }
     QString pageEnAttente() const { return m_pageEnAttente; }
     bool chargementEnCours() const { return m_chargement; }
@@ -213,6 +214,8 @@ private:
     enum class Coquille { Absente, Chargement, Prete } m_coquille = Coquille::Absente;
     bool m_coquilleEnEchec = false;  // it did not load once: pages are loaded
     QString m_pageAEchanger;         // waits for the empty document
+    QString m_pageConnue;            // the last page handed over with its bytes, and those bytes
+    QByteArray m_contenuConnu;
     quint64 m_numeroAffichage = 0;   // each page shown, so that a late answer is not taken for the last
     quint64 m_numeroPeint = 0;
     bool m_echangeEnCours = false;

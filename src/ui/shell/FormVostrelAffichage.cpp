@@ -89,7 +89,7 @@ void FormVostrel::Reafficher(bool forcerHtml, bool nouvelAffichage)
     const auto corps = qScopeGuard([this] { m_affichage->EcrireCorpsDecodes(); });
     if (r.page.isEmpty())
         return;
-    m_FrameAffiche1->AfficherPage(r.page, r.verifierCadres);
+    m_FrameAffiche1->AfficherPage(r.page, r.verifierCadres, nullptr, r.contenu);
     m_FrameAffiche1->setFormat(r.format, r.formatExplique);
 }
 

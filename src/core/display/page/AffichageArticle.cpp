@@ -172,7 +172,10 @@ TAffichageArticle::TResultat TAffichageArticle::Reafficher(bool forcerHtml, bool
             return r;
     }
     r.verifierCadres = r.html;
-    r.page = ecrire(nouvellePage(), TTraitementMessage::pageBytes(p.lines));
+    r.contenu = TTraitementMessage::pageBytes(p.lines);
+    r.page = ecrire(nouvellePage(), r.contenu);
+    if (r.page.isEmpty())
+        r.contenu.clear();
     return r;
 }
 

@@ -68,6 +68,7 @@ public:
         QString format;         // the format label
         QString formatExplique; // the label said in words (its tip)
         QStringList fichiers;   // files the article wrote in the display folder
+        QByteArray contenu;     // the article's page as written, for the view to take as it is
     };
     // The page of the decoded article. forcerHtml: the HTML body whatever the option;
     // nouvelAffichage: a first display (the first picture may take the page);
