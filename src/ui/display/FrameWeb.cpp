@@ -523,12 +523,12 @@ void TFrameWeb::echanger(const QString &page)
         "if(document.body)d.replaceChild(b,document.body);else d.appendChild(b);"
         "window.scrollTo(0,0);"
         // Loaded (and marked ready) once its style sheets and pictures are, as a load waits for
-        // them; painted at the second animation frame.
+        // them. Painted is told by the view's widget: animation frames asked for here would keep
+        // the engine drawing frame after frame, and the next page would wait for its clock.
         "var r=[].filter.call(document.images,function(i){return !i.complete&&i.loading!=='lazy';}).concat("
         "[].filter.call(h.querySelectorAll('link[rel~=stylesheet]'),function(l){return !l.sheet;})),q=r.length+1,"
         "f=function(){if(--q===0){d.setAttribute('data-vostrel','ready');console.info('%2'+a[1]);}};"
         "r.forEach(function(e){e.addEventListener('load',f,{once:true});e.addEventListener('error',f,{once:true});});"
-        "requestAnimationFrame(function(){requestAnimationFrame(function(){console.info('%3'+a[1]);});});"
         "f();return 1;}catch(e){return 'E'+e.message;}})(%1)");
     const QString html = QString::fromUtf8(contenu);
     const QString aff = m_ctx.folders.displayFolder();
@@ -538,7 +538,7 @@ void TFrameWeb::echanger(const QString &page)
     QPointer<TFrameWeb> moi(this);
     const quint64 numero = m_numeroAffichage;
     m_echangeEnCours = true;
-    m_web->page()->runJavaScript(script.arg(json({html, double(numero), base}), kMarqueChargee, kMarquePeinte), kMondeProgramme,
+    m_web->page()->runJavaScript(script.arg(json({html, double(numero), base}), kMarqueChargee), kMondeProgramme,
                                  [moi, numero, page](const QVariant &v) {
         if (!moi || numero != moi->m_numeroAffichage)
             return;
@@ -563,20 +563,22 @@ void TFrameWeb::echangeCharge(quint64 numero, bool marquee)
     if (numero != m_numeroAffichage || !m_echangeEnCours)
         return;
     m_echangeEnCours = false;
+    // The next paint of the view's widget shows the page (the engine's widget, watched for keys too);
+    // a page that changed nothing on the screen brings no paint, and is painted as it stands.
+    m_peintureAttendue = numero;
+    QTimer::singleShot(500, this, [this, numero] {
+        if (m_peintureAttendue == numero && m_clavier && m_clavier->isVisible()) {
+            m_peintureAttendue = 0;
+            peinte(numero);
+        }
+    });
     documentComplet(true, marquee);
-    // Painted before its pictures came: told now, after the load.
-    if (std::exchange(m_peinteEnAttente, 0) == numero)
-        peinte(numero);
 }
 
 void TFrameWeb::peinte(quint64 numero)
 {
     if (numero != m_numeroAffichage || numero == m_numeroPeint)
         return;
-    if (m_echangeEnCours) {
-        m_peinteEnAttente = numero;
-        return;
-    }
     m_numeroPeint = numero;
     emit pagePeinte();
 }
@@ -603,7 +605,8 @@ void TFrameWeb::documentComplet(bool ok, bool marquee)
     }
     // The page's own code is not run for articles; the program marks the page ready itself, and
     // tells when the page has been painted: the second animation frame starts once the first,
-    // which drew the page, has been handed over. A swapped page did both in its own script.
+    // which drew the page, has been handed over. A swapped page is marked by its own script and
+    // told painted by the view's widget.
     if (!marquee)
         m_web->page()->runJavaScript(QStringLiteral("document.documentElement.setAttribute('data-vostrel','ready');"
                                                     "requestAnimationFrame(function(){requestAnimationFrame(function(){"
@@ -820,6 +823,10 @@ void TFrameWeb::texteSelectionne(bool garderSelection, std::function<void(const 
 
 bool TFrameWeb::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint && m_peintureAttendue && watched && watched == m_clavier) {
+        // Told once the paint is over.
+        QTimer::singleShot(0, this, [this, numero = std::exchange(m_peintureAttendue, 0)] { peinte(numero); });
+    }
     const bool touche = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
     if (touche && principal && watched && (watched == m_clavier || watched == m_texte)) {
         auto *k = static_cast<QKeyEvent *>(event);

@@ -135,7 +135,8 @@ public:
 
 signals:
     void pageChargee();
-    // The page shown has been painted (two animation frames after it was put in place).
+    // The page shown has been painted: two animation frames after a loaded page was put in place,
+    // at the first paint of the view's widget after a swapped one.
     void pagePeinte();
     // A zone size command of the central bar (k: 0, 10, 255 or 1..9).
     void commandeTaille(int k);
@@ -148,7 +149,7 @@ private:
     friend class NavigateurTexte;
     void creerVue();
     void AfficherHTMLInterne(const QString &page, bool verifierCadres, bool distant = false);
-    // `marquee`: the page is already marked ready and will tell when it is painted (a swap).
+    // `marquee`: the page is already marked ready by a swap (told painted by the widget).
     void documentComplet(bool ok, bool marquee = false);
     void finChargement(bool ok);
     // A page is in place and ready: the plug-ins, then the frame's listeners.
@@ -218,8 +219,8 @@ private:
     QByteArray m_contenuConnu;
     quint64 m_numeroAffichage = 0;   // each page shown, so that a late answer is not taken for the last
     quint64 m_numeroPeint = 0;
+    quint64 m_peintureAttendue = 0;  // a swapped page in place, painted at the widget's next paint
     bool m_echangeEnCours = false;
-    quint64 m_peinteEnAttente = 0;  // a swapped page painted before it had loaded
 };
 
 } // namespace vostrel
