@@ -188,6 +188,12 @@ TEST(FrameWebTest, PagesSwappedIntoTheLoadedDocumentLookAsLoadedAndRunNothing)
         }
     EXPECT_EQ(connexions, 0);
     EXPECT_TRUE(attendre([&] { return peintes >= 4; }, 5000)) << peintes;
+    // The same page twice in a row changes nothing on the screen: told painted all the same.
+    for (int fois = 0; fois < 2; ++fois) {
+        const int avant = peintes;
+        ASSERT_TRUE(afficher(frame, pages.back()));
+        EXPECT_TRUE(attendre([&] { return peintes > avant; }, 3000)) << fois;
+    }
     EXPECT_EQ(peinteAvantChargee, 0);
     EXPECT_GT(evaluer(frame.vueWeb(), QStringLiteral("document.getElementById('sourire').naturalWidth")).toInt(), 0);
     EXPECT_TRUE(prendreJournalRequetes().distants.isEmpty());
