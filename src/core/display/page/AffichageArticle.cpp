@@ -26,9 +26,10 @@ bool ecrireFichier(const QString &chemin, const QByteArray &octets)
     // A fresh file rather than the old one cut to nothing: the file system starts writing a
     // truncated file back to disk as it is closed (about 1 ms here, more under load), in the
     // middle of showing the message. Pages and bodies are rewritten by name at every message.
+    // Made anew, never opened through whatever took the name since it was removed.
     QFile::remove(chemin);
     QFile f(chemin);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(octets) == octets.size() && f.flush();
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write(octets) == octets.size() && f.flush();
 }
 
 } // namespace
