@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -305,28 +306,37 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
         return;
     }
     // What each page looks like on the screen once nothing moves any more; the first page's own
-    // look settled first, so that a page late on the screen is not taken for the next one.
+    // look settled first, so that a page late on the screen is not taken for the next one. Two
+    // pages alike means a look was read while the view was still catching up: all are read again
+    // from the look then settled (three times at most).
     Fenetre::attendre([&] { return premierePeinte; }, 10000);
-    const QImage premiere = regardPose(ecran);
     std::vector<QImage> reference(kMessages + 1);
-    for (int n = 1; n <= kMessages; ++n) {
-        const QImage precedente = n == 1 ? premiere : reference[n - 1];
-        liste->selectionner(n);
-        bool peinte = false;
-        const auto c = QObject::connect(web, &TFrameWeb::pagePeinte, [&] { peinte = true; });
-        Fenetre::attendre([&] { return peinte; }, 10000);
-        QObject::disconnect(c);
-        bool stable = false;
-        const QImage avant = nouveauRegard(ecran, precedente, &stable);
-        reference[n] = avant;
-        for (int k = 1; k < n; ++k)
-            if (reference[k] == avant) {
-                static std::string erreur;
-                erreur = "pages " + std::to_string(k) + " and " + std::to_string(n) + " look the same on the screen"
-                    + (stable ? "" : " (page still changing)");
-                state.SkipWithError(erreur.c_str());
-                return;
-            }
+    static std::string erreur;
+    for (int essai = 0; essai < 3; ++essai) {
+        erreur.clear();
+        const QImage premiere = regardPose(ecran);
+        for (int n = 1; n <= kMessages && erreur.empty(); ++n) {
+            const QImage precedente = n == 1 ? premiere : reference[n - 1];
+            liste->selectionner(n);
+            bool peinte = false;
+            const auto c = QObject::connect(web, &TFrameWeb::pagePeinte, [&] { peinte = true; });
+            Fenetre::attendre([&] { return peinte; }, 10000);
+            QObject::disconnect(c);
+            bool stable = false;
+            const QImage avant = nouveauRegard(ecran, precedente, &stable);
+            reference[n] = avant;
+            for (int k = 1; k < n && erreur.empty(); ++k)
+                if (reference[k] == avant)
+                    erreur = "pages " + std::to_string(k) + " and " + std::to_string(n) + " look the same on the screen"
+                        + (stable ? "" : " (page still changing)");
+        }
+        if (erreur.empty())
+            break;
+        std::fprintf(stderr, "%s: the looks are read again\n", erreur.c_str());
+    }
+    if (!erreur.empty()) {
+        state.SkipWithError(erreur.c_str());
+        return;
     }
     liste->selectionner(kMessages - 1);
     Fenetre::attendre([&] { return web->documentPret() && !web->chargementEnCours(); }, 30000);
