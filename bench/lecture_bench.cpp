@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -283,6 +284,42 @@ struct Lecture {
     }
 };
 
+// What each page looks like on the screen once nothing moves any more, each shown once by the
+// program and told painted; the first page's own look settled first, so that a page late on the
+// screen is not taken for the next one. Two pages alike means a look was read while the view was
+// still catching up (every later look then lags a page): all are read again from the look then
+// settled, three times at most. apres(n), once page n's look is read, may end it (false, erreur set).
+bool lireRegards(Lecture &l, const EcranVue &ecran, std::vector<QImage> &reference, std::string &erreur,
+                 const std::function<bool(int)> &apres = {})
+{
+    Fenetre::attendre([&] { return l.premierePeinte; }, 10000);
+    reference.assign(Lecture::kMessages + 1, QImage());
+    for (int essai = 0; essai < 3; ++essai) {
+        erreur.clear();
+        const QImage premiere = regardPose(ecran);
+        for (int n = 1; n <= Lecture::kMessages && erreur.empty(); ++n) {
+            const QImage precedente = n == 1 ? premiere : reference[n - 1];
+            bool peinte = false;
+            const auto c = QObject::connect(l.web, &TFrameWeb::pagePeinte, [&] { peinte = true; });
+            l.liste->selectionner(n);
+            Fenetre::attendre([&] { return peinte && l.web->documentPret() && !l.web->chargementEnCours(); }, 10000);
+            QObject::disconnect(c);
+            bool stable = false;
+            reference[n] = nouveauRegard(ecran, precedente, &stable);
+            for (int k = 1; k < n && erreur.empty(); ++k)
+                if (reference[k] == reference[n])
+                    erreur = "pages " + std::to_string(k) + " and " + std::to_string(n) + " look the same on the screen"
+                        + (stable ? "" : " (page still changing)");
+            if (erreur.empty() && apres && !apres(n))
+                return false;
+        }
+        if (erreur.empty())
+            return true;
+        std::fprintf(stderr, "%s: the looks are read again\n", erreur.c_str());
+    }
+    return false;
+}
+
 // Argument 0: every page is a navigation of the engine; 1: pages are swapped into the loaded document.
 // Timed to the page on the screen: the strip of the view read back from the X server is the one
 // seen for that page once everything had settled. The frame's own signal (the page's second
@@ -294,7 +331,6 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
     Fenetre &f = l.f;
     TFrameArbreMessage *liste = l.liste;
     TFrameWeb *web = l.web;
-    const bool &premierePeinte = l.premierePeinte;
     web->echangerPages = state.range(0) == 1;
     if (QGuiApplication::platformName() != u"xcb") {
         state.SkipWithError("needs an X server (xvfb-run)");
@@ -305,36 +341,9 @@ void BM_ClicMessageStockePagePeinte(benchmark::State &state)
         state.SkipWithError("the view is not on the screen");
         return;
     }
-    // What each page looks like on the screen once nothing moves any more; the first page's own
-    // look settled first, so that a page late on the screen is not taken for the next one. Two
-    // pages alike means a look was read while the view was still catching up: all are read again
-    // from the look then settled (three times at most).
-    Fenetre::attendre([&] { return premierePeinte; }, 10000);
-    std::vector<QImage> reference(kMessages + 1);
+    std::vector<QImage> reference;
     static std::string erreur;
-    for (int essai = 0; essai < 3; ++essai) {
-        erreur.clear();
-        const QImage premiere = regardPose(ecran);
-        for (int n = 1; n <= kMessages && erreur.empty(); ++n) {
-            const QImage precedente = n == 1 ? premiere : reference[n - 1];
-            liste->selectionner(n);
-            bool peinte = false;
-            const auto c = QObject::connect(web, &TFrameWeb::pagePeinte, [&] { peinte = true; });
-            Fenetre::attendre([&] { return peinte; }, 10000);
-            QObject::disconnect(c);
-            bool stable = false;
-            const QImage avant = nouveauRegard(ecran, precedente, &stable);
-            reference[n] = avant;
-            for (int k = 1; k < n && erreur.empty(); ++k)
-                if (reference[k] == avant)
-                    erreur = "pages " + std::to_string(k) + " and " + std::to_string(n) + " look the same on the screen"
-                        + (stable ? "" : " (page still changing)");
-        }
-        if (erreur.empty())
-            break;
-        std::fprintf(stderr, "%s: the looks are read again\n", erreur.c_str());
-    }
-    if (!erreur.empty()) {
+    if (!lireRegards(l, ecran, reference, erreur)) {
         state.SkipWithError(erreur.c_str());
         return;
     }
@@ -475,9 +484,7 @@ void BM_MoteurSeulPageALEcran(benchmark::State &state)
     Lecture l;
     constexpr int kMessages = Lecture::kMessages;
     Fenetre &f = l.f;
-    TFrameArbreMessage *liste = l.liste;
     TFrameWeb *web = l.web;
-    const bool &premierePeinte = l.premierePeinte;
     if (QGuiApplication::platformName() != u"xcb") {
         state.SkipWithError("needs an X server (xvfb-run)");
         return;
@@ -499,20 +506,18 @@ void BM_MoteurSeulPageALEcran(benchmark::State &state)
         return v;
     };
     // Each page shown once by the program, settled on the screen: its look and its body.
-    Fenetre::attendre([&] { return premierePeinte; }, 10000);
-    const QImage premiere = regardPose(ecran);
-    std::vector<QImage> reference(kMessages + 1);
+    std::vector<QImage> reference;
     std::vector<QString> corps(kMessages + 1);
-    for (int n = 1; n <= kMessages; ++n) {
-        const QImage precedente = n == 1 ? premiere : reference[n - 1];
-        liste->selectionner(n);
-        Fenetre::attendre([&] { return web->documentPret() && !web->chargementEnCours(); }, 10000);
-        reference[n] = nouveauRegard(ecran, precedente);
+    static std::string erreur;
+    const bool lus = lireRegards(l, ecran, reference, erreur, [&](int n) {
         corps[n] = script(QStringLiteral("document.body.innerHTML")).toString();
-        if (corps[n].size() < 10000) {
-            state.SkipWithError("a page's body could not be read");
-            return;
-        }
+        if (corps[n].size() < 10000)
+            erreur = "a page's body could not be read";
+        return erreur.empty();
+    });
+    if (!lus) {
+        state.SkipWithError(erreur.c_str());
+        return;
     }
     const bool garde = state.range(0) == 1;
     if (garde) {
@@ -566,7 +571,6 @@ void BM_MoteurSeulPageALEcran(benchmark::State &state)
         }
         Fenetre::attendre([&] { return tEnPlace >= 0; }, 5000);
         if (tEcran < 0 || reponse.toInt() != 1) {
-            static std::string erreur;
             erreur = "page " + std::to_string(n) + (reponse.toInt() != 1 ? " not put in place: " + reponse.toString().toStdString()
                                                                          : std::string(" never showed on the screen"));
             state.SkipWithError(erreur.c_str());
