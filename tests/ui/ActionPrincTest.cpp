@@ -18,6 +18,7 @@
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 
+#include "FenetrePrincipale.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
@@ -47,42 +48,17 @@ namespace {
 
 // A main window past its first start with one server, one forum of three messages (1 unread and
 // its body stored, 2 read and its conversation read, 3 unread) and a local folder of one message.
-struct Fenetre {
-    test::TempRoot root;
-    ConfigStore config;
-    Options options;
-    CommandLine cmd{QStringList{}};
-    StartupFolders folders{root.ctx};
-    std::unique_ptr<FormVostrel> w;
+struct Fenetre : test::FenetrePrincipale {
     int serveur = 0, forum = 0, dossier = 0;
 
-    Fenetre()
-    {
-        config.open(root.path() + QStringLiteral("vostrel2.ini"));
-        config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
-        root.ctx.config = &config;
-        root.ctx.options = &options;
-        options.Synchroniser = false;
-        options.VueHTMLSimple = true;  // pages in the plain text view: no web engine needed
-    }
-    ~Fenetre()
-    {
-        w.reset();
-        config.close();
-    }
     FormVostrel &demarrer(bool remplir = true)
     {
-        FormVostrel::Hooks hooks;
-        hooks.trayAvailable = [] { return false; };
-        hooks.startDetached = [](const QString &, const QStringList &) { return true; };
+        FormVostrel::Hooks hooks = hooksDeBase();
         hooks.choisirFichierSauvegarde = [this](const QString &propose) {
             proposes << propose;
             return fichierChoisi;
         };
-        w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
-        w->resize(900, 560);
-        w->show();
-        EXPECT_TRUE(test::pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
+        EXPECT_TRUE(FenetrePrincipale::demarrer(hooks));
         if (remplir)
             peupler();
         return *w;
@@ -90,9 +66,7 @@ struct Fenetre {
     void enregistrerServeur()
     {
         TMonServeur &reg = w->MonServeur();
-        TUnServeur s;
-        s.Adresse = QStringLiteral("news.vostrel.example");
-        serveur = reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
+        serveur = FenetrePrincipale::enregistrerServeur();
         reg.ServeurDefaut().Nom = QStringLiteral("Zoé");
         reg.ServeurDefaut().Email = QStringLiteral("zoe@example.org");
     }

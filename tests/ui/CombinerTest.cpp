@@ -13,6 +13,7 @@
 #include "store/MonForum.h"
 #include "store/MonServeur.h"
 
+#include "FenetrePrincipale.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
@@ -28,53 +29,27 @@ using namespace vostrel;
 
 namespace {
 
-struct Fenetre {
-    test::TempRoot root;
-    ConfigStore config;
-    Options options;
-    CommandLine cmd{QStringList{}};
-    StartupFolders folders{root.ctx};
-    std::unique_ptr<FormVostrel> w;
+struct Fenetre : test::FenetrePrincipale {
     QString filtres, fichierChoisi, dossierDuDialogue;
     int forum = 0;
 
     Fenetre()
     {
-        config.open(root.path() + QStringLiteral("vostrel2.ini"));
-        config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
-        root.ctx.config = &config;
-        root.ctx.options = &options;
-        options.Synchroniser = false;
-        options.VueHTMLSimple = true;
-        FormVostrel::Hooks hooks;
-        hooks.trayAvailable = [] { return false; };
-        hooks.startDetached = [](const QString &, const QStringList &) { return true; };
+        FormVostrel::Hooks hooks = hooksDeBase();
         // The platform's dialog moves the process's current folder: so does this one.
         hooks.choisirFichierOuverture = [this](const QString &f) {
             filtres = f;
             QDir::setCurrent(dossierDuDialogue);
             return fichierChoisi;
         };
-        w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
-        w->resize(900, 560);
-        w->show();
-        EXPECT_TRUE(test::pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
+        EXPECT_TRUE(demarrer(hooks));
         dossierDuDialogue = root.path() + QStringLiteral("ailleurs");
         QDir().mkpath(dossierDuDialogue);
         QDir().mkpath(root.ctx.folders.displayFolder());
     }
-    ~Fenetre()
-    {
-        w.reset();
-        config.close();
-    }
     void ouvrirForum()
     {
-        TMonServeur &reg = w->MonServeur();
-        TUnServeur s;
-        s.Adresse = QStringLiteral("news.vostrel.example");
-        const int serveur = reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
-        forum = reg.CreerForum(serveur, QStringLiteral("fr.test.binaires"))->Numero;
+        forum = w->MonServeur().CreerForum(enregistrerServeur(), QStringLiteral("fr.test.binaires"))->Numero;
         w->ConstruireBarreServeur();
         w->OuvrirForum(forum);
     }

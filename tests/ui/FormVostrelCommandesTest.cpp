@@ -19,6 +19,7 @@
 #include "transport/FormParamForum.h"
 #include "transport/FormParamServeur.h"
 
+#include "FenetrePrincipale.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
@@ -38,49 +39,21 @@ using namespace vostrel;
 namespace {
 
 // A main window past its first start, with one server and one subscribed forum.
-struct Fenetre {
-    test::TempRoot root;
-    ConfigStore config;
-    Options options;
-    CommandLine cmd{QStringList{}};
-    StartupFolders folders{root.ctx};
-    std::unique_ptr<FormVostrel> w;
+struct Fenetre : test::FenetrePrincipale {
     int serveur = 0;
     int forum = 0;
 
     Fenetre()
     {
-        config.open(root.path() + QStringLiteral("vostrel2.ini"));
-        config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
-        root.ctx.config = &config;
-        root.ctx.options = &options;
-        options.Synchroniser = false;
-        // Pages go to the plain text view: these windows need no web engine.
-        options.VueHTMLSimple = true;
         options.BarreServeur = true;
         options.BarreServeurHaut = true;
         options.AfficherPetitesIcones = true;
     }
-    ~Fenetre()
-    {
-        w.reset();
-        config.close();
-    }
     void demarrer()
     {
-        FormVostrel::Hooks hooks;
-        hooks.trayAvailable = [] { return false; };
-        hooks.startDetached = [](const QString &, const QStringList &) { return true; };
-        w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
-        w->resize(900, 560);
-        w->show();
-        ASSERT_TRUE(test::pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
-        TMonServeur &reg = w->MonServeur();
-        TUnServeur s;
-        s.Adresse = QStringLiteral("news.vostrel.example");
-        s.NomLocal = QStringLiteral("Vostrel");
-        serveur = reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
-        forum = reg.CreerForum(serveur, QStringLiteral("fr.test.vostrel"))->Numero;
+        ASSERT_TRUE(FenetrePrincipale::demarrer());
+        serveur = enregistrerServeur(QStringLiteral("Vostrel"));
+        forum = w->MonServeur().CreerForum(serveur, QStringLiteral("fr.test.vostrel"))->Numero;
         w->ConstruireBarreServeur();
         w->OuvrirForum(forum);
     }
