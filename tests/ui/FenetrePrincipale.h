@@ -57,12 +57,12 @@ struct FenetrePrincipale {
         w->show();
         return pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); });
     }
-    // A server of news.vostrel.example (shown under nomLocal when given); its code.
-    int enregistrerServeur(const QString &nomLocal = {})
+    // A server (shown under nomLocal when given); its code.
+    int enregistrerServeur(const QString &nomLocal = {}, const QString &adresse = QStringLiteral("news.vostrel.example"))
     {
         TMonServeur &reg = w->MonServeur();
         TUnServeur s;
-        s.Adresse = QStringLiteral("news.vostrel.example");
+        s.Adresse = adresse;
         s.NomLocal = nomLocal;
         return reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
     }

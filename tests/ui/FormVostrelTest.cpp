@@ -21,6 +21,7 @@
 #include "plugins/Plugins.h"
 #include "NntpPoster.h"
 #include "TestServers.h"
+#include "FenetrePrincipale.h"
 #include "TestSupport.h"
 #include "display/FrameArbre.h"
 #include "transport/PasseSynchro.h"
@@ -63,34 +64,16 @@ void screenshot(QWidget *w, const QString &name)
 }
 
 // A fresh working root; the window is built by start() once the options are set.
-struct MainWindow {
-    test::TempRoot root;
-    ConfigStore config;
-    Options options;
-    CommandLine cmd;
-    StartupFolders folders{root.ctx};
+struct MainWindow : test::FenetrePrincipale {
     bool tray = true;
     QStringList started;
-    std::unique_ptr<FormVostrel> w;
 
     explicit MainWindow(QStringList args = {})
-        : cmd(std::move(args))
+        : FenetrePrincipale(std::move(args))
     {
-        config.open(root.path() + QStringLiteral("vostrel2.ini"));
-        config.writeBool(QStringLiteral("Racine"), QStringLiteral("PremierDemarrage"), false);
-        root.ctx.config = &config;
-        root.ctx.options = &options;
-        options.Synchroniser = false;
-        // Pages go to the plain text view: these windows need no web engine.
-        options.VueHTMLSimple = true;
         options.BarreServeur = true;
         options.BarreServeurHaut = true;
         options.UneLigneServeur = true;
-    }
-    ~MainWindow()
-    {
-        w.reset();
-        config.close();
     }
     FormVostrel &start()
     {
@@ -100,20 +83,10 @@ struct MainWindow {
             started << program + u' ' + args.join(u' ');
             return true;
         };
-        w = std::make_unique<FormVostrel>(root.ctx, cmd, folders, hooks);
-        w->resize(900, 560);
-        w->show();
-        EXPECT_TRUE(pumpUntil([this] { return w->statusText(1) == QStringLiteral("Prêt"); }));
+        EXPECT_TRUE(demarrer(hooks));
         return *w;
     }
-    int addServer(const QString &host, const QString &name)
-    {
-        TMonServeur &reg = w->MonServeur();
-        TUnServeur s;
-        s.Adresse = host;
-        s.NomLocal = name;
-        return reg.EnregistrerServeur(reg.NouveauCodeServeur(), s, false)->Code;
-    }
+    int addServer(const QString &host, const QString &name) { return enregistrerServeur(name, host); }
     TUnForum *subscribe(int serveur, const QString &group)
     {
         return w->MonServeur().CreerForum(serveur, group);

@@ -486,12 +486,7 @@ QString TEncodageDecodage::DecodeHeader(const QString &value) const
 
 void TEncodageDecodage::appendSystem(QString &out, QByteArrayView bytes) const
 {
-    const char *p = bytes.data();
-    const qsizetype n = bytes.size();
-    qsizetype k = 0;
-    while (k < n && uchar(p[k]) < 0x80)
-        ++k;
-    if (k == n)
+    if (asciiPrefix(bytes) == bytes.size())
         out.append(QLatin1StringView(bytes));
     else
         out += SystemDecode(bytes);
@@ -499,30 +494,15 @@ void TEncodageDecodage::appendSystem(QString &out, QByteArrayView bytes) const
 
 namespace {
 
-// Where "=?" next starts in [from, n), or -1.
-qsizetype findWordStart(const char *p, qsizetype n, qsizetype from)
+// Where the two bytes a, b next start in [from, n), or -1: "=?" opens an encoded word, "?=" ends it.
+qsizetype findPair(const char *p, qsizetype n, qsizetype from, char a, char b)
 {
     while (from + 1 < n) {
-        const void *e = std::memchr(p + from, '=', size_t(n - 1 - from));
+        const void *e = std::memchr(p + from, a, size_t(n - 1 - from));
         if (!e)
             return -1;
         const qsizetype k = static_cast<const char *>(e) - p;
-        if (p[k + 1] == '?')
-            return k;
-        from = k + 1;
-    }
-    return -1;
-}
-
-// Where "?=" next starts in [from, n), or -1.
-qsizetype findWordEnd(const char *p, qsizetype n, qsizetype from)
-{
-    while (from + 1 < n) {
-        const void *e = std::memchr(p + from, '?', size_t(n - 1 - from));
-        if (!e)
-            return -1;
-        const qsizetype k = static_cast<const char *>(e) - p;
-        if (p[k + 1] == '=')
+        if (p[k + 1] == b)
             return k;
         from = k + 1;
     }
@@ -608,7 +588,7 @@ QString TEncodageDecodage::DecodeHeader(QByteArrayView rawValue) const
     };
 
     qsizetype pos = 0;
-    qsizetype i = findWordStart(vp, vn, 0);
+    qsizetype i = findPair(vp, vn, 0, '=', '?');
     while (i >= 0) {
         // "=?" charset "?" B|Q "?" text "?=" (RFC 2047 section 2)
         const void *q = std::memchr(vp + i + 2, '?', size_t(vn - i - 2));
@@ -616,13 +596,13 @@ QString TEncodageDecodage::DecodeHeader(QByteArrayView rawValue) const
         bool valid = q1 > i + 2 && q1 + 3 < vn && vp[q1 + 2] == '?';
         const char enc = valid ? char(QChar::toUpper(char16_t(vp[q1 + 1]))) : 0;
         valid = valid && (enc == 'B' || enc == 'Q');
-        const qsizetype end = valid ? findWordEnd(vp, vn, q1 + 3) : -1;
+        const qsizetype end = valid ? findPair(vp, vn, q1 + 3, '?', '=') : -1;
         const QByteArrayView charset = valid ? v.sliced(i + 2, q1 - i - 2) : QByteArrayView();
         for (char c : charset)
             if (isBlank(c) || uchar(c) < 32)
                 valid = false;
         if (!valid || end < 0) {
-            i = findWordStart(vp, vn, i + 2);
+            i = findPair(vp, vn, i + 2, '=', '?');
             continue;
         }
         const QByteArrayView encoded = v.sliced(q1 + 3, end - q1 - 3);
@@ -657,7 +637,7 @@ QString TEncodageDecodage::DecodeHeader(QByteArrayView rawValue) const
             havePending = true;
         }
         pos = end + 2;
-        i = findWordStart(vp, vn, pos);
+        i = findPair(vp, vn, pos, '=', '?');
     }
     flush();
     appendSystem(out, v.sliced(pos));
