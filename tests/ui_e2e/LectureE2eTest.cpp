@@ -23,6 +23,7 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <QWebEngineView>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
@@ -163,16 +164,21 @@ TEST_F(Lecture, ForumTreeListFetchedBodyHistoryAndNextUnreadAcrossForums)
     EXPECT_EQ(deux->NonLu, 2);
 
     // Bodies are not stored (headers only): each is fetched on selection and shown.
+    TFrameWeb *vue = w->findChild<TFrameWeb *>();
+    ASSERT_NE(vue, nullptr);
+    QImage avant;
     for (const char *s : {"Premier", "Deuxième", "Troisième"}) {
         const int n = numero(s);
         ASSERT_GT(n, 0) << s;
         EXPECT_FALSE(w->MonForum().MessageSelonNumero(n)->Charge) << s;
+        avant = vue->vueWeb()->grab().toImage();
         ASSERT_TRUE(liste()->selectionner(n));
         ASSERT_TRUE(montre(s)) << s << " " << w->PageCourante().toStdString() << "\n" << lire(w->PageCourante()).toStdString();
         EXPECT_TRUE(w->MonForum().MessageSelonNumero(n)->Charge) << s;
         EXPECT_TRUE(w->ArticleCourant().contains(corps[QByteArray(s)])) << s;
     }
-    QCoreApplication::processEvents();
+    // The picture once the view shows the last page: its file is ready before the view draws it.
+    test::pumpUntil([&] { return vue->vueWeb()->grab().toImage() != avant; }, 5000);
     saveScreenshot(w.get(), "LectureArticleAffiche");
 
     // Back twice, forward once: the stored articles come back with no network.
