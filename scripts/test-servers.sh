@@ -101,9 +101,17 @@ running_pid() {
   [ -f "$f" ] || return 1
   pid=$(cat "$f")
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
-  # Guard against a recycled pid: it must still be the program we started.
-  grep -qa -e innd -e nnrpd -e test-smtpd "/proc/$pid/cmdline" 2>/dev/null || return 1
-  echo "$pid"
+  # Guard against a recycled pid: it must still be the program we started. A process in the middle
+  # of exec (setsid, setpriv and env each exec the next) shows an empty command line for a moment,
+  # long enough on a cold disk to be caught: read it again before deciding.
+  local i
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    grep -qa -e innd -e nnrpd -e test-smtpd "/proc/$pid/cmdline" 2>/dev/null && { echo "$pid"; return 0; }
+    [ -n "$(tr -d '\0' <"/proc/$pid/cmdline" 2>/dev/null)" ] && return 1
+    alive "$pid" || return 1
+    sleep 0.1
+  done
+  return 1
 }
 
 all_up() {

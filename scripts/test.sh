@@ -9,7 +9,8 @@ if [ -x scripts/test-servers.sh ]; then
   # Servers someone already runs (another run on this machine) are left running afterwards.
   if scripts/test-servers.sh status >/dev/null 2>&1; then
     scripts/test-servers.sh start
-  elif scripts/test-servers.sh start; then
+  # A second try: a first start on a machine fresh from installing can trip over its cold disk.
+  elif scripts/test-servers.sh start || { sleep 2; scripts/test-servers.sh start; }; then
     trap 'scripts/test-servers.sh stop || true' EXIT
   else
     # The other tests still run; the end-to-end ones fail and say why.
