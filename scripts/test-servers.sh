@@ -337,11 +337,29 @@ EOF
   mv -f "$tmp" "$ENV_FILE"
 }
 
+# Every process this script started still runs and the env file is there.
+all_running() {
+  local s name kind port prefix
+  for s in "${SERVICES[@]}"; do
+    read -r name kind port prefix <<<"$s"
+    running_pid "$name" >/dev/null || return 1
+  done
+  [ -f "$ENV_FILE" ]
+}
+
 start_all() {
-  if all_up; then
-    log "already running (env file $ENV_FILE)"
-    return 0
-  fi
+  # Servers that run but are slow to greet (a busy test run) are waited for, never restarted:
+  # a restart would pull them from under every test using them.
+  local tries=0
+  while all_running; do
+    if all_up; then
+      log "already running (env file $ENV_FILE)"
+      return 0
+    fi
+    tries=$((tries + 1))
+    [ $tries -lt 10 ] || { log "running but not answering for a while: starting afresh"; break; }
+    sleep 2
+  done
   stop_all
   "$ROOT/scripts/install-deps.sh" test
   [ -x "$INNBIN/innd" ] || die "inn2 is not installed (scripts/install-deps.sh should have done it)"
