@@ -410,6 +410,36 @@ TUnMessageMem *TMonForum::MessageSelonID(QByteArrayView id, int debut, int fin)
     return meilleur;
 }
 
+TMonForum::SeauxPrecharges TMonForum::PrechargerSeaux(QByteArrayView id, QByteArrayView references) const
+{
+    SeauxPrecharges s;
+    if (m_seaux.empty())
+        return s;
+    const uint32_t masque = uint32_t(m_seaux.size() - 1);
+    if (!id.isEmpty()) {
+        s.id = hacheID(id) & masque;
+        __builtin_prefetch(&m_seaux[s.id], 1);
+    }
+    // The parent is looked for from the last element.
+    const char *const p = references.data();
+    const auto *gt = static_cast<const char *>(memrchr(p, '>', size_t(references.size())));
+    if (!gt)
+        return s;
+    if (const auto *lt = static_cast<const char *>(memrchr(p, '<', size_t(gt - p)))) {
+        s.pere = hacheID(QByteArrayView(lt, gt - lt + 1)) & masque;
+        __builtin_prefetch(&m_seaux[s.pere]);
+    }
+    return s;
+}
+
+void TMonForum::PrechargerChaine(const SeauxPrecharges &s) const
+{
+    // The index may have grown since: a bucket past its end is simply not asked for.
+    if (s.pere < m_seaux.size())
+        if (const uint32_t tete = m_seaux[s.pere]; tete && tete <= m_records.size())
+            __builtin_prefetch(&m_records[tete - 1]);
+}
+
 int TMonForum::NumeroSelonID(QByteArrayView id)
 {
     const TUnMessageMem *m = MessageSelonID(id);

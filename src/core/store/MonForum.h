@@ -94,6 +94,15 @@ public:
     // From the end of the list backwards (or within [debut, fin]).
     TUnMessageMem *MessageSelonID(QByteArrayView id, int debut = -1, int fin = -1);
     int NumeroSelonID(QByteArrayView id);
+    // The index places that adding a message will read, asked for some messages ahead so that a
+    // long overview waits on several at once instead of one after the other. PrechargerSeaux asks
+    // for the buckets of its Message-ID and of its parent's (the last element of References);
+    // PrechargerChaine, a few messages later, for the first message in the parent's bucket.
+    struct SeauxPrecharges {
+        uint32_t id = UINT32_MAX, pere = UINT32_MAX;
+    };
+    SeauxPrecharges PrechargerSeaux(QByteArrayView id, QByteArrayView references) const;
+    void PrechargerChaine(const SeauxPrecharges &s) const;
     int count() const { return int(m_liste.size()); }
 
     // ---- changes ----

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <future>
 
 namespace vostrel {
 
@@ -509,32 +510,36 @@ bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
     if (arret(2))
         return false;
 
-    // 3. Record file (none when nothing is left) and followed messages.
+    // 3. Record file (none when nothing is left) and followed messages; 4. the text file, set
+    // aside first, then written on a second thread while the record file is written here: the two
+    // files share nothing, and until the commit below the .bak files are what an opening restores.
     // Written straight from the list: a million records never sit whole in memory.
     const bool vide = std::none_of(m_liste.begin(), m_liste.end(),
                                    [&](const TUnMessageMem *m) { return aSauver(m, purgeValidee); });
-    if (!vide && !ecrireVar(var, purgeValidee))
+    const bool texte = FixeModifie || vide;
+    if (texte) {
+        QFile::remove(fixBak);
+        if (QFileInfo::exists(fix) && !QFile::rename(fix, fixBak))
+            return echec(QStringLiteral("%1 -> .bak").arg(fix));
+    }
+    std::future<bool> texteEcrit;
+    if (texte && !vide)
+        texteEcrit = std::async(std::launch::async, [this, &fix, purgeValidee] { return ecrireFix(fix, purgeValidee); });
+    const bool varEcrit = vide || ecrireVar(var, purgeValidee);
+    // Joined on every path: the thread reads the list this store may free once it returns.
+    const bool fixEcrit = !texteEcrit.valid() || texteEcrit.get();
+    if (!varEcrit)
         return echec(var);
     const QByteArray suivi = octetsSuivi();
     if (suivi.isEmpty())
         QFile::remove(m_fichiers.sui());
     else if (!m_fichiersSurs.save(m_fichiers.sui(), suivi))
         return echec(m_fichiers.sui());
-    if (arret(3))
-        return false;
-
-    // 4. Text file, then the commit: the record file's .bak goes first, the text file's after it.
-    if (FixeModifie || vide) {
-        QFile::remove(fixBak);
-        if (QFileInfo::exists(fix) && !QFile::rename(fix, fixBak))
-            return echec(QStringLiteral("%1 -> .bak").arg(fix));
-        if (arret(4))
+    if (!fixEcrit)
+        return echec(fix);
+    for (int etape = 3; etape <= 5; ++etape)
+        if (arret(etape))
             return false;
-        if (!vide && !ecrireFix(fix, purgeValidee))
-            return echec(fix);
-        if (arret(5))
-            return false;
-    }
     // The journals set aside go with the commit: marked first, so that an opening after a cut
     // before the commit takes them in again and one after it drops them (taken twice, their
     // records would bring back what this close purged or deleted).

@@ -21,7 +21,9 @@ namespace vostrel {
 
 class EtageEntetes {
 public:
-    static constexpr int kLots = 4;
+    // Enough for the bursts of a fast server: a few reads fill several batches before the worker
+    // has even woken up, and with no free batch left this thread would parse them itself.
+    static constexpr int kLots = 16;
     static constexpr int kLignesParLot = 1024;
 
     struct Lot {

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <climits>
 
 namespace vostrel {
@@ -392,7 +393,23 @@ void TRafraichissement::stocker(const OverviewReader &lecteur, const std::vector
 {
     const Options *o = m_ctx.options;
     const bool arbre = (o && o->IntegrerMessagesDansArbre) || m_attendus < (o ? o->IntegrerMessagesDansArbreMax : 50);
-    for (uint32_t i = 0; i < lecteur.count(); ++i) {
+    const uint32_t n = lecteur.count();
+    // Buckets are asked for kLoin records ahead, the first message of a parent's bucket kPres ahead.
+    constexpr uint32_t kLoin = 16, kPres = 8;
+    std::array<TMonForum::SeauxPrecharges, kLoin> seaux;
+    const auto precharger = [&](uint32_t j) {
+        const TUnMessageMem &r = lecteur[j];
+        seaux[j % kLoin] = m_forum.PrechargerSeaux(r.MessageID(), r.References());
+    };
+    for (uint32_t j = 0; j < std::min(n, kLoin); ++j)
+        precharger(j);
+    for (uint32_t j = 0; j < std::min(n, kPres); ++j)
+        m_forum.PrechargerChaine(seaux[j]);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + kPres < n)
+            m_forum.PrechargerChaine(seaux[(i + kPres) % kLoin]);
+        if (i + kLoin < n)
+            precharger(i + kLoin);
         const TUnMessageMem &rec = lecteur[i];
         if (rec.Numero < m_debut || rec.Numero > m_fin)
             continue;  // not a line of the range asked for
