@@ -72,7 +72,16 @@ DurableWriter::DurableWriter(const QString &path) : m_path(path), m_file(path)
 bool DurableWriter::writeOut()
 {
     m_ok = m_ok && m_file.write(m_buffer) == m_buffer.size();
+    m_ecrits += m_buffer.size();
     m_buffer.resize(0);  // keeps the capacity
+#if defined(Q_OS_LINUX)
+    // A long file goes to the disk while the rest is still being made, rather than all of it at
+    // the sync in finish(): a hint, whose failure changes nothing.
+    if (m_ok && m_ecrits - m_lance >= kLancer) {
+        ::sync_file_range(m_file.handle(), m_lance, m_ecrits - m_lance, SYNC_FILE_RANGE_WRITE);
+        m_lance = m_ecrits;
+    }
+#endif
     return m_ok;
 }
 

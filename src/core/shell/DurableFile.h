@@ -41,6 +41,9 @@ private:
     QFile m_file;
     QByteArray m_buffer;
     bool m_ok = false;
+    static constexpr qint64 kLancer = 8 << 20;
+    qint64 m_ecrits = 0;  // bytes handed to the system
+    qint64 m_lance = 0;   // of which sent on to the disk
 };
 
 } // namespace vostrel

@@ -159,35 +159,57 @@ TMonForum::TOctetsMemoire TMonForum::octetsMemoire() const
     return o;
 }
 
-void TMonForum::indexer(TUnMessageMem *m, uint32_t id, QByteArrayView messageId)
+namespace {
+// The index's slots (see m_seaux): the id + 1 in the low bits, 8 bits of the ID's hash above.
+constexpr uint32_t kMasqueId = (1u << 24) - 1;
+// The index grows before it is fuller than 7 slots in 10: a lookup that misses then reads a
+// few neighbouring slots, most often on one cache line.
+constexpr size_t kPlein = 7;
+constexpr size_t kSurDix = 10;
+} // namespace
+
+uint32_t TMonForum::place(uint32_t id, uint32_t hache) const
 {
-    if (m_records.size() > m_seaux.size()) {
+    return m_empreintes ? (hache & ~kMasqueId) | (id + 1) : id + 1;
+}
+
+void TMonForum::indexer(uint32_t id, QByteArrayView messageId)
+{
+    if (m_records.size() * kSurDix > m_seaux.size() * kPlein || (m_empreintes && id + 1 > kMasqueId)) {
         reindexer();
         return;  // the rebuild took this record in
     }
-    const uint32_t b = hacheID(messageId) & uint32_t(m_seaux.size() - 1);
-    m->ChaineID = m_seaux[b];
-    m_seaux[b] = id + 1;
+    const uint32_t h = hacheID(messageId);
+    const uint32_t masque = uint32_t(m_seaux.size() - 1);
+    uint32_t b = h & masque;
+    while (m_seaux[b])
+        b = (b + 1) & masque;
+    m_seaux[b] = place(id, h);
 }
 
 void TMonForum::ReserverIndex(qsizetype n)
 {
     const size_t voulu = m_records.size() + size_t(std::max<qsizetype>(n, 0));
-    if (voulu > m_seaux.size())
+    if (voulu * kSurDix > m_seaux.size() * kPlein)
         reindexer(voulu);
 }
 
 void TMonForum::reindexer(size_t auMoins)
 {
+    const size_t n = std::max<size_t>(m_records.size(), auMoins);
     size_t taille = 1024;
-    while (taille < std::max<size_t>(m_records.size(), auMoins))
+    while (n * kSurDix > taille * kPlein)
         taille *= 2;
+    // Past 2^24 - 1 records the ids take the whole slot and every lookup reads the records.
+    m_empreintes = n <= kMasqueId;
     m_seaux.assign(taille, 0);
+    const uint32_t masque = uint32_t(taille - 1);
     for (uint32_t id = 0; id < m_records.size(); ++id) {
-        TUnMessageMem *m = &m_records[id];
-        const uint32_t b = hacheID(m->MessageID()) & uint32_t(taille - 1);
-        m->ChaineID = m_seaux[b];
-        m_seaux[b] = id + 1;
+        const uint32_t h = hacheID(m_records[id].MessageID());
+        uint32_t b = h & masque;
+        while (m_seaux[b])
+            b = (b + 1) & masque;
+        m_seaux[b] = place(id, h);
     }
 }
 
@@ -368,41 +390,49 @@ TUnMessageMem *TMonForum::MessageSelonID(QByteArrayView id, int debut, int fin)
     CodageIdentique = 0;
     if (m_seaux.empty() || id.isEmpty())
         return nullptr;
-    const uint32_t tete = m_seaux[hacheID(id) & uint32_t(m_seaux.size() - 1)];
-    // Most IDs looked up and not stored land in an empty bucket: no sampled hash is needed.
-    if (!tete)
-        return nullptr;
+    const uint32_t h = hacheID(id);
+    const uint32_t masque = uint32_t(m_seaux.size() - 1);
+    const uint32_t empreinte = h & ~kMasqueId;
+    // The records the slots from the ID's own place to the next empty one name, those whose hash
+    // bits agree: most IDs looked up and not stored read no record at all.
+    const auto pourCandidats = [&](auto &&f) {
+        for (uint32_t b = h & masque;; b = (b + 1) & masque) {
+            const uint32_t s = m_seaux[b];
+            if (!s)
+                return;
+            if (m_empreintes && (s & ~kMasqueId) != empreinte)
+                continue;
+            f(&m_records[(m_empreintes ? s & kMasqueId : s) - 1]);
+        }
+    };
     const uint32_t code = vostrel::CodeID(id);
     const int bas = debut < 0 ? 0 : debut;
     const int haut = fin < 0 ? int(m_liste.size()) - 1 : fin;
     TUnMessageMem *meilleur = nullptr;
-    // The backward scan counts the hash matches it passes before it stops: the places of the
-    // matches are noted on the way, and counted from the one found at the end.
+    // CodageIdentique counts the records of the same sampled hash from the end of the list down to
+    // the one found, as a backward scan would pass them: their places are noted on the way, and
+    // counted from the one found at the end.
     constexpr int kNotes = 16;
     int places[kNotes];
     int nbCodes = 0;
-    for (uint32_t x = tete; x; ) {
-        TUnMessageMem *m = &m_records[x - 1];
-        x = m->ChaineID;
+    pourCandidats([&](TUnMessageMem *m) {
         if (m->CodeID != code || m->Indice < bas || m->Indice > haut)
-            continue;
+            return;
         if (nbCodes < kNotes)
             places[nbCodes] = m->Indice;
         ++nbCodes;
         if (m_liste[size_t(m->Indice)] != m)
-            continue;
+            return;
         if (memeMessageID(m->MessageID(), id) && (!meilleur || m->Indice > meilleur->Indice))
             meilleur = m;
-    }
+    });
     if (!meilleur || nbCodes > kNotes) {
         CodageIdentique = nbCodes;
         if (meilleur)
-            for (uint32_t x = tete; x; ) {
-                const TUnMessageMem *m = &m_records[x - 1];
-                x = m->ChaineID;
+            pourCandidats([&](const TUnMessageMem *m) {
                 if (m->CodeID == code && m->Indice >= bas && m->Indice < meilleur->Indice)
                     --CodageIdentique;
-            }
+            });
         return meilleur;
     }
     for (int i = 0; i < nbCodes; ++i)
@@ -410,34 +440,26 @@ TUnMessageMem *TMonForum::MessageSelonID(QByteArrayView id, int debut, int fin)
     return meilleur;
 }
 
-TMonForum::SeauxPrecharges TMonForum::PrechargerSeaux(QByteArrayView id, QByteArrayView references) const
+void TMonForum::PrechargerIndex(QByteArrayView id, QByteArrayView references) const
 {
-    SeauxPrecharges s;
     if (m_seaux.empty())
-        return s;
+        return;
     const uint32_t masque = uint32_t(m_seaux.size() - 1);
-    if (!id.isEmpty()) {
-        s.id = hacheID(id) & masque;
-        __builtin_prefetch(&m_seaux[s.id], 1);
-    }
-    // The parent is looked for from the last element.
+    if (!id.isEmpty())
+        __builtin_prefetch(&m_seaux[hacheID(id) & masque], 1);
+    // The parent is looked for from the last element back to the first stored one: the last few.
     const char *const p = references.data();
-    const auto *gt = static_cast<const char *>(memrchr(p, '>', size_t(references.size())));
-    if (!gt)
-        return s;
-    if (const auto *lt = static_cast<const char *>(memrchr(p, '<', size_t(gt - p)))) {
-        s.pere = hacheID(QByteArrayView(lt, gt - lt + 1)) & masque;
-        __builtin_prefetch(&m_seaux[s.pere]);
+    const char *fin = p + references.size();
+    for (int k = 0; k < 4; ++k) {
+        const auto *gt = static_cast<const char *>(memrchr(p, '>', size_t(fin - p)));
+        if (!gt)
+            return;
+        const auto *lt = static_cast<const char *>(memrchr(p, '<', size_t(gt - p)));
+        if (!lt)
+            return;
+        __builtin_prefetch(&m_seaux[hacheID(QByteArrayView(lt, gt - lt + 1)) & masque]);
+        fin = lt;
     }
-    return s;
-}
-
-void TMonForum::PrechargerChaine(const SeauxPrecharges &s) const
-{
-    // The index may have grown since: a bucket past its end is simply not asked for.
-    if (s.pere < m_seaux.size())
-        if (const uint32_t tete = m_seaux[s.pere]; tete && tete <= m_records.size())
-            __builtin_prefetch(&m_records[tete - 1]);
 }
 
 int TMonForum::NumeroSelonID(QByteArrayView id)
@@ -586,7 +608,7 @@ TUnMessageMem *TMonForum::AjouterMessage(const TUnMessageMem &record, QByteArray
     m->Indice = int(pos);
     if (!prendSlot && pos < n)
         renumeroter(int(pos) + 1);
-    indexer(m, id, t[MessageTexts::iMessageID]);
+    indexer(id, t[MessageTexts::iMessageID]);
     // A copy that fails leaves no body here after all.
     if (m->MultiForum && DuppliquerMessageMultiForums && info.ForumDetenteur != 0 && CopierCorpsMultiForum
         && !CopierCorpsMultiForum(*m, info.ForumDetenteur))

@@ -94,15 +94,10 @@ public:
     // From the end of the list backwards (or within [debut, fin]).
     TUnMessageMem *MessageSelonID(QByteArrayView id, int debut = -1, int fin = -1);
     int NumeroSelonID(QByteArrayView id);
-    // The index places that adding a message will read, asked for some messages ahead so that a
-    // long overview waits on several at once instead of one after the other. PrechargerSeaux asks
-    // for the buckets of its Message-ID and of its parent's (the last element of References);
-    // PrechargerChaine, a few messages later, for the first message in the parent's bucket.
-    struct SeauxPrecharges {
-        uint32_t id = UINT32_MAX, pere = UINT32_MAX;
-    };
-    SeauxPrecharges PrechargerSeaux(QByteArrayView id, QByteArrayView references) const;
-    void PrechargerChaine(const SeauxPrecharges &s) const;
+    // Asks for the index places that adding a message with this Message-ID and References will
+    // read (its own and its parent's, or its References' last few), some messages ahead: a long overview then waits on them
+    // together instead of one after the other.
+    void PrechargerIndex(QByteArrayView id, QByteArrayView references) const;
     int count() const { return int(m_liste.size()); }
 
     // ---- changes ----
@@ -214,8 +209,9 @@ private:
     friend class MonForumChargement;
     TUnMessageMem *nouveauRecord();
     const char *stockerTextes(const QByteArrayView (&t)[4]);
-    void indexer(TUnMessageMem *m, uint32_t id, QByteArrayView messageId);
+    void indexer(uint32_t id, QByteArrayView messageId);
     void reindexer(size_t auMoins = 0);
+    uint32_t place(uint32_t id, uint32_t hache) const;
     void renumeroter(int depuis);
     void vider();
     void restaurerDemiSauvegarde();
@@ -258,7 +254,10 @@ private:
     TextArena m_textes;     // declared before the records, so it outlives them
     RecordPool m_records;   // a record's id is its place here
     QSet<QByteArrayView> m_emetteurs;  // shared From texts, in the arena
-    std::vector<uint32_t> m_seaux;  // Message-ID hash -> pool id + 1 of the chain head
+    // The Message-ID index: open addressing over a power of two of slots, each 0 or a record's
+    // pool id + 1, with the top 8 bits of the ID's hash above it while ids fit in 24 bits.
+    std::vector<uint32_t> m_seaux;
+    bool m_empreintes = true;
     QList<fichiers::TUnCorpsALire> m_corpsALire;
     QList<fichiers::TUnCorpsALire> m_corpsNonRepris;  // queued entries no handler took
     bool m_corpsSynIntact = false;                    // the queue file could not be read

@@ -52,6 +52,13 @@ public:
         m_block = reinterpret_cast<uintptr_t>(block) | 1u;
     }
     bool isBorrowed() const { return (m_block & 1u) != 0; }
+    // Asks for the block's first cache lines, for a reader some records behind.
+    void precharger() const
+    {
+        if (const char *b = data())
+            for (int l = 0; l < 3; ++l)
+                __builtin_prefetch(b + 64 * l);
+    }
 
 private:
     const char *data() const { return reinterpret_cast<const char *>(m_block & ~uintptr_t(1)); }
@@ -75,7 +82,6 @@ struct TUnMessageMem {
     uint32_t IP = 0;          // poster's IPv4, first byte lowest; 0 = unknown
     uint32_t CodeID = 0;      // hash of the Message-ID
     int32_t Indice = -1;      // not stored: position in the list
-    uint32_t ChaineID = 0;    // not stored: the store's Message-ID index chain
     double Date = 0;          // days since 1899-12-30, local time
     uint16_t TailleEntete = 0;  // header part of the stored article; 0 = not yet known
     uint16_t AffValeur = 0;     // not stored: message tree scratch

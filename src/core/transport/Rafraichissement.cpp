@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QSet>
 #include <algorithm>
-#include <array>
 #include <climits>
 
 namespace vostrel {
@@ -394,22 +393,29 @@ void TRafraichissement::stocker(const OverviewReader &lecteur, const std::vector
     const Options *o = m_ctx.options;
     const bool arbre = (o && o->IntegrerMessagesDansArbre) || m_attendus < (o ? o->IntegrerMessagesDansArbreMax : 50);
     const uint32_t n = lecteur.count();
-    // Buckets are asked for kLoin records ahead, the first message of a parent's bucket kPres ahead.
-    constexpr uint32_t kLoin = 16, kPres = 8;
-    std::array<TMonForum::SeauxPrecharges, kLoin> seaux;
-    const auto precharger = [&](uint32_t j) {
+    // What storing a record reads, asked for ahead in steps, each once the one before has had time
+    // to arrive: the record kRecord records ahead, its texts kTextes ahead (both written by the
+    // worker, on the other core), the index places its IDs fall in kIndex ahead.
+    constexpr uint32_t kRecord = 48, kTextes = 32, kIndex = 16;
+    const auto record = [&](uint32_t j) { __builtin_prefetch(&lecteur[j]); };
+    const auto textes = [&](uint32_t j) { lecteur[j].Textes.precharger(); };
+    const auto index = [&](uint32_t j) {
         const TUnMessageMem &r = lecteur[j];
-        seaux[j % kLoin] = m_forum.PrechargerSeaux(r.MessageID(), r.References());
+        m_forum.PrechargerIndex(r.MessageID(), r.References());
     };
-    for (uint32_t j = 0; j < std::min(n, kLoin); ++j)
-        precharger(j);
-    for (uint32_t j = 0; j < std::min(n, kPres); ++j)
-        m_forum.PrechargerChaine(seaux[j]);
+    for (uint32_t j = 0; j < std::min(n, kRecord); ++j)
+        record(j);
+    for (uint32_t j = 0; j < std::min(n, kTextes); ++j)
+        textes(j);
+    for (uint32_t j = 0; j < std::min(n, kIndex); ++j)
+        index(j);
     for (uint32_t i = 0; i < n; ++i) {
-        if (i + kPres < n)
-            m_forum.PrechargerChaine(seaux[(i + kPres) % kLoin]);
-        if (i + kLoin < n)
-            precharger(i + kLoin);
+        if (i + kRecord < n)
+            record(i + kRecord);
+        if (i + kTextes < n)
+            textes(i + kTextes);
+        if (i + kIndex < n)
+            index(i + kIndex);
         const TUnMessageMem &rec = lecteur[i];
         if (rec.Numero < m_debut || rec.Numero > m_fin)
             continue;  // not a line of the range asked for

@@ -275,8 +275,9 @@ TEST(MonForum, FirstSaveOfAForumWithoutRecordsCutAnywhereShowsNoneOrAll)
             store.Ouvrir(&forum, ff);
             store.PointDArret = [etape](int e) { return e == etape; };
             const bool fini = store.Fermer();
-            if (cas == 0)
+            if (cas == 0) {
                 ASSERT_TRUE(fini);
+            }
         }
         if (cas == 0) {
             ASSERT_TRUE(ouvrirEtLister(root, ff, true, tous));
@@ -352,6 +353,22 @@ TEST(MonForum, LookupByIdFindsTheLastExactMatch)
     EXPECT_EQ(store.MessageSelonID("<202401017@news.example>", 0, 100)->Numero, 7);
     EXPECT_EQ(store.NumeroSelonID("<202401017@news.exampl>"), -1);
     EXPECT_EQ(store.NumeroSelonID("<20240101123@news.example>"), 123);
+    // Every ID is found through the index's growths, and again once saved and opened (the index
+    // is then built in one go); one never stored is not.
+    const auto tousTrouves = [](TMonForum &f) {
+        for (int n = 1; n <= 3000; ++n)
+            if (f.NumeroSelonID(QByteArray("<20240101" + QByteArray::number(n) + "@news.example>")) != n)
+                return n;
+        return f.NumeroSelonID("<202401013001@news.example>");
+    };
+    EXPECT_EQ(tousTrouves(store), -1);
+    ASSERT_TRUE(store.Fermer());
+    TUnForum meme = unForum();
+    TMonForum relu(root.ctx);
+    relu.Ouvrir(&meme, ForumFichiers{root.path() + QStringLiteral("f")});
+    ASSERT_EQ(relu.count(), 3001);
+    EXPECT_EQ(tousTrouves(relu), -1);
+    EXPECT_EQ(relu.NumeroSelonID("<202401017@news.EXAMPLE>"), 3001);
 }
 
 TEST(MonForum, NewMessagesRulesDatesAndThreadLinks)
@@ -699,6 +716,6 @@ TEST(MonForum, ALoadedMessageCostsItsRecordAndItsTextsAndNoMore)
     const double textes = 4 + kId + kSujet + 10;  // the From's length and address (one length byte already counted)
     EXPECT_LE(double(o.records + o.textes) / n, 64 + textes + 1.0)
         << "records " << o.records / n << " + texts " << double(o.textes) / n << " bytes per message";
-    // the list (a pointer each) and the index (a bucket each) on top
-    EXPECT_LE(double(o.total()) / n, 64 + textes + 1.0 + 8 + 4);
+    // the list (a pointer each) and the index on top: 4-byte slots, 35 to 70 in 100 of them taken
+    EXPECT_LE(double(o.total()) / n, 64 + textes + 1.0 + 8 + 4 / 0.35);
 }
