@@ -69,6 +69,14 @@ DurableWriter::DurableWriter(const QString &path) : m_path(path), m_file(path)
     m_buffer.reserve(kBuffer + 64 * 1024);
 }
 
+DurableWriter::DurableWriter(const QString &path, qint64 depuis) : m_path(path), m_file(path)
+{
+    // Read-write opens an existing file without truncating it.
+    m_ok = m_file.exists() && m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) && m_file.seek(depuis);
+    m_ecrits = m_lance = depuis;
+    m_buffer.reserve(kBuffer + 64 * 1024);
+}
+
 bool DurableWriter::writeOut()
 {
     m_ok = m_ok && m_file.write(m_buffer) == m_buffer.size();

@@ -24,6 +24,9 @@ public:
     static constexpr qsizetype kBuffer = 256 * 1024;
     // Truncates or creates the file (and its folder).
     explicit DurableWriter(const QString &path);
+    // Writes from byte depuis of a file another writer has made (while that one writes what comes
+    // before): the file is neither created nor truncated.
+    DurableWriter(const QString &path, qint64 depuis);
     DurableWriter(const DurableWriter &) = delete;
     DurableWriter &operator=(const DurableWriter &) = delete;
 

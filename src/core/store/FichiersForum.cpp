@@ -84,6 +84,7 @@ void encoderFix(QByteArray &out, int32_t numero, QByteArrayView messageId, QByte
     couperTextes(t);
     // The record is sized first and written in place: a save writes one per message.
     const qsizetype taille = 16 + t[0].size() + t[1].size() + t[2].size() + t[3].size();
+    Q_ASSERT(taille == tailleFix({messageId, sujet, emetteur, references}));
     const qsizetype debut = out.size();
     out.resize(debut + taille);
     char *p = out.data() + debut;
@@ -99,6 +100,13 @@ void encoderFix(QByteArray &out, int32_t numero, QByteArrayView messageId, QByte
             std::memcpy(p, x.data(), size_t(x.size()));
         p += x.size();
     }
+}
+
+qsizetype tailleFix(const QByteArrayView (&textes)[4])
+{
+    QByteArrayView t[4] = {textes[0], textes[1], textes[2], textes[3]};
+    couperTextes(t);
+    return 16 + t[0].size() + t[1].size() + t[2].size() + t[3].size();
 }
 
 LecteurFix::LecteurFix(QByteArrayView data, int versionVar_)

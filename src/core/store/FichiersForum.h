@@ -38,6 +38,8 @@ void couperTextes(QByteArrayView (&t)[4]);
 
 void encoderFix(QByteArray &out, int32_t numero, QByteArrayView messageId, QByteArrayView sujet,
                 QByteArrayView emetteur, QByteArrayView references);
+// The bytes encoderFix writes for these texts (cut as it cuts them).
+qsizetype tailleFix(const QByteArrayView (&t)[4]);
 
 // Walks the text file with a forward cursor: each message asks for its number in list order.
 class LecteurFix {

@@ -26,6 +26,8 @@
 
 namespace vostrel {
 
+class DurableWriter;
+
 struct AppContext;
 struct TUnForum;
 class TMonServeur;
@@ -227,7 +229,9 @@ private:
     // Whether a save writes this record.
     static bool aSauver(const TUnMessageMem *m, bool purgeValidee);
     bool ecrireVar(const QString &chemin, bool purgeValidee) const;
-    bool ecrireFix(const QString &chemin, bool purgeValidee) const;
+    // The text file's records of the list's entries [debut, fin), then finish().
+    bool ecrireFix(DurableWriter &f, bool purgeValidee, size_t debut, size_t fin) const;
+    qint64 tailleFix(bool purgeValidee, size_t debut, size_t fin) const;
     QByteArray octetsSuivi() const;
     bool arret(int etape) { return PointDArret && PointDArret(etape); }
     void brancherMultiForums(TMonServeur &registre);

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <future>
+#include <optional>
 
 namespace vostrel {
 
@@ -409,12 +410,11 @@ bool TMonForum::ecrireVar(const QString &chemin, bool purgeValidee) const
     return f.finish();
 }
 
-bool TMonForum::ecrireFix(const QString &chemin, bool purgeValidee) const
+bool TMonForum::ecrireFix(DurableWriter &f, bool purgeValidee, size_t debut, size_t fin) const
 {
-    DurableWriter f(chemin);
     QByteArrayView t[4];
-    for (const TUnMessageMem *m : m_liste)
-        if (aSauver(m, purgeValidee)) {
+    for (size_t i = debut; i < fin; ++i)
+        if (const TUnMessageMem *m = m_liste[i]; aSauver(m, purgeValidee)) {
             m->Textes.texts(t);
             fichiers::encoderFix(f.buffer(), m->Numero, t[MessageTexts::iMessageID], t[MessageTexts::iSujet],
                                  t[MessageTexts::iEmetteur], t[MessageTexts::iReferences]);
@@ -422,6 +422,18 @@ bool TMonForum::ecrireFix(const QString &chemin, bool purgeValidee) const
                 return false;
         }
     return f.finish();
+}
+
+qint64 TMonForum::tailleFix(bool purgeValidee, size_t debut, size_t fin) const
+{
+    qint64 n = 0;
+    QByteArrayView t[4];
+    for (size_t i = debut; i < fin; ++i)
+        if (const TUnMessageMem *m = m_liste[i]; aSauver(m, purgeValidee)) {
+            m->Textes.texts(t);
+            n += fichiers::tailleFix(t);
+        }
+    return n;
 }
 
 QByteArray TMonForum::octetsSuivi() const
@@ -511,8 +523,8 @@ bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
         return false;
 
     // 3. Record file (none when nothing is left) and followed messages; 4. the text file, set
-    // aside first, then written on a second thread while the record file is written here: the two
-    // files share nothing, and until the commit below the .bak files are what an opening restores.
+    // aside first, then written on two threads at once with the record file: the files share
+    // nothing, and until the commit below the .bak files are what an opening restores.
     // Written straight from the list: a million records never sit whole in memory.
     const bool vide = std::none_of(m_liste.begin(), m_liste.end(),
                                    [&](const TUnMessageMem *m) { return aSauver(m, purgeValidee); });
@@ -522,12 +534,22 @@ bool TMonForum::Fermer(bool demanderCorps, bool garderCorpsALire)
         if (QFileInfo::exists(fix) && !QFile::rename(fix, fixBak))
             return echec(QStringLiteral("%1 -> .bak").arg(fix));
     }
-    std::future<bool> texteEcrit;
-    if (texte && !vide)
-        texteEcrit = std::async(std::launch::async, [this, &fix, purgeValidee] { return ecrireFix(fix, purgeValidee); });
+    // The text file is the larger by far: this thread writes the record file and the text file's
+    // first part, the other thread sizes that part and writes the rest after it.
+    std::future<bool> suiteEcrite;
+    std::optional<DurableWriter> debutFix;
+    const size_t coupe = m_liste.size() * 2 / 5;
+    if (texte && !vide) {
+        debutFix.emplace(fix);  // made before the rest is written into it
+        suiteEcrite = std::async(std::launch::async, [this, &fix, purgeValidee, coupe] {
+            DurableWriter suite(fix, tailleFix(purgeValidee, 0, coupe));
+            return ecrireFix(suite, purgeValidee, coupe, m_liste.size());
+        });
+    }
     const bool varEcrit = vide || ecrireVar(var, purgeValidee);
+    bool fixEcrit = !debutFix || ecrireFix(*debutFix, purgeValidee, 0, coupe);
     // Joined on every path: the thread reads the list this store may free once it returns.
-    const bool fixEcrit = !texteEcrit.valid() || texteEcrit.get();
+    fixEcrit = (!suiteEcrite.valid() || suiteEcrite.get()) && fixEcrit;
     if (!varEcrit)
         return echec(var);
     const QByteArray suivi = octetsSuivi();

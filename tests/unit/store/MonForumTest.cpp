@@ -336,6 +336,51 @@ TEST(MonForum, LookupByNumberWithGapsEmptySlotsAndOneNumber)
     EXPECT_FALSE(un.MessageSelonNumero(std::numeric_limits<int>::max() - 1));
 }
 
+// The text file is written in parts on two threads: every part must land where the one before
+// ends, whatever was deleted or cut before it.
+TEST(MonForum, EveryTextComesBackAfterDeletionsAndCutTextsAnywhereInTheList)
+{
+    TempRoot root;
+    const ForumFichiers ff{root.path() + QStringLiteral("Serveur-1/fr.parts")};
+    QDir().mkpath(root.path() + QStringLiteral("Serveur-1"));
+    const auto sujet = [](int n) {
+        // A subject too long to keep whole every 97 messages, cut with the rest to 4000 bytes.
+        return n % 97 == 0 ? QByteArray(5000, 'x') : "Sujet " + QByteArray(n % 50, 'a') + QByteArray::number(n);
+    };
+    constexpr int n = 2000;
+    {
+        TUnForum forum = unForum();
+        TMonForum store(root.ctx);
+        store.Ouvrir(&forum, ff);
+        bool insere = false;
+        for (int i = 1; i <= n; ++i)
+            ASSERT_NE(store.AjouterMessage(record(i, QByteArray("<" + QByteArray::number(i) + "@parts>"), 0, sujet(i)), {}, false,
+                                           insere, {}),
+                      nullptr);
+        for (int i = 1; i <= n; i += 7)
+            store.SupprimerMessage(i, false);
+        ASSERT_TRUE(store.Fermer());
+    }
+    TUnForum forum = unForum();
+    TMonForum store(root.ctx);
+    store.Ouvrir(&forum, ff);
+    int vus = 0;
+    for (int i = 1; i <= n; ++i) {
+        const TUnMessageMem *m = store.MessageSelonNumero(i);
+        if (i % 7 == 1) {
+            EXPECT_TRUE(!m || m->Etat != emNormal) << i;
+            continue;
+        }
+        ASSERT_TRUE(m) << i;
+        ++vus;
+        EXPECT_EQ(m->MessageID(), QByteArray("<" + QByteArray::number(i) + "@parts>")) << i;
+        const QByteArray attendu = sujet(i).left(4000 - m->MessageID().size() - m->Emetteur().size());
+        EXPECT_EQ(m->Sujet(), attendu) << i;
+        EXPECT_EQ(m->Emetteur(), "Auteur <a@b>") << i;
+    }
+    EXPECT_EQ(vus, n - (n + 6) / 7);
+}
+
 TEST(MonForum, LookupByIdFindsTheLastExactMatch)
 {
     TempRoot root;
