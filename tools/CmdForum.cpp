@@ -4,6 +4,7 @@
 #include "ToolCommand.h"
 
 #include "shell/DateUtil.h"
+#include "shell/DurableFile.h"
 #include "store/GestionFichierMessage.h"
 #include "store/JournalSynchro.h"
 #include "store/MonForum.h"
@@ -215,8 +216,10 @@ int ecrireJournal(Invocation &inv)
         dernier = std::max(dernier, numero);
     }
     journal::majEntete(journalOctets, dernier);
-    listfile::SafeListFiles fichiersSurs(inv.ctx.notifier);
-    if (!fichiersSurs.save(chemin, journalOctets)) {
+    // Old or new, never both: a .bak beside a journal is read with it, and here it would hold every
+    // entry of the new journal a second time (a deletion and the reply that brings the message back,
+    // read twice, end deleted).
+    if (!replaceFile(chemin, journalOctets)) {
         inv.err << "error: the journal could not be written: " << chemin << Qt::endl;
         return 1;
     }

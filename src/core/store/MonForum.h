@@ -97,8 +97,8 @@ public:
     TUnMessageMem *MessageSelonID(QByteArrayView id, int debut = -1, int fin = -1);
     int NumeroSelonID(QByteArrayView id);
     // Asks for the index places that adding a message with this Message-ID and References will
-    // read (its own and its parent's, or its References' last few), some messages ahead: a long overview then waits on them
-    // together instead of one after the other.
+    // read (its own, and its References' last few elements, the parent looked for from the last),
+    // some messages ahead: a long overview then waits on them together, not one after the other.
     void PrechargerIndex(QByteArrayView id, QByteArrayView references) const;
     int count() const { return int(m_liste.size()); }
 
